@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+#include <utility>
+
+namespace glintmere {
+
+// A value or the text of the error that prevented it; errors stay values at the
+// boundary of a layer instead of crossing it as exceptions.
+template<typename T>
+class Expected
+{
+public:
+    Expected(T value) : m_value(std::move(value)) {}
+    static Expected failure(QString error) { return Expected(std::move(error), 0); }
+
+    bool ok() const { return m_value.has_value(); }
+    explicit operator bool() const { return ok(); }
+    T &value() { return *m_value; }
+    const T &value() const { return *m_value; }
+    T *operator->() { return &*m_value; }
+    const T *operator->() const { return &*m_value; }
+    const QString &error() const { return m_error; }
+
+private:
+    Expected(QString error, int) : m_error(std::move(error)) {}
+    std::optional<T> m_value;
+    QString m_error;
+};
+
+} // namespace glintmere

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "app/Expected.h"
+
+#include <QImage>
+#include <QList>
+#include <QRect>
+#include <QString>
+
+#include <memory>
+
+namespace glintmere {
+
+struct DisplayInfo
+{
+    quint32 id = 0;
+    QString name;
+    QRect geometry; // in the source's pixel space
+};
+
+// Where screen images come from (an X server, the desktop portal, or nothing).
+// Implementations copy pixels out before returning, so a grabbed image owns its data.
+class ScreenSource
+{
+public:
+    virtual ~ScreenSource() = default;
+
+    // Active displays, the primary one first (or the first one where none is primary).
+    virtual Expected<QList<DisplayInfo>> activeDisplays() = 0;
+
+    // The current image of one display at its own pixel size, QImage::Format_RGB32.
+    virtual Expected<QImage> grab(const DisplayInfo &display) = 0;
+
+    // Chooses the source for this session: GLINTMERE_SCREEN_SOURCE (x11, portal, null)
+    // forces one; otherwise a Wayland session gets the portal and X11 gets XCB.
+    static std::unique_ptr<ScreenSource> createForSession();
+};
+
+} // namespace glintmere

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "store/MediaTime.h"
+#include "store/Slice.h"
+#include "store/StoreRows.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QStringList>
+#include <QUrl>
+
+#include <memory>
+
+namespace glintmere {
+
+class Database;
+
+// Owns the store of captures. One instance per process, `shared()`; all store work
+// runs on the main thread.
+class PersistenceController : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The process's store, opened at <AppDataLocation>/Glintmere.sqlite on first use
+    // (thread-safe). A store that cannot be opened ends the program.
+    static PersistenceController &shared();
+
+    // Opens (creating if needed) the store at `path`. Used by shared(), tests and
+    // benchmarks. Ends the program like shared() when the store cannot be opened.
+    explicit PersistenceController(const QString &path, QObject *parent = nullptr);
+    ~PersistenceController() override;
+
+    Database &container() const { return *m_database; }
+
+    // Stores one capture: a slice stamped `time`, its screenshot at `url` and one tag
+    // per string of `tags`. May be called from any thread; the store work runs on the
+    // main thread and this returns once the save has ended. Never fails towards the
+    // caller: failures print their line and leave the capture pending for the next save.
+    void saveScreenshot(const QUrl &url, const MediaTime &time, const QStringList &tags);
+
+    // Starts the timelapse export of the local calendar day containing `day`.
+    // Main thread; returns after the first movie pass.
+    void createMovie(const QDateTime &day);
+
+    // The captures of the local calendar day containing `date`, both ends of the day
+    // included. Main thread. Empty when the fetch fails.
+    QList<SlicePtr> fetchSlices(const QDateTime &date);
+
+signals:
+    // After each successful save, once per capture it wrote (pending ones included).
+    void sliceSaved(const glintmere::SliceRow &row);
+
+private:
+    std::unique_ptr<Database> m_database;
+};
+
+} // namespace glintmere
