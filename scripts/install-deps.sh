@@ -1,21 +1,20 @@
 #!/usr/bin/env bash
 # Installs the Debian packages listed in scripts/packages/*.txt that are missing.
-# Usage: scripts/install-deps.sh [build|run|test ...]   (default: every list)
+# Usage: scripts/install-deps.sh [--no-test]
+#   Every list is installed; --no-test leaves out test.txt (tests and benchmarks only).
 # A second run with nothing missing returns at once without touching apt.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-lists=("$@")
-[ ${#lists[@]} -gt 0 ] || lists=(build store capture export run test)
+with_tests=1
+[ "${1:-}" = "--no-test" ] && with_tests=0
 
 wanted=()
-for list in "${lists[@]}"; do
-    for file in "$here/packages/$list.txt"; do
-        [ -f "$file" ] || continue
-        while read -r pkg _; do
-            [[ -z "$pkg" || "$pkg" == \#* ]] && continue
-            wanted+=("$pkg")
-        done < "$file"
-    done
+for file in "$here"/packages/*.txt; do
+    [ $with_tests -eq 0 ] && [ "$(basename "$file")" = test.txt ] && continue
+    while read -r pkg _; do
+        [[ -z "$pkg" || "$pkg" == \#* ]] && continue
+        wanted+=("$pkg")
+    done < "$file"
 done
 
 missing=()

@@ -3,7 +3,7 @@
 # starts a private Xvfb first, so the capture engine still records.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/scripts/install-deps.sh" build store capture export run
+"$top/scripts/install-deps.sh" --no-test
 "$top/scripts/build.sh"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     xvfb_fd=$(mktemp)
