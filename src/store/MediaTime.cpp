@@ -9,7 +9,7 @@ MediaTime MediaTime::make(std::int64_t value, std::int32_t timescale)
     MediaTime time;
     time.value = value;
     time.timescale = timescale;
-    time.flags = timescale > 0 ? Valid : 0;
+    time.flags = timescale > 0 ? std::uint32_t(Valid) : 0u;
     return time;
 }
 
