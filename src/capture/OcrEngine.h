@@ -1,0 +1,36 @@
+#pragma once
+
+#include "app/Expected.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+struct Pix;
+
+namespace tesseract {
+class TessBaseAPI;
+}
+
+namespace glintmere {
+
+// One loaded Tesseract model. Loading takes a good fraction of a second, so an engine
+// is made once and reused; it is not safe for two threads at once.
+class OcrEngine
+{
+public:
+    // Loads the models of `languages` ("eng", "eng+deu") from the system's tessdata.
+    static Expected<std::unique_ptr<OcrEngine>> load(const QString &languages);
+    ~OcrEngine();
+
+    // The text of every line on `image`, in the engine's reading order, without the
+    // line terminators the engine appends. Lines without any text are left out.
+    Expected<QStringList> recognizeLines(Pix *image);
+
+private:
+    explicit OcrEngine(std::unique_ptr<tesseract::TessBaseAPI> api);
+    std::unique_ptr<tesseract::TessBaseAPI> m_api;
+};
+
+} // namespace glintmere

@@ -1,0 +1,233 @@
+#include "capture/Refinery.h"
+
+#include "StdoutCapture.h"
+#include "TestEnvironment.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtConcurrent>
+
+using glintmere::Refinery;
+
+namespace {
+
+const QString failurePrefix = QStringLiteral("Unable to perform the requests: ");
+
+// Black text in a large font on white, one line per entry, as a JPEG.
+QByteArray drawnJpeg(const QStringList &lines, QSize size = QSize(1000, 420))
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(40);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    for (int i = 0; i < lines.size(); ++i)
+        painter.drawText(40, 80 + i * 90, lines[i]);
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 90);
+    return bytes;
+}
+
+QByteArray pngBytes()
+{
+    QImage image(64, 64, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// A valid JPEG whose frame header claims `width` x `height` pixels.
+QByteArray jpegClaimingSize(int width, int height)
+{
+    QByteArray bytes = drawnJpeg({}, QSize(64, 64));
+    const qsizetype frame = bytes.indexOf(QByteArray("\xFF\xC0", 2));
+    Q_ASSERT(frame > 0);
+    bytes[frame + 5] = char(height >> 8);
+    bytes[frame + 6] = char(height & 0xFF);
+    bytes[frame + 7] = char(width >> 8);
+    bytes[frame + 8] = char(width & 0xFF);
+    return bytes;
+}
+
+struct Outcome
+{
+    QStringList lines;   // what recognizeText returned
+    QStringList console; // the console lines it printed
+};
+
+// Console lines are read outside the capture, so that a failing comparison's own
+// message still reaches the test log.
+Outcome recognizeQuietly(Refinery &refinery, const QUrl &url)
+{
+    StdoutCapture console;
+    Outcome outcome;
+    outcome.lines = refinery.recognizeText(url);
+    outcome.console = console.lines();
+    return outcome;
+}
+
+} // namespace
+
+class TestRefinery : public QObject
+{
+    Q_OBJECT
+
+    TestEnvironment m_environment;
+    QTemporaryDir m_files;
+
+    QUrl writeFile(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = m_files.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            qFatal("cannot write the fixture %s", qPrintable(path));
+        return QUrl::fromLocalFile(path);
+    }
+
+private slots:
+    void drawnLinesComeBackInOrder()
+    {
+        const QStringList shown = {QStringLiteral("Quarterly report draft"), QStringLiteral("Meeting notes 2024"),
+                                   QStringLiteral("Send invoice to Alice")};
+        const auto [lines, console] = recognizeQuietly(Refinery::shared(), writeFile(QStringLiteral("lines.jpg"), drawnJpeg(shown)));
+        QCOMPARE(lines, shown);
+        QCOMPARE(console, QStringList{QStringLiteral("Starting recognition")});
+    }
+
+    void imageWithoutTextGivesNoLines()
+    {
+        const auto [lines, console] = recognizeQuietly(Refinery::shared(), writeFile(QStringLiteral("blank.jpg"), drawnJpeg({})));
+        QCOMPARE(lines, QStringList());
+        QCOMPARE(console, QStringList{QStringLiteral("Starting recognition")});
+    }
+
+    // The second file holds the same bytes as the first: its lines come from the first
+    // recognition. A different image after it must not be answered from that.
+    void repeatedImageGivesTheSameLinesAndAChangedOneItsOwn()
+    {
+        const QStringList first = {QStringLiteral("Unchanged screen")};
+        const QStringList second = {QStringLiteral("Something new appeared")};
+        const QByteArray firstJpeg = drawnJpeg(first);
+        Refinery refinery(QStringLiteral("eng"));
+        QCOMPARE(refinery.recognizeText(writeFile(QStringLiteral("a.jpg"), firstJpeg)), first);
+        const auto [again, console] = recognizeQuietly(refinery, writeFile(QStringLiteral("a-again.jpg"), firstJpeg));
+        QCOMPARE(again, first);
+        QCOMPARE(console, QStringList{QStringLiteral("Starting recognition")});
+        QCOMPARE(refinery.recognizeText(writeFile(QStringLiteral("b.jpg"), drawnJpeg(second))), second);
+    }
+
+    // Overlapping capture ticks recognise at the same time; each must get the lines of
+    // its own image, never a neighbour's or a garbled mix.
+    void overlappingCallsKeepTheirOwnResults()
+    {
+        QList<QPair<QUrl, QStringList>> jobs;
+        const QStringList words = {QStringLiteral("Apples"), QStringLiteral("Bananas"), QStringLiteral("Cherries")};
+        for (const QString &word : words) {
+            const QStringList lines = {word + QStringLiteral(" on the table")};
+            jobs.append({writeFile(word + QStringLiteral(".jpg"), drawnJpeg(lines)), lines});
+        }
+        QThreadPool pool;
+        pool.setMaxThreadCount(int(jobs.size()));
+        Refinery refinery(QStringLiteral("eng"));
+        const QList<QStringList> results =
+            QtConcurrent::blockingMapped(&pool, jobs, [&refinery](const QPair<QUrl, QStringList> &job) {
+                return refinery.recognizeText(job.first);
+            });
+        for (int i = 0; i < jobs.size(); ++i)
+            QCOMPARE(results[i], jobs[i].second);
+    }
+
+    void unreadableInputIsReportedAndGivesNoLines_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("reason");
+        const QByteArray valid = drawnJpeg({QStringLiteral("Cut short")});
+        QTest::newRow("missing file") << QString() << QByteArray() << QStringLiteral("No such file");
+        QTest::newRow("empty file") << "empty.jpg" << QByteArray() << QStringLiteral("empty");
+        QTest::newRow("text file") << "notes.jpg" << QByteArray("just some words\n") << QStringLiteral("not a JPEG");
+        QTest::newRow("PNG named .jpg") << "png.jpg" << pngBytes() << QStringLiteral("not a JPEG");
+        QTest::newRow("truncated JPEG") << "cut.jpg" << valid.left(valid.size() / 2) << QStringLiteral("damaged");
+        QTest::newRow("header only") << "header.jpg" << valid.left(200) << QStringLiteral("JPEG");
+        QTest::newRow("1x1 image") << "dot.jpg" << drawnJpeg({}, QSize(1, 1)) << QStringLiteral("too small");
+        QTest::newRow("16000x16000 header") << "huge.jpg" << jpegClaimingSize(16000, 16000) << QStringLiteral("larger");
+    }
+    void unreadableInputIsReportedAndGivesNoLines()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, reason);
+        const QUrl url = name.isEmpty() ? QUrl::fromLocalFile(m_files.filePath(QStringLiteral("absent.jpg")))
+                                        : writeFile(name, bytes);
+        const auto [recognised, lines] = recognizeQuietly(Refinery::shared(), url);
+        QCOMPARE(recognised, QStringList());
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines[0], QStringLiteral("Starting recognition"));
+        QVERIFY2(lines[1].startsWith(failurePrefix) && lines[1].endsWith(QLatin1Char('.'))
+                     && !lines[1].endsWith(QStringLiteral("..")) && lines[1].contains(reason),
+                 qPrintable(lines[1]));
+    }
+
+    void nonLocalLocationIsRefused()
+    {
+        const auto [lines, console] = recognizeQuietly(Refinery::shared(), QUrl(QStringLiteral("https://example.com/1_1.jpg")));
+        QCOMPARE(lines, QStringList());
+        QVERIFY2(console.value(1).startsWith(failurePrefix), qPrintable(console.join(QLatin1Char('\n'))));
+    }
+
+    void missingLanguageDataIsReported()
+    {
+        const QUrl url = writeFile(QStringLiteral("language.jpg"), drawnJpeg({QStringLiteral("Hello")}));
+        Refinery refinery(QStringLiteral("eng+zzz"));
+        const auto [lines, console] = recognizeQuietly(refinery, url);
+        QCOMPARE(lines, QStringList());
+        QVERIFY2(console.value(1).contains(QStringLiteral("\"zzz\" cannot be loaded")), qPrintable(console.join(QLatin1Char('\n'))));
+    }
+
+    void languagesComeFromEnvironmentOrSetting_data()
+    {
+        QTest::addColumn<QString>("environment");
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("nothing set") << QString() << QString() << "eng";
+        QTest::newRow("setting") << QString() << "eng+deu" << "eng+deu";
+        QTest::newRow("environment wins") << "fra" << "eng+deu" << "fra";
+        QTest::newRow("path in setting") << QString() << "../../tmp/x" << "eng";
+        QTest::newRow("empty name") << "eng++deu" << QString() << "eng";
+    }
+    void languagesComeFromEnvironmentOrSetting()
+    {
+        QFETCH(QString, environment);
+        QFETCH(QString, setting);
+        QFETCH(QString, expected);
+        QSettings settings;
+        if (setting.isEmpty())
+            settings.remove(QStringLiteral("ocr/languages"));
+        else
+            settings.setValue(QStringLiteral("ocr/languages"), setting);
+        if (environment.isEmpty())
+            qunsetenv("GLINTMERE_OCR_LANGUAGES");
+        else
+            qputenv("GLINTMERE_OCR_LANGUAGES", environment.toUtf8());
+        QCOMPARE(Refinery::configuredLanguages(), expected);
+        qunsetenv("GLINTMERE_OCR_LANGUAGES");
+        settings.remove(QStringLiteral("ocr/languages"));
+    }
+};
+
+QTEST_MAIN(TestRefinery)
+#include "tst_refinery.moc"
