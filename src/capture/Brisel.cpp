@@ -1,6 +1,7 @@
 #include "capture/Brisel.h"
 
 #include "app/Console.h"
+#include "capture/ScreenSource.h"
 
 #include <QThread>
 #include <QThreadPool>
@@ -9,6 +10,7 @@ namespace glintmere {
 
 Brisel::Brisel(QObject *parent)
     : QObject(parent)
+    , m_screenSource(ScreenSource::createForSession())
 {
 }
 
@@ -43,6 +45,11 @@ void Brisel::stopCapture()
     console::line(QStringLiteral("Stopping glintmere."));
     if (m_timer)
         m_timer->stop();
+}
+
+std::optional<CaptureResult> Brisel::takeScreenshot(const QString &prefix)
+{
+    return glintmere::takeScreenshot(prefix, *m_screenSource);
 }
 
 void Brisel::captureTick(const QDateTime &firedAt)

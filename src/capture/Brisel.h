@@ -5,9 +5,14 @@
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
+#include "capture/ScreenCapture.h"
+
 #include <memory>
+#include <optional>
 
 namespace glintmere {
+
+class ScreenSource;
 
 // The capture engine. While on, a 5-second timer on the main thread starts one
 // capture tick per firing on the thread pool; ticks may overlap.
@@ -31,6 +36,9 @@ public:
     Q_INVOKABLE void startCapture();
     // Main thread. Switches capture off; running ticks finish and save.
     Q_INVOKABLE void stopCapture();
+    // Any thread. One screenshot of the session's first display into `prefix` +
+    // "<second>_1.jpg"; see the free function of the same name.
+    std::optional<CaptureResult> takeScreenshot(const QString &prefix);
 
 signals:
     void isOnChanged(bool isOn);
@@ -41,6 +49,7 @@ private:
 
     bool m_isOn = false;
     std::unique_ptr<QTimer> m_timer;
+    const std::unique_ptr<ScreenSource> m_screenSource;
 };
 
 } // namespace glintmere

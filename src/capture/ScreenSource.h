@@ -32,7 +32,7 @@ public:
     virtual Expected<QImage> grab(const DisplayInfo &display) = 0;
 
     // Chooses the source for this session: GLINTMERE_SCREEN_SOURCE (x11, portal, null)
-    // forces one; otherwise a Wayland session gets the portal and X11 gets XCB.
+    // forces one; otherwise XCB when DISPLAY is set, and the null source without it.
     static std::unique_ptr<ScreenSource> createForSession();
 };
 

@@ -1,0 +1,76 @@
+#include "capture/ScreenCapture.h"
+
+#include "app/Console.h"
+#include "capture/JpegEncoder.h"
+#include "capture/ScreenSource.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace glintmere {
+
+namespace {
+
+std::optional<CaptureResult> fail(const QString &error)
+{
+    console::line(QStringLiteral("error: ") + error);
+    return std::nullopt;
+}
+
+// The file never holds a partial image under its final name: QSaveFile writes a
+// temporary file beside it and renames it over the target only once it is complete.
+QString writeCaptureFile(const QString &path, const QByteArray &jpeg)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+    // Restricted while the temporary file is still empty, before any pixel is in it.
+    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        file.cancelWriting();
+        return QStringLiteral("cannot restrict the permissions of %1: %2").arg(path, file.errorString());
+    }
+    if (file.write(jpeg) != jpeg.size() || !file.commit())
+        return QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+    return {};
+}
+
+} // namespace
+
+std::int64_t captureSecond(std::int64_t msecsSinceEpoch)
+{
+    return msecsSinceEpoch / 1000; // C++ division truncates toward zero, before 1970 too
+}
+
+QString captureFileName(std::int64_t second)
+{
+    return QString::number(second) + QStringLiteral("_1.jpg");
+}
+
+std::optional<CaptureResult> takeScreenshot(const QString &prefix, ScreenSource &source, const CaptureClock &clock)
+{
+    console::line(QStringLiteral("Taking screenshot"));
+
+    const auto displays = source.activeDisplays();
+    if (!displays)
+        return fail(displays.error());
+    if (displays->isEmpty())
+        return fail(QStringLiteral("no displays"));
+
+    // The moment is read before the grab; the name and the time carry the same second.
+    const std::int64_t second = captureSecond(clock ? clock() : QDateTime::currentMSecsSinceEpoch());
+    const QString path = prefix + captureFileName(second);
+
+    const auto image = source.grab(displays->first());
+    if (!image)
+        return fail(image.error());
+    const auto jpeg = JpegEncoder().encode(image.value());
+    if (!jpeg)
+        return fail(jpeg.error());
+    if (const QString error = writeCaptureFile(path, jpeg.value()); !error.isEmpty())
+        return fail(error);
+
+    return CaptureResult {QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()), MediaTime::make(second, 1)};
+}
+
+} // namespace glintmere

@@ -1,0 +1,45 @@
+#include "capture/ScreenSource.h"
+
+#include "capture/CaptureLog.h"
+#include "capture/NullScreenSource.h"
+#include "capture/XcbScreenSource.h"
+
+namespace glintmere {
+
+namespace {
+
+enum class SourceKind { X11, Portal, Null };
+
+SourceKind chooseSourceKind()
+{
+    const QByteArray forced = qgetenv("GLINTMERE_SCREEN_SOURCE").trimmed().toLower();
+    if (forced == "x11")
+        return SourceKind::X11;
+    if (forced == "portal")
+        return SourceKind::Portal;
+    if (forced == "null")
+        return SourceKind::Null;
+    if (!forced.isEmpty())
+        qCWarning(lcCapture) << "GLINTMERE_SCREEN_SOURCE must be x11, portal or null, not" << forced;
+    if (!qEnvironmentVariableIsEmpty("DISPLAY"))
+        return SourceKind::X11;
+    return SourceKind::Null;
+}
+
+} // namespace
+
+std::unique_ptr<ScreenSource> ScreenSource::createForSession()
+{
+    switch (chooseSourceKind()) {
+    case SourceKind::X11:
+        return std::make_unique<XcbScreenSource>();
+    case SourceKind::Portal:
+        qCWarning(lcCapture) << "the desktop portal screen source is not available in this build";
+        return std::make_unique<NullScreenSource>();
+    case SourceKind::Null:
+        break;
+    }
+    return std::make_unique<NullScreenSource>();
+}
+
+} // namespace glintmere

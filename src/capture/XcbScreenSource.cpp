@@ -1,0 +1,321 @@
+#include "capture/XcbScreenSource.h"
+
+#include "capture/CaptureLog.h"
+
+#include <QMutexLocker>
+#include <QtEndian>
+
+#include <xcb/randr.h>
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace glintmere {
+
+namespace {
+
+struct FreeReply
+{
+    void operator()(void *reply) const { std::free(reply); }
+};
+template<typename T>
+using Reply = std::unique_ptr<T, FreeReply>;
+
+// Replies of requests sent unchecked carry no error: a failed request leaves a
+// null reply and an error event, which nobody reads. Drop those before they pile up.
+void discardQueuedEvents(xcb_connection_t *connection)
+{
+    while (xcb_generic_event_t *event = xcb_poll_for_queued_event(connection))
+        std::free(event);
+}
+
+bool extensionPresent(xcb_connection_t *connection, xcb_extension_t *extension)
+{
+    const xcb_query_extension_reply_t *data = xcb_get_extension_data(connection, extension);
+    return data && data->present;
+}
+
+const xcb_visualtype_t *findVisual(const xcb_screen_t *screen, xcb_visualid_t id)
+{
+    for (auto depths = xcb_screen_allowed_depths_iterator(screen); depths.rem; xcb_depth_next(&depths)) {
+        for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem; xcb_visualtype_next(&visuals)) {
+            if (visuals.data->visual_id == id)
+                return visuals.data;
+        }
+    }
+    return nullptr;
+}
+
+int bitsPerPixel(xcb_connection_t *connection, int depth)
+{
+    const xcb_setup_t *setup = xcb_get_setup(connection);
+    for (auto formats = xcb_setup_pixmap_formats_iterator(setup); formats.rem; xcb_format_next(&formats)) {
+        if (formats.data->depth == depth)
+            return formats.data->bits_per_pixel;
+    }
+    return 0;
+}
+
+// Z-pixmaps of the screens read here hold one 32-bit pixel 0x??RRGGBB per four bytes.
+QString unsupportedFormat(xcb_connection_t *connection, const xcb_screen_t *screen)
+{
+    const int depth = screen->root_depth;
+    const xcb_visualtype_t *visual = findVisual(screen, screen->root_visual);
+    const bool trueColour = visual && visual->_class == XCB_VISUAL_CLASS_TRUE_COLOR && visual->red_mask == 0xff0000
+        && visual->green_mask == 0x00ff00 && visual->blue_mask == 0x0000ff;
+    if ((depth == 24 || depth == 32) && bitsPerPixel(connection, depth) == 32 && trueColour)
+        return {};
+    return QStringLiteral("the X screen has %1-bit colour depth; only 24- and 32-bit true-colour screens can be "
+                          "captured")
+        .arg(depth);
+}
+
+// Copies a 32-bit Z-pixmap into an image that owns its pixels, with the padding byte
+// set opaque as Format_RGB32 expects.
+QImage copyPixels(const std::uint8_t *data, const QSize &size, bool serverIsBigEndian)
+{
+    QImage image(size, QImage::Format_RGB32);
+    if (image.isNull())
+        return image;
+    const qsizetype stride = qsizetype(size.width()) * 4;
+    for (int y = 0; y < size.height(); ++y) {
+        const std::uint8_t *source = data + y * stride;
+        auto *target = reinterpret_cast<quint32 *>(image.scanLine(y));
+        if (serverIsBigEndian) {
+            for (int x = 0; x < size.width(); ++x)
+                target[x] = qFromBigEndian<quint32>(source + 4 * x) | 0xff000000u;
+        } else {
+            for (int x = 0; x < size.width(); ++x)
+                target[x] = qFromLittleEndian<quint32>(source + 4 * x) | 0xff000000u;
+        }
+    }
+    return image;
+}
+
+} // namespace
+
+std::unique_ptr<XcbScreenSource::ShmSegment> XcbScreenSource::ShmSegment::attach(xcb_connection_t *connection,
+    std::size_t size)
+{
+    std::unique_ptr<ShmSegment> segment(new ShmSegment);
+    segment->m_connection = connection;
+    // 0600: the segment holds the screen's pixels; no other user may attach it.
+    const int shmId = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+    if (shmId == -1) {
+        qCWarning(lcCapture) << "shmget failed:" << std::strerror(errno);
+        return nullptr;
+    }
+    void *address = shmat(shmId, nullptr, 0);
+    if (address == reinterpret_cast<void *>(-1)) {
+        qCWarning(lcCapture) << "shmat failed:" << std::strerror(errno);
+        shmctl(shmId, IPC_RMID, nullptr);
+        return nullptr;
+    }
+    segment->m_address = address;
+    segment->m_size = size;
+    segment->m_seg = xcb_generate_id(connection);
+    xcb_generic_error_t *error = xcb_request_check(connection,
+        xcb_shm_attach_checked(connection, segment->m_seg, shmId, /*read_only=*/false));
+    // Marked for removal once both sides hold it: the kernel frees it when the last one
+    // detaches, even if this process dies.
+    shmctl(shmId, IPC_RMID, nullptr);
+    if (error) {
+        qCInfo(lcCapture) << "the X server cannot attach shared memory (error" << error->error_code << ")";
+        std::free(error);
+        return nullptr;
+    }
+    segment->m_attachedOnServer = true;
+    return segment;
+}
+
+XcbScreenSource::ShmSegment::~ShmSegment()
+{
+    if (m_attachedOnServer && !xcb_connection_has_error(m_connection))
+        xcb_shm_detach(m_connection, m_seg);
+    if (m_address)
+        shmdt(m_address);
+}
+
+XcbScreenSource::XcbScreenSource(QByteArray displayName)
+    : m_displayName(std::move(displayName))
+{
+}
+
+XcbScreenSource::~XcbScreenSource()
+{
+    dropConnection();
+}
+
+void XcbScreenSource::dropConnection()
+{
+    m_segment.reset();
+    m_connection.reset();
+}
+
+QString XcbScreenSource::lostConnectionOr(const QString &error)
+{
+    if (m_connection && xcb_connection_has_error(m_connection.get())) {
+        dropConnection();
+        return QStringLiteral("lost the connection to the X server");
+    }
+    return error;
+}
+
+Expected<xcb_screen_t *> XcbScreenSource::screen()
+{
+    if (m_connection && xcb_connection_has_error(m_connection.get()))
+        dropConnection();
+    if (!m_connection) {
+        const QByteArray name = m_displayName.isEmpty() ? qgetenv("DISPLAY") : m_displayName;
+        if (name.isEmpty())
+            return Expected<xcb_screen_t *>::failure(QStringLiteral("no X display is set (DISPLAY is empty)"));
+        int screenNumber = 0;
+        std::unique_ptr<xcb_connection_t, Disconnect> connection(xcb_connect(name.constData(), &screenNumber));
+        if (xcb_connection_has_error(connection.get())) {
+            return Expected<xcb_screen_t *>::failure(
+                QStringLiteral("cannot connect to the X server at %1").arg(QString::fromLocal8Bit(name)));
+        }
+        m_connection = std::move(connection);
+        m_screenNumber = screenNumber;
+        m_shmUsable = extensionPresent(m_connection.get(), &xcb_shm_id);
+        if (!m_shmUsable)
+            qCInfo(lcCapture) << "the X server has no MIT-SHM; grabbing through GetImage";
+    }
+    xcb_connection_t *connection = m_connection.get();
+    discardQueuedEvents(connection);
+    auto roots = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int i = 0; roots.rem && i < m_screenNumber; ++i)
+        xcb_screen_next(&roots);
+    if (!roots.rem)
+        return Expected<xcb_screen_t *>::failure(QStringLiteral("the X server has no screen %1").arg(m_screenNumber));
+    return roots.data;
+}
+
+Expected<QList<DisplayInfo>> XcbScreenSource::activeDisplays()
+{
+    QMutexLocker lock(&m_mutex);
+    auto screen = this->screen();
+    if (!screen)
+        return Expected<QList<DisplayInfo>>::failure(screen.error());
+    xcb_connection_t *connection = m_connection.get();
+    const xcb_window_t root = screen.value()->root;
+    const QList<DisplayInfo> wholeRoot {
+        DisplayInfo {root, QStringLiteral("root"), QRect(0, 0, screen.value()->width_in_pixels, screen.value()->height_in_pixels)}};
+
+    if (!extensionPresent(connection, &xcb_randr_id))
+        return wholeRoot;
+
+    // Monitors came with RandR 1.5; both requests go out before either reply is read.
+    const auto versionCookie = xcb_randr_query_version_unchecked(connection, 1, 5);
+    const auto monitorsCookie = xcb_randr_get_monitors_unchecked(connection, root, /*get_active=*/true);
+    Reply<xcb_randr_query_version_reply_t> version(xcb_randr_query_version_reply(connection, versionCookie, nullptr));
+    Reply<xcb_randr_get_monitors_reply_t> monitors(xcb_randr_get_monitors_reply(connection, monitorsCookie, nullptr));
+    if (!version)
+        return Expected<QList<DisplayInfo>>::failure(lostConnectionOr(QStringLiteral("the X server did not answer the RandR version query")));
+    if (version->major_version < 1 || (version->major_version == 1 && version->minor_version < 5))
+        return wholeRoot;
+    if (!monitors)
+        return Expected<QList<DisplayInfo>>::failure(lostConnectionOr(QStringLiteral("the X server did not list its monitors")));
+
+    QList<DisplayInfo> displays;
+    QList<xcb_get_atom_name_cookie_t> nameCookies;
+    bool primarySeen = false;
+    for (auto it = xcb_randr_get_monitors_monitors_iterator(monitors.get()); it.rem; xcb_randr_monitor_info_next(&it)) {
+        const xcb_randr_monitor_info_t *monitor = it.data;
+        if (monitor->width == 0 || monitor->height == 0)
+            continue;
+        DisplayInfo display {monitor->name, {}, QRect(monitor->x, monitor->y, monitor->width, monitor->height)};
+        // The primary monitor goes first; the others keep the server's order.
+        if (monitor->primary && !primarySeen) {
+            primarySeen = true;
+            displays.prepend(display);
+            nameCookies.prepend(xcb_get_atom_name_unchecked(connection, monitor->name));
+        } else {
+            displays.append(display);
+            nameCookies.append(xcb_get_atom_name_unchecked(connection, monitor->name));
+        }
+    }
+    for (qsizetype i = 0; i < displays.size(); ++i) {
+        Reply<xcb_get_atom_name_reply_t> name(xcb_get_atom_name_reply(connection, nameCookies[i], nullptr));
+        if (name)
+            displays[i].name = QString::fromUtf8(xcb_get_atom_name_name(name.get()), xcb_get_atom_name_name_length(name.get()));
+    }
+    if (displays.isEmpty())
+        return wholeRoot;
+    return displays;
+}
+
+Expected<QImage> XcbScreenSource::grab(const DisplayInfo &display)
+{
+    QMutexLocker lock(&m_mutex);
+    auto screen = this->screen();
+    if (!screen)
+        return Expected<QImage>::failure(screen.error());
+    if (const QString unsupported = unsupportedFormat(m_connection.get(), screen.value()); !unsupported.isEmpty())
+        return Expected<QImage>::failure(unsupported);
+
+    const QRect rootRect(0, 0, screen.value()->width_in_pixels, screen.value()->height_in_pixels);
+    const QRect area = display.geometry.intersected(rootRect);
+    if (area.isEmpty()) {
+        return Expected<QImage>::failure(
+            QStringLiteral("display %1 lies outside the X screen").arg(display.name.isEmpty() ? QString::number(display.id) : display.name));
+    }
+    if (m_shmUsable) {
+        auto image = grabThroughShm(screen.value(), area);
+        // Only a segment the server cannot attach falls back; a failed grab or a lost
+        // connection is reported as it is.
+        if (image || !m_connection || m_shmUsable)
+            return image;
+    }
+    return grabThroughGetImage(screen.value(), area);
+}
+
+Expected<QImage> XcbScreenSource::grabThroughShm(xcb_screen_t *screen, const QRect &area)
+{
+    xcb_connection_t *connection = m_connection.get();
+    const std::size_t bytes = std::size_t(area.width()) * std::size_t(area.height()) * 4;
+    if (!m_segment || m_segment->size() < bytes) {
+        m_segment.reset();
+        m_segment = ShmSegment::attach(connection, bytes);
+        if (!m_segment) {
+            // A remote server, or no room for a segment: plain requests still work.
+            m_shmUsable = false;
+            return Expected<QImage>::failure(lostConnectionOr(QStringLiteral("shared memory is unavailable")));
+        }
+    }
+    const auto cookie = xcb_shm_get_image_unchecked(connection, screen->root, area.x(), area.y(), area.width(),
+        area.height(), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, m_segment->id(), 0);
+    Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(connection, cookie, nullptr));
+    if (!reply)
+        return Expected<QImage>::failure(lostConnectionOr(QStringLiteral("the X server did not return the screen image")));
+    const bool bigEndian = xcb_get_setup(connection)->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST;
+    QImage image = copyPixels(static_cast<const std::uint8_t *>(m_segment->data()), area.size(), bigEndian);
+    if (image.isNull())
+        return Expected<QImage>::failure(QStringLiteral("out of memory for a %1x%2 image").arg(area.width()).arg(area.height()));
+    return image;
+}
+
+Expected<QImage> XcbScreenSource::grabThroughGetImage(xcb_screen_t *screen, const QRect &area)
+{
+    xcb_connection_t *connection = m_connection.get();
+    const auto cookie = xcb_get_image_unchecked(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, area.x(), area.y(),
+        area.width(), area.height(), ~0u);
+    Reply<xcb_get_image_reply_t> reply(xcb_get_image_reply(connection, cookie, nullptr));
+    if (!reply)
+        return Expected<QImage>::failure(lostConnectionOr(QStringLiteral("the X server did not return the screen image")));
+    const qsizetype expected = qsizetype(area.width()) * area.height() * 4;
+    if (xcb_get_image_data_length(reply.get()) < expected)
+        return Expected<QImage>::failure(QStringLiteral("the X server returned a short screen image"));
+    const bool bigEndian = xcb_get_setup(connection)->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST;
+    QImage image = copyPixels(xcb_get_image_data(reply.get()), area.size(), bigEndian);
+    if (image.isNull())
+        return Expected<QImage>::failure(QStringLiteral("out of memory for a %1x%2 image").arg(area.width()).arg(area.height()));
+    return image;
+}
+
+} // namespace glintmere

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "capture/ScreenSource.h"
+
+#include <QByteArray>
+#include <QMutex>
+
+#include <xcb/xcb.h>
+#include <xcb/shm.h>
+
+#include <cstddef>
+#include <memory>
+
+namespace glintmere {
+
+// Screen images from an X server through XCB. Displays are RandR 1.5 monitors; a
+// server without them offers its root window as one display. Grabs go through a
+// shared-memory segment (MIT-SHM) when the server can attach it, otherwise through a
+// plain GetImage request. One connection and one segment serve every call; calls
+// from several threads take turns.
+class XcbScreenSource final : public ScreenSource
+{
+public:
+    // An empty name means $DISPLAY.
+    explicit XcbScreenSource(QByteArray displayName = {});
+    ~XcbScreenSource() override;
+
+    Expected<QList<DisplayInfo>> activeDisplays() override;
+    Expected<QImage> grab(const DisplayInfo &display) override;
+
+private:
+    struct Disconnect
+    {
+        void operator()(xcb_connection_t *connection) const { xcb_disconnect(connection); }
+    };
+
+    // A System V segment attached here and on the server, readable by this user only.
+    class ShmSegment
+    {
+    public:
+        static std::unique_ptr<ShmSegment> attach(xcb_connection_t *connection, std::size_t size);
+        ~ShmSegment();
+        xcb_shm_seg_t id() const { return m_seg; }
+        const void *data() const { return m_address; }
+        std::size_t size() const { return m_size; }
+
+    private:
+        ShmSegment() = default;
+        xcb_connection_t *m_connection = nullptr;
+        xcb_shm_seg_t m_seg = 0;
+        void *m_address = nullptr;
+        std::size_t m_size = 0;
+        bool m_attachedOnServer = false;
+    };
+
+    // Connects when there is no usable connection; callers hold m_mutex.
+    Expected<xcb_screen_t *> screen();
+    void dropConnection();
+    Expected<QImage> grabThroughShm(xcb_screen_t *screen, const QRect &area);
+    Expected<QImage> grabThroughGetImage(xcb_screen_t *screen, const QRect &area);
+    QString lostConnectionOr(const QString &error);
+
+    const QByteArray m_displayName;
+    QMutex m_mutex;
+    std::unique_ptr<xcb_connection_t, Disconnect> m_connection;
+    int m_screenNumber = 0;
+    bool m_shmUsable = false;
+    // Declared after the connection so that it is detached before the connection closes.
+    std::unique_ptr<ShmSegment> m_segment;
+};
+
+} // namespace glintmere

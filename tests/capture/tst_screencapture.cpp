@@ -1,0 +1,184 @@
+#include "capture/ScreenCapture.h"
+#include "capture/ScreenSource.h"
+
+#include "FilePermissions.h"
+#include "StdoutCapture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+using namespace glintmere;
+
+namespace {
+
+// One display showing one flat colour, which the test may change between grabs.
+class SolidScreenSource final : public ScreenSource
+{
+public:
+    QColor colour = Qt::red;
+
+    Expected<QList<DisplayInfo>> activeDisplays() override
+    {
+        return QList<DisplayInfo> {{1, QStringLiteral("solid"), QRect(0, 0, 64, 48)}};
+    }
+    Expected<QImage> grab(const DisplayInfo &display) override
+    {
+        QImage image(display.geometry.size(), QImage::Format_RGB32);
+        image.fill(colour);
+        return image;
+    }
+};
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestScreenCapture : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // The name and the time carry the same second, whatever the clock reads.
+    void namesTheFileAfterTheSecond_data()
+    {
+        QTest::addColumn<qint64>("clockMs");
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<qint64>("second");
+        QTest::newRow("x.999 gives x") << qint64(1647250205999) << "1647250205_1.jpg" << qint64(1647250205);
+        QTest::newRow("the epoch") << qint64(0) << "0_1.jpg" << qint64(0);
+        QTest::newRow("before 1970, toward zero") << qint64(-1500) << "-1_1.jpg" << qint64(-1);
+        QTest::newRow("last 32-bit second") << qint64(2147483647999) << "2147483647_1.jpg" << qint64(2147483647);
+        QTest::newRow("after 2038-01-19") << qint64(2147483648500) << "2147483648_1.jpg" << qint64(2147483648);
+        QTest::newRow("year 2100") << qint64(4102444800000) << "4102444800_1.jpg" << qint64(4102444800);
+    }
+    void namesTheFileAfterTheSecond()
+    {
+        QFETCH(qint64, clockMs);
+        QFETCH(QString, fileName);
+        QFETCH(qint64, second);
+        QTemporaryDir dir;
+        SolidScreenSource source;
+        std::optional<CaptureResult> result;
+        {
+            StdoutCapture console;
+            result = takeScreenshot(dir.path() + "/", source, [=] { return clockMs; });
+        }
+        QVERIFY(result);
+        QCOMPARE(result->location, QUrl::fromLocalFile(dir.filePath(fileName)));
+        QCOMPARE(result->time, MediaTime::make(second, 1));
+        QCOMPARE(result->time.toDateTime(), QDateTime::fromSecsSinceEpoch(second, Qt::UTC));
+        QVERIFY(QFile::exists(dir.filePath(fileName)));
+    }
+
+    // The prefix is glued to the name unchanged; the location is always absolute.
+    void writesWhereThePrefixSays_data()
+    {
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<QString>("relativePath");
+        QTest::newRow("empty: the working directory") << "" << "1647250205_1.jpg";
+        QTest::newRow("directory with separator") << "sub/" << "sub/1647250205_1.jpg";
+        QTest::newRow("directory without separator") << "sub" << "sub1647250205_1.jpg";
+    }
+    void writesWhereThePrefixSays()
+    {
+        QFETCH(QString, prefix);
+        QFETCH(QString, relativePath);
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir("sub"));
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+        SolidScreenSource source;
+        std::optional<CaptureResult> result;
+        {
+            StdoutCapture console;
+            result = takeScreenshot(prefix, source, [] { return qint64(1647250205000); });
+        }
+        QDir::setCurrent(previous);
+        QVERIFY(result);
+        QCOMPARE(result->location, QUrl::fromLocalFile(dir.filePath(relativePath)));
+        QVERIFY(QFile::exists(dir.filePath(relativePath)));
+    }
+
+    void laterCaptureOfTheSameSecondReplacesTheFile()
+    {
+        QTemporaryDir dir;
+        SolidScreenSource source;
+        const auto sameSecond = [] { return qint64(1647250205000); };
+        std::optional<CaptureResult> first, second;
+        {
+            StdoutCapture console;
+            source.colour = Qt::red;
+            first = takeScreenshot(dir.path() + "/", source, sameSecond);
+            source.colour = Qt::blue;
+            second = takeScreenshot(dir.path() + "/", source, sameSecond);
+        }
+        QVERIFY(first && second);
+        QCOMPARE(second->location, first->location);
+        const QImage written(second->location.toLocalFile());
+        QVERIFY(qBlue(written.pixel(10, 10)) > 200 && qRed(written.pixel(10, 10)) < 50);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList {"1647250205_1.jpg"});
+        struct stat status {};
+        QCOMPARE(::stat(QFile::encodeName(second->location.toLocalFile()).constData(), &status), 0);
+        QCOMPARE(status.st_mode & 0777, 0600u);
+    }
+
+    void unwritableDirectoryKeepsTheExistingFile()
+    {
+        QTemporaryDir dir;
+        const QString existing = dir.filePath("1647250205_1.jpg");
+        {
+            QFile file(existing);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("earlier capture");
+        }
+        QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        SolidScreenSource source;
+        std::optional<CaptureResult> result;
+        QStringList lines;
+        bool dropped = false;
+        {
+            StdoutCapture console;
+            dropped = runWithFilePermissionsEnforced([&] {
+                result = takeScreenshot(dir.path() + "/", source, [] { return qint64(1647250205000); });
+            });
+            lines = console.lines();
+        }
+        QVERIFY(dropped);
+        QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QVERIFY(!result);
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines[0], QStringLiteral("Taking screenshot"));
+        QVERIFY2(lines[1].startsWith("error: ") && lines[1].contains("Permission denied"), qPrintable(lines[1]));
+        QCOMPARE(readFile(existing), QByteArray("earlier capture"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList {"1647250205_1.jpg"});
+    }
+
+    void noDisplaysWritesNothing()
+    {
+        qputenv("GLINTMERE_SCREEN_SOURCE", "null");
+        const auto source = ScreenSource::createForSession();
+        qunsetenv("GLINTMERE_SCREEN_SOURCE");
+        QTemporaryDir dir;
+        std::optional<CaptureResult> result;
+        QStringList lines;
+        {
+            StdoutCapture console;
+            result = takeScreenshot(dir.path() + "/", *source);
+            lines = console.lines();
+        }
+        QVERIFY(!result);
+        QCOMPARE(lines, (QStringList {"Taking screenshot", "error: no displays"}));
+        QVERIFY(QDir(dir.path()).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestScreenCapture)
+#include "tst_screencapture.moc"

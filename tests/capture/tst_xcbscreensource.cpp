@@ -1,0 +1,157 @@
+#include "capture/ScreenCapture.h"
+#include "capture/XcbScreenSource.h"
+
+#include "StdoutCapture.h"
+#include "TestWindow.h"
+#include "XvfbServer.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+using namespace glintmere;
+
+namespace {
+
+// Squares of distinct flat colours: exact after a grab, and close after JPEG.
+QImage blockPattern(const QSize &size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    const int block = 64; // whole JPEG blocks, so that only quantisation differs
+    for (int y = 0; y < size.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            const int bx = x / block, by = y / block;
+            line[x] = qRgb((bx * 37) % 256, (by * 53) % 256, ((bx + by) * 91) % 256);
+        }
+    }
+    return image;
+}
+
+double meanAbsoluteDifference(const QImage &a, const QImage &b)
+{
+    const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
+    double sum = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const auto *p = reinterpret_cast<const QRgb *>(x.constScanLine(row));
+        const auto *q = reinterpret_cast<const QRgb *>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col)
+            sum += std::abs(qRed(p[col]) - qRed(q[col])) + std::abs(qGreen(p[col]) - qGreen(q[col]))
+                + std::abs(qBlue(p[col]) - qBlue(q[col]));
+    }
+    return sum / (3.0 * x.width() * x.height());
+}
+
+const qint64 fixedMoment = 1647250205999; // 2022-03-14 09:30:05.999 UTC
+
+} // namespace
+
+class TestXcbScreenSource : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void capturesTheFirstDisplayOnly_data()
+    {
+        QTest::addColumn<QStringList>("serverArguments");
+        QTest::addColumn<bool>("twoMonitors");
+        QTest::addColumn<QRect>("captured");
+        // The right-hand monitor is primary, so it comes first although the server
+        // lists the left one's output first.
+        QTest::newRow("two monitors, shared memory") << QStringList() << true << QRect(600, 0, 1000, 900);
+        QTest::newRow("two monitors, without MIT-SHM")
+            << QStringList {"-extension", "MIT-SHM"} << true << QRect(600, 0, 1000, 900);
+        QTest::newRow("without RandR: the root window")
+            << QStringList {"-extension", "RANDR"} << false << QRect(0, 0, 1600, 900);
+    }
+    void capturesTheFirstDisplayOnly()
+    {
+        QFETCH(QStringList, serverArguments);
+        QFETCH(bool, twoMonitors);
+        QFETCH(QRect, captured);
+
+        XvfbServer server(QSize(1600, 900), 24, serverArguments);
+        QVERIFY2(server.isRunning(), qPrintable(server.error()));
+        if (twoMonitors) {
+            QVERIFY2(server.run("xrandr", {"--setmonitor", "left", "600/150x900/225+0+0", "screen"}), qPrintable(server.error()));
+            QVERIFY2(server.run("xrandr", {"--setmonitor", "*right", "1000/250x900/225+600+0", "none"}), qPrintable(server.error()));
+        }
+        // Text on the left monitor, known blocks on the display that is captured.
+        TestWindow text(server, QRect(0, 0, 600, 900), {"Left monitor", "not captured"});
+        QVERIFY2(text.isShown(), qPrintable(text.error()));
+        const QImage pattern = blockPattern(captured.size());
+        TestWindow blocks(server, captured.topLeft(), pattern);
+        QVERIFY2(blocks.isShown(), qPrintable(blocks.error()));
+
+        XcbScreenSource source(server.display().toLocal8Bit());
+        const auto displays = source.activeDisplays();
+        QVERIFY2(displays, qPrintable(displays.error()));
+        QCOMPARE(displays->size(), twoMonitors ? 2 : 1);
+        QCOMPARE(displays->first().geometry, captured);
+
+        const auto grabbed = source.grab(displays->first());
+        QVERIFY2(grabbed, qPrintable(grabbed.error()));
+        QCOMPARE(grabbed->format(), QImage::Format_RGB32);
+        QVERIFY(grabbed.value() == pattern);
+
+        QTemporaryDir dir;
+        std::optional<CaptureResult> result;
+        QStringList lines;
+        {
+            StdoutCapture console;
+            result = takeScreenshot(dir.path() + "/", source, [] { return fixedMoment; });
+            lines = console.lines();
+        }
+        QCOMPARE(lines, QStringList {"Taking screenshot"});
+        QVERIFY(result);
+        QCOMPARE(result->location, QUrl::fromLocalFile(dir.path() + "/1647250205_1.jpg"));
+        QCOMPARE(result->time, MediaTime::make(1647250205, 1));
+        const QImage written(result->location.toLocalFile());
+        QCOMPARE(written.size(), captured.size());
+        QVERIFY2(meanAbsoluteDifference(written, pattern) < 3.0, "the file does not show the captured display");
+        struct stat status {};
+        QCOMPARE(::stat(QFile::encodeName(result->location.toLocalFile()).constData(), &status), 0);
+        QCOMPARE(status.st_mode & 0777, 0600u);
+    }
+
+    void failsWithoutAServerItCanRead_data()
+    {
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<QString>("display");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("no X server") << 0 << ":65123" << "error: cannot connect to the X server at :65123";
+        QTest::newRow("16-bit screen") << 16 << "" << "error: the X screen has 16-bit colour depth";
+    }
+    void failsWithoutAServerItCanRead()
+    {
+        QFETCH(int, depth);
+        QFETCH(QString, display);
+        QFETCH(QString, error);
+        std::optional<XvfbServer> server;
+        if (depth) {
+            server.emplace(QSize(640, 480), depth);
+            QVERIFY2(server->isRunning(), qPrintable(server->error()));
+            display = server->display();
+        }
+        XcbScreenSource source(display.toLocal8Bit());
+        QTemporaryDir dir;
+        std::optional<CaptureResult> result;
+        QStringList lines;
+        {
+            StdoutCapture console;
+            result = takeScreenshot(dir.path() + "/", source, [] { return fixedMoment; });
+            lines = console.lines();
+        }
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines[0], QStringLiteral("Taking screenshot"));
+        QVERIFY2(lines[1].startsWith(error), qPrintable(lines[1]));
+        QVERIFY(!result);
+        QVERIFY(QDir(dir.path()).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestXcbScreenSource)
+#include "tst_xcbscreensource.moc"
