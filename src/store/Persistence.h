@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/Database.h"
 #include "store/MediaTime.h"
 #include "store/Slice.h"
 #include "store/StoreRows.h"
@@ -13,8 +14,6 @@
 #include <memory>
 
 namespace glintmere {
-
-class Database;
 
 // Owns the store of captures. One instance per process, `shared()`; all store work
 // runs on the main thread.
@@ -53,7 +52,18 @@ signals:
     void sliceSaved(const glintmere::SliceRow &row);
 
 private:
+    // A capture the store has not written yet: the last save failed. The next save
+    // writes every pending capture first, in order, in its own transaction.
+    struct PendingCapture
+    {
+        CaptureRecord record;
+        SlicePtr slice;
+    };
+
+    void storeCapture(const QUrl &url, const QDateTime &date, const MediaTime &time, const QStringList &tags);
+
     std::unique_ptr<Database> m_database;
+    QList<PendingCapture> m_pending;
 };
 
 } // namespace glintmere

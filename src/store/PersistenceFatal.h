@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+namespace glintmere {
+
+// Where the store controller ends the program, named as its messages name them.
+inline constexpr int persistenceMissingDescriptionLine = 66;
+inline constexpr int persistenceLoadErrorLine = 89;
+
+// Ends the program because the store cannot be loaded: writes "Persistence:<line>:
+// Fatal error: <message>" to standard error and exits with status 1. Nothing is
+// retried and no other store is opened in its place.
+[[noreturn]] void persistenceFatalError(int line, const QString &message);
+
+} // namespace glintmere

@@ -1,0 +1,121 @@
+#include "store/SliceMatcher.h"
+
+#include "store/CaptureIds.h"
+#include "store/Database.h"
+#include "store/TextFolding.h"
+
+namespace glintmere {
+
+SliceMatcher::SliceMatcher(const Database &database, const QString &searchText)
+    : m_database(database)
+{
+    if (searchText.isEmpty())
+        return;
+    const QString folded = foldText(searchText);
+    // A text that folds to nothing (only marks or control characters) is in no tag.
+    if (folded.isEmpty()) {
+        m_kind = Kind::Nothing;
+        return;
+    }
+    m_folded = folded.toUtf8();
+    if (codePointCount(folded) >= 3) {
+        m_kind = Kind::Trigram;
+        // One quoted phrase: the text is data, never query syntax.
+        QByteArray escaped = m_folded;
+        escaped.replace('"', "\"\"");
+        m_ftsPhrase = '"' + escaped + '"';
+    } else {
+        m_kind = Kind::ShortGram;
+    }
+}
+
+template<typename Visit>
+Expected<bool> SliceMatcher::forEachGramBlock(qint64 lowId, qint64 highId, Visit visit) const
+{
+    using namespace captureids;
+    if (highId <= lowId)
+        return true;
+    auto blocks = m_database.query("SELECT block FROM short_gram WHERE gram = ?1 AND block >= ?2 AND block <= ?3 ORDER BY block DESC");
+    blocks.bindUtf8(1, m_folded).bind(2, blockOfId(lowId)).bind(3, blockOfId(highId - 1));
+    // Block numbers first: the visit runs other statements on the same connection.
+    QList<qint64> found;
+    while (blocks.next())
+        found << blocks.int64(0);
+    if (!blocks.ok())
+        return Expected<bool>::failure(blocks.error());
+    for (const qint64 block : std::as_const(found)) {
+        const qint64 from = qMax(lowId, firstIdOfBlock(block));
+        const qint64 to = qMin(highId, firstIdOfBlock(block + 1));
+        const auto more = visit(from, to);
+        if (!more || !more.value())
+            return more;
+    }
+    return true;
+}
+
+Expected<QList<qint64>> SliceMatcher::newest(qint64 lowId, qint64 highId, int limit) const
+{
+    using Result = Expected<QList<qint64>>;
+    QList<qint64> ids;
+    if (limit <= 0 || highId <= lowId || m_kind == Kind::Nothing)
+        return ids;
+
+    if (m_kind == Kind::Everything || m_kind == Kind::Trigram) {
+        auto rows = m_kind == Kind::Everything
+            ? m_database.query("SELECT id FROM slice WHERE id >= ?1 AND id < ?2 ORDER BY id DESC LIMIT ?3")
+            : m_database.query("SELECT rowid FROM slice_text_index WHERE slice_text_index MATCH ?4 "
+                               "AND rowid >= ?1 AND rowid < ?2 ORDER BY rowid DESC LIMIT ?3");
+        rows.bind(1, lowId).bind(2, highId).bind(3, limit);
+        if (m_kind == Kind::Trigram)
+            rows.bindUtf8(4, m_ftsPhrase);
+        while (rows.next())
+            ids << rows.int64(0);
+        return rows.ok() ? Result(ids) : Result::failure(rows.error());
+    }
+
+    const auto walked = forEachGramBlock(lowId, highId, [&](qint64 from, qint64 to) -> Expected<bool> {
+        auto rows = m_database.query("SELECT slice_id FROM slice_text WHERE slice_id >= ?1 AND slice_id < ?2 "
+                                     "AND instr(folded, ?3) > 0 ORDER BY slice_id DESC LIMIT ?4");
+        rows.bind(1, from).bind(2, to).bindUtf8(3, m_folded).bind(4, limit - ids.size());
+        while (rows.next())
+            ids << rows.int64(0);
+        if (!rows.ok())
+            return Expected<bool>::failure(rows.error());
+        return ids.size() < limit;
+    });
+    return walked ? Result(ids) : Result::failure(walked.error());
+}
+
+Expected<qint64> SliceMatcher::count(qint64 lowId, qint64 highId) const
+{
+    using Result = Expected<qint64>;
+    if (highId <= lowId || m_kind == Kind::Nothing)
+        return qint64(0);
+
+    if (m_kind == Kind::Everything || m_kind == Kind::Trigram) {
+        auto rows = m_kind == Kind::Everything
+            ? m_database.query("SELECT count(*) FROM slice WHERE id >= ?1 AND id < ?2")
+            : m_database.query("SELECT count(*) FROM slice_text_index WHERE slice_text_index MATCH ?3 "
+                               "AND rowid >= ?1 AND rowid < ?2");
+        rows.bind(1, lowId).bind(2, highId);
+        if (m_kind == Kind::Trigram)
+            rows.bindUtf8(3, m_ftsPhrase);
+        if (!rows.next())
+            return Result::failure(rows.ok() ? QStringLiteral("no count") : rows.error());
+        return rows.int64(0);
+    }
+
+    qint64 total = 0;
+    const auto walked = forEachGramBlock(lowId, highId, [&](qint64 from, qint64 to) -> Expected<bool> {
+        auto rows = m_database.query("SELECT count(*) FROM slice_text WHERE slice_id >= ?1 AND slice_id < ?2 "
+                                     "AND instr(folded, ?3) > 0");
+        rows.bind(1, from).bind(2, to).bindUtf8(3, m_folded);
+        if (!rows.next())
+            return Expected<bool>::failure(rows.error());
+        total += rows.int64(0);
+        return true;
+    });
+    return walked ? Result(total) : Result::failure(walked.error());
+}
+
+} // namespace glintmere

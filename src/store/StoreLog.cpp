@@ -1,0 +1,7 @@
+#include "store/StoreLog.h"
+
+namespace glintmere {
+
+Q_LOGGING_CATEGORY(lcStore, "glintmere.store")
+
+} // namespace glintmere

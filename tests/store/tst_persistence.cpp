@@ -1,0 +1,186 @@
+#include "StoreFixture.h"
+#include "StdoutCapture.h"
+
+#include "store/Persistence.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+
+#include <sqlite3.h>
+
+using namespace glintmere;
+
+namespace {
+
+MediaTime secondsTime(qint64 second)
+{
+    return MediaTime::make(second, 1);
+}
+
+QUrl captureUrl(qint64 second)
+{
+    return QUrl::fromLocalFile(QStringLiteral("/captures/%1_1.jpg").arg(second));
+}
+
+QList<qint64> fetchedSeconds(PersistenceController &store, const QDateTime &date)
+{
+    QList<qint64> result;
+    for (const auto &slice : store.fetchSlices(date))
+        result << slice->timestamp->toSecsSinceEpoch();
+    return result;
+}
+
+} // namespace
+
+class TestPersistence : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { qRegisterMetaType<SliceRow>(); }
+
+    void saveprintsItsFiveLinesAndStores_data()
+    {
+        QTest::addColumn<QStringList>("tags");
+        QTest::newRow("no text") << QStringList();
+        QTest::newRow("a line twice") << QStringList({"a", "a"});
+    }
+    void saveprintsItsFiveLinesAndStores()
+    {
+        QFETCH(QStringList, tags);
+        StoreFixture fixture;
+        PersistenceController store(fixture.path());
+        QSignalSpy saved(&store, &PersistenceController::sliceSaved);
+        StdoutCapture output;
+        store.saveScreenshot(captureUrl(1647250205), secondsTime(1647250205), tags);
+
+        const QStringList lines = output.lines();
+        QCOMPARE(lines.size(), 5);
+        QCOMPARE(lines[0], "Saving screenshot");
+        QCOMPARE(lines[1], "Timestamp: {value = 1647250205, timescale = 1, flags = valid, epoch = 0}");
+        QCOMPARE(lines[2], "Converted date: 2022-03-14 09:30:05 +0000");
+        QVERIFY2(lines[3].startsWith("Slice to save is: <Slice: "), qPrintable(lines[3]));
+        QVERIFY(lines[3].contains("2022-03-14 09:30:05 +0000"));
+        QCOMPARE(lines[4], "Finished saving screenshot");
+
+        QCOMPARE(saved.size(), 1);
+        const auto slices = store.fetchSlices(QDateTime::fromSecsSinceEpoch(1647250205));
+        QCOMPARE(slices.size(), 1);
+        QCOMPARE(slices[0]->timestamp->toSecsSinceEpoch(), 1647250205);
+        QCOMPARE(*slices[0]->screenshot()->uri, captureUrl(1647250205));
+        QStringList stored;
+        for (const auto &tag : *slices[0]->tags())
+            stored << *tag->text;
+        QCOMPARE(stored, tags);
+    }
+
+    void saveFromAWorkerRunsOnTheMainThread()
+    {
+        StoreFixture fixture;
+        PersistenceController store(fixture.path());
+        Qt::HANDLE savedOn = nullptr;
+        connect(&store, &PersistenceController::sliceSaved, this, [&] { savedOn = QThread::currentThreadId(); });
+        bool returned = false;
+        std::unique_ptr<QThread> worker(QThread::create([&] {
+            store.saveScreenshot(captureUrl(2000), secondsTime(2000), {"from a tick"});
+            // The save has ended by the time the call returns.
+            returned = savedOn != nullptr;
+        }));
+        worker->start();
+        QTRY_VERIFY(worker->isFinished());
+        QVERIFY(returned);
+        QCOMPARE(savedOn, QThread::currentThreadId());
+        QCOMPARE(store.container().tagTexts(store.container().slicesPage({}, std::nullopt, 1).value(0).id),
+                 QStringList({"from a tick"}));
+    }
+
+    void aFailedSaveIsWrittenByTheNextOne_data()
+    {
+        QTest::addColumn<QByteArray>("breakSql");
+        QTest::addColumn<QByteArray>("repairSql");
+        QTest::addColumn<QString>("error");
+        // Real SQLite failures: a full disk (page limit) and a store that refuses writes.
+        QTest::newRow("disk full") << QByteArray("PRAGMA max_page_count = 1") << QByteArray("PRAGMA max_page_count = 1000000")
+                                   << "full";
+        QTest::newRow("read-only") << QByteArray("PRAGMA query_only = 1") << QByteArray("PRAGMA query_only = 0")
+                                   << "readonly";
+    }
+    void aFailedSaveIsWrittenByTheNextOne()
+    {
+        QFETCH(QByteArray, breakSql);
+        QFETCH(QByteArray, repairSql);
+        QFETCH(QString, error);
+        StoreFixture fixture;
+        PersistenceController store(fixture.path());
+        QSignalSpy saved(&store, &PersistenceController::sliceSaved);
+        store.saveScreenshot(captureUrl(100), secondsTime(100), {"first"});
+        sqlite3 *db = store.container().nativeHandle();
+        QCOMPARE(sqlite3_exec(db, breakSql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+
+        {
+            StdoutCapture output;
+            // A long line needs pages the full store does not have.
+            store.saveScreenshot(captureUrl(105), secondsTime(105), {"second", QString(20000, QLatin1Char('z'))});
+            const QStringList lines = output.lines();
+            QVERIFY2(lines.last().startsWith("Unexpected error: "), qPrintable(lines.join('\n')));
+            QVERIFY2(lines.last().contains(error, Qt::CaseInsensitive), qPrintable(lines.last()));
+        }
+        QCOMPARE(saved.size(), 1);
+        QCOMPARE(fetchedSeconds(store, QDateTime::fromSecsSinceEpoch(100)), QList<qint64>({100}));
+
+        QCOMPARE(sqlite3_exec(db, repairSql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+        {
+            StdoutCapture output;
+            store.saveScreenshot(captureUrl(110), secondsTime(110), {"third"});
+            QCOMPARE(output.lines().last(), "Finished saving screenshot");
+        }
+        QCOMPARE(saved.size(), 3);
+        QCOMPARE(saved[1][0].value<SliceRow>().timestamp, 105);
+        QCOMPARE(saved[2][0].value<SliceRow>().timestamp, 110);
+        QCOMPARE(fetchedSeconds(store, QDateTime::fromSecsSinceEpoch(100)), QList<qint64>({100, 105, 110}));
+    }
+
+    void anUnstorableTimeIsReportedAndNotKept()
+    {
+        StoreFixture fixture;
+        PersistenceController store(fixture.path());
+        {
+            StdoutCapture output;
+            store.saveScreenshot(captureUrl(1), MediaTime(), {"no clock"});
+            QVERIFY(output.lines().last().startsWith("Unexpected error: "));
+        }
+        StdoutCapture output;
+        store.saveScreenshot(captureUrl(50), secondsTime(50), {"next"});
+        QCOMPARE(output.lines().last(), "Finished saving screenshot");
+        QCOMPARE(store.container().slicesPage({}, std::nullopt, 10).size(), 1);
+    }
+
+    void fetchSlicesCoversTheLocalDay_data()
+    {
+        QTest::addColumn<QDate>("day");
+        QTest::newRow("ordinary day") << QDate(2026, 6, 15);
+        QTest::newRow("23-hour day") << QDate(2026, 3, 29);
+        QTest::newRow("25-hour day") << QDate(2026, 10, 25);
+    }
+    void fetchSlicesCoversTheLocalDay()
+    {
+        QFETCH(QDate, day);
+        StoreFixture fixture;
+        PersistenceController store(fixture.path());
+        const qint64 start = day.startOfDay().toSecsSinceEpoch();
+        const qint64 next = day.addDays(1).startOfDay().toSecsSinceEpoch();
+        const QList<qint64> inside = {start, start + 3 * 3600, next - 1};
+        for (qint64 second : {next, inside[2], start - 1, inside[0], inside[1]})
+            store.saveScreenshot(captureUrl(second), secondsTime(second), {});
+
+        StdoutCapture output;
+        for (const QTime &time : {QTime(0, 0), QTime(12, 34, 56), QTime(23, 59, 59)})
+            QCOMPARE(fetchedSeconds(store, QDateTime(day, time)), inside);
+        QVERIFY(fetchedSeconds(store, QDateTime(day.addDays(5), QTime(12, 0))).isEmpty());
+        QVERIFY(output.text().isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPersistence)
+#include "tst_persistence.moc"
