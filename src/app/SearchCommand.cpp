@@ -1,13 +1,53 @@
 #include "app/Commands.h"
 
+#include "app/Console.h"
+#include "store/Database.h"
+#include "store/Persistence.h"
+
+#include <QDateTime>
+
 #include <cstdio>
 
 namespace glintmere {
 
-int runSearchCommand(const QStringList &)
+namespace {
+
+constexpr int pageSize = 500;
+
+QString captureLine(const SliceRow &row)
 {
-    std::fputs("glintmere: this command is not built yet\n", stderr);
-    return 1;
+    const QString time = QDateTime::fromSecsSinceEpoch(row.timestamp).toOffsetFromUtc(
+                             QDateTime::fromSecsSinceEpoch(row.timestamp).offsetFromUtc())
+                             .toString(Qt::ISODate);
+    const QString file = row.uri.isLocalFile() ? row.uri.toLocalFile() : row.uri.toString();
+    return time + QLatin1Char('\t') + file;
+}
+
+} // namespace
+
+// One line per matching capture, newest first: local time (ISO 8601 with its UTC
+// offset), a tab, the image file. Paged, so a long record never sits in memory.
+int runSearchCommand(const QStringList &args)
+{
+    if (args.size() != 1) {
+        std::fputs("Usage: glintmere search TEXT\n"
+                   "Lists the captures with a recognised line containing TEXT (ignoring case and\n"
+                   "accents), newest first: local time, a tab, the image file.\n",
+                   stderr);
+        return 2;
+    }
+    const QString &text = args.first();
+    const Database &store = PersistenceController::shared().container();
+    std::optional<SliceKey> after;
+    for (;;) {
+        const QList<SliceRow> page = store.slicesPage(text, after, pageSize);
+        for (const SliceRow &row : page)
+            console::line(captureLine(row));
+        if (page.size() < pageSize)
+            break;
+        after = page.last().key();
+    }
+    return 0;
 }
 
 } // namespace glintmere
