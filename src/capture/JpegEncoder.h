@@ -14,11 +14,11 @@ namespace glintmere {
 class JpegEncoder
 {
 public:
-    // 85 keeps small text sharp enough for OCR and for reading it back in the
-    // gallery (libjpeg's default 75 already smears the edges of 11-pixel glyphs),
-    // while a 1080p screen of text stays a few hundred kilobytes. Chroma is halved
-    // both ways (4:2:0): text is told apart by luminance, and full chroma would cost
-    // a third more bytes for colour fringes nobody reads.
+    // 85 keeps the edges of small glyphs clean enough for OCR and for reading them
+    // back in the gallery, where libjpeg's default 75 leaves visible ringing around
+    // text; a 1080p screen packed with 14-pixel text still stays under 1 MB (see
+    // bench_capture). Chroma is halved both ways (4:2:0): text is told apart by
+    // luminance, and full chroma costs about half as many bytes again.
     static constexpr int quality = 85;
 
     JpegEncoder();

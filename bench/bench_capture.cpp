@@ -1,0 +1,181 @@
+// One capture of a text-heavy 1920x1080 screen under a private Xvfb: milliseconds of
+// grab, JPEG encode and write, and the JPEG size, each beside the reference tools run
+// on the same screen in the same run: `xwd -root` for the grab (a file of raw
+// pixels), `cjpeg` at the same quality for the encode of the same pixels.
+//   bench_capture [captures]   (default 20; medians are printed)
+#include "capture/JpegEncoder.h"
+#include "capture/XcbScreenSource.h"
+
+#include "TestWindow.h"
+#include "XvfbServer.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSaveFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+using namespace glintmere;
+
+namespace {
+
+const QSize screenSize(1920, 1080);
+
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0.0 : values[values.size() / 2];
+}
+
+double millisecondsOf(const std::function<void()> &work)
+{
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+// Lines of an editor or a log: mixed words, digits and punctuation across the width.
+QStringList textHeavyLines(int count)
+{
+    static const char *const words[] = {"capture", "const", "return", "QString", "error:", "1647250205_1.jpg",
+        "timestamp", "auto", "std::optional", "display", "monitor", "0x7f3a", "if", "else", "for", "while",
+        "Tesseract", "recognise", "=", "{", "}", "();", "->", "::", "// note", "12:04:55", "GET /api/v1",
+        "200", "OK", "warning", "search", "gallery", "export", "timelapse", "frame", "30fps", "JPEG", "1920x1080"};
+    QRandomGenerator random(20261215);
+    QStringList lines;
+    for (int i = 0; i < count; ++i) {
+        QString line = QStringLiteral("%1  ").arg(i + 1, 4);
+        while (line.size() < 210)
+            line += QLatin1String(words[random.bounded(int(std::size(words)))]) + QLatin1Char(' ');
+        lines << line;
+    }
+    return lines;
+}
+
+bool runTool(const QString &program, const QStringList &arguments, const QProcessEnvironment &env)
+{
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000) || process.exitCode() != 0) {
+        std::fprintf(stderr, "bench_capture: %s failed: %s\n", qPrintable(program),
+            qPrintable(process.errorString() + QString::fromLocal8Bit(process.readAllStandardError())));
+        return false;
+    }
+    return true;
+}
+
+bool writePpm(const QImage &image, const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    file.write(QStringLiteral("P6\n%1 %2\n255\n").arg(rgb.width()).arg(rgb.height()).toLatin1());
+    for (int y = 0; y < rgb.height(); ++y)
+        file.write(reinterpret_cast<const char *>(rgb.constScanLine(y)), rgb.width() * 3);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int captures = std::max(1, argc > 1 ? QByteArray(argv[1]).toInt() : 20);
+
+    XvfbServer server(screenSize, 24);
+    if (!server.isRunning()) {
+        std::fprintf(stderr, "bench_capture: %s\n", qPrintable(server.error()));
+        return 1;
+    }
+    TestWindow text(server, QRect(QPoint(0, 0), screenSize), textHeavyLines(64), 14);
+    if (!text.isShown()) {
+        std::fprintf(stderr, "bench_capture: %s\n", qPrintable(text.error()));
+        return 1;
+    }
+    QTemporaryDir dir;
+    XcbScreenSource source(server.display().toLocal8Bit());
+    const auto displays = source.activeDisplays();
+    if (!displays || displays->isEmpty()) {
+        std::fprintf(stderr, "bench_capture: no display: %s\n", qPrintable(displays.error()));
+        return 1;
+    }
+    const DisplayInfo display = displays->first();
+
+    QList<double> grabMs, encodeMs, writeMs, xwdMs, cjpegMs;
+    qsizetype jpegBytes = 0;
+    QImage lastImage;
+    JpegEncoder encoder;
+    const QString capturePath = dir.filePath(QStringLiteral("1647250205_1.jpg"));
+    for (int i = 0; i < captures; ++i) {
+        Expected<QImage> image = QImage();
+        grabMs << millisecondsOf([&] { image = source.grab(display); });
+        Expected<QByteArray> jpeg = QByteArray();
+        encodeMs << millisecondsOf([&] { jpeg = encoder.encode(image.value()); });
+        if (!image || !jpeg) {
+            std::fprintf(stderr, "bench_capture: %s\n", qPrintable(image ? jpeg.error() : image.error()));
+            return 1;
+        }
+        // The same steps as a capture file: temporary file, 0600, rename over the target.
+        bool written = false;
+        writeMs << millisecondsOf([&] {
+            QSaveFile file(capturePath);
+            written = file.open(QIODevice::WriteOnly)
+                && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+                && file.write(jpeg.value()) == jpeg->size() && file.commit();
+        });
+        if (!written) {
+            std::fprintf(stderr, "bench_capture: cannot write %s\n", qPrintable(capturePath));
+            return 1;
+        }
+        jpegBytes = jpeg->size();
+        lastImage = image.value();
+    }
+
+    const QString ppm = dir.filePath(QStringLiteral("screen.ppm"));
+    const QString xwdFile = dir.filePath(QStringLiteral("screen.xwd"));
+    const QString cjpegFile = dir.filePath(QStringLiteral("cjpeg.jpg"));
+    if (!writePpm(lastImage, ppm))
+        return 1;
+    const QProcessEnvironment env = server.environment();
+    for (int i = 0; i < captures; ++i) {
+        bool ok = true;
+        xwdMs << millisecondsOf([&] {
+            ok = runTool(QStringLiteral("xwd"), {"-root", "-silent", "-out", xwdFile}, env);
+        });
+        cjpegMs << millisecondsOf([&] {
+            ok = ok && runTool(QStringLiteral("cjpeg"),
+                {"-quality", QString::number(JpegEncoder::quality), "-outfile", cjpegFile, ppm}, env);
+        });
+        if (!ok)
+            return 1;
+    }
+    const qint64 cjpegBytes = QFileInfo(cjpegFile).size();
+
+    const double grab = median(grabMs), encode = median(encodeMs), write = median(writeMs);
+    const double ours = grab + encode + write;
+    const double reference = median(xwdMs) + median(cjpegMs);
+    std::printf("bench_capture: %dx%d text-heavy screen under Xvfb, %d captures, medians, JPEG quality %d\n",
+        screenSize.width(), screenSize.height(), captures, JpegEncoder::quality);
+    std::printf("  %-22s %10s %14s %8s\n", "", "glintmere", "reference", "ratio");
+    std::printf("  %-22s %8.2f ms %11.2f ms %8.2f   (xwd -root, to file)\n", "grab", grab, median(xwdMs),
+        grab / median(xwdMs));
+    std::printf("  %-22s %8.2f ms %11.2f ms %8.2f   (cjpeg of the same pixels, PPM in, file out)\n",
+        "encode (+ write for cjpeg)", encode, median(cjpegMs), (encode + write) / median(cjpegMs));
+    std::printf("  %-22s %8.2f ms\n", "write (0600, atomic)", write);
+    std::printf("  %-22s %8.2f ms %11.2f ms %8.2f   (target: under 60 ms and at most 1.20)\n", "capture total", ours,
+        reference, ours / reference);
+    std::printf("  %-22s %8.1f KB %11.1f KB %8.2f\n", "JPEG size", jpegBytes / 1024.0, cjpegBytes / 1024.0,
+        double(jpegBytes) / double(cjpegBytes));
+    return 0;
+}
