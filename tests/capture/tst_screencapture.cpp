@@ -2,7 +2,7 @@
 #include "capture/ScreenSource.h"
 
 #include "FilePermissions.h"
-#include "StdoutCapture.h"
+#include "CaptureRun.h"
 
 #include <QDir>
 #include <QFile>
@@ -66,11 +66,7 @@ private slots:
         QFETCH(qint64, second);
         QTemporaryDir dir;
         SolidScreenSource source;
-        std::optional<CaptureResult> result;
-        {
-            StdoutCapture console;
-            result = takeScreenshot(dir.path() + "/", source, [=] { return clockMs; });
-        }
+        const auto result = runCapture(dir.path() + "/", source, [=] { return clockMs; }).result;
         QVERIFY(result);
         QCOMPARE(result->location, QUrl::fromLocalFile(dir.filePath(fileName)));
         QCOMPARE(result->time, MediaTime::make(second, 1));
@@ -96,11 +92,7 @@ private slots:
         const QString previous = QDir::currentPath();
         QVERIFY(QDir::setCurrent(dir.path()));
         SolidScreenSource source;
-        std::optional<CaptureResult> result;
-        {
-            StdoutCapture console;
-            result = takeScreenshot(prefix, source, [] { return qint64(1647250205000); });
-        }
+        const auto result = runCapture(prefix, source, [] { return qint64(1647250205000); }).result;
         QDir::setCurrent(previous);
         QVERIFY(result);
         QCOMPARE(result->location, QUrl::fromLocalFile(dir.filePath(relativePath)));
@@ -112,14 +104,10 @@ private slots:
         QTemporaryDir dir;
         SolidScreenSource source;
         const auto sameSecond = [] { return qint64(1647250205000); };
-        std::optional<CaptureResult> first, second;
-        {
-            StdoutCapture console;
-            source.colour = Qt::red;
-            first = takeScreenshot(dir.path() + "/", source, sameSecond);
-            source.colour = Qt::blue;
-            second = takeScreenshot(dir.path() + "/", source, sameSecond);
-        }
+        source.colour = Qt::red;
+        const auto first = runCapture(dir.path() + "/", source, sameSecond).result;
+        source.colour = Qt::blue;
+        const auto second = runCapture(dir.path() + "/", source, sameSecond).result;
         QVERIFY(first && second);
         QCOMPARE(second->location, first->location);
         const QImage written(second->location.toLocalFile());
@@ -141,16 +129,10 @@ private slots:
         }
         QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
         SolidScreenSource source;
-        std::optional<CaptureResult> result;
-        QStringList lines;
-        bool dropped = false;
-        {
-            StdoutCapture console;
-            dropped = runWithFilePermissionsEnforced([&] {
-                result = takeScreenshot(dir.path() + "/", source, [] { return qint64(1647250205000); });
-            });
-            lines = console.lines();
-        }
+        CaptureRun run;
+        const bool dropped = runWithFilePermissionsEnforced(
+            [&] { run = runCapture(dir.path() + "/", source, [] { return qint64(1647250205000); }); });
+        const auto &[result, lines] = run;
         QVERIFY(dropped);
         QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QVERIFY(!result);
@@ -167,15 +149,9 @@ private slots:
         const auto source = ScreenSource::createForSession();
         qunsetenv("GLINTMERE_SCREEN_SOURCE");
         QTemporaryDir dir;
-        std::optional<CaptureResult> result;
-        QStringList lines;
-        {
-            StdoutCapture console;
-            result = takeScreenshot(dir.path() + "/", *source);
-            lines = console.lines();
-        }
-        QVERIFY(!result);
-        QCOMPARE(lines, (QStringList {"Taking screenshot", "error: no displays"}));
+        const CaptureRun run = runCapture(dir.path() + "/", *source);
+        QVERIFY(!run.result);
+        QCOMPARE(run.lines, (QStringList {"Taking screenshot", "error: no displays"}));
         QVERIFY(QDir(dir.path()).isEmpty());
     }
 };

@@ -1,7 +1,7 @@
 #include "capture/ScreenCapture.h"
 #include "capture/XcbScreenSource.h"
 
-#include "StdoutCapture.h"
+#include "CaptureRun.h"
 #include "TestWindow.h"
 #include "XvfbServer.h"
 
@@ -98,57 +98,57 @@ private slots:
         QVERIFY(grabbed.value() == pattern);
 
         QTemporaryDir dir;
-        std::optional<CaptureResult> result;
-        QStringList lines;
-        {
-            StdoutCapture console;
-            result = takeScreenshot(dir.path() + "/", source, [] { return fixedMoment; });
-            lines = console.lines();
-        }
-        QCOMPARE(lines, QStringList {"Taking screenshot"});
-        QVERIFY(result);
-        QCOMPARE(result->location, QUrl::fromLocalFile(dir.path() + "/1647250205_1.jpg"));
-        QCOMPARE(result->time, MediaTime::make(1647250205, 1));
-        const QImage written(result->location.toLocalFile());
+        const CaptureRun run = runCapture(dir.path() + "/", source, [] { return fixedMoment; });
+        QCOMPARE(run.lines, QStringList {"Taking screenshot"});
+        QVERIFY(run.result);
+        QCOMPARE(run.result->location, QUrl::fromLocalFile(dir.path() + "/1647250205_1.jpg"));
+        QCOMPARE(run.result->time, MediaTime::make(1647250205, 1));
+        const QImage written(run.result->location.toLocalFile());
         QCOMPARE(written.size(), captured.size());
         QVERIFY2(meanAbsoluteDifference(written, pattern) < 3.0, "the file does not show the captured display");
         struct stat status {};
-        QCOMPARE(::stat(QFile::encodeName(result->location.toLocalFile()).constData(), &status), 0);
+        QCOMPARE(::stat(QFile::encodeName(run.result->location.toLocalFile()).constData(), &status), 0);
         QCOMPARE(status.st_mode & 0777, 0600u);
     }
 
     void failsWithoutAServerItCanRead_data()
     {
-        QTest::addColumn<int>("depth");
-        QTest::addColumn<QString>("display");
+        QTest::addColumn<QString>("situation");
         QTest::addColumn<QString>("error");
-        QTest::newRow("no X server") << 0 << ":65123" << "error: cannot connect to the X server at :65123";
-        QTest::newRow("16-bit screen") << 16 << "" << "error: the X screen has 16-bit colour depth";
+        QTest::newRow("DISPLAY unset") << "unset" << "error: no X display is set";
+        QTest::newRow("no X server") << "absent" << "error: cannot connect to the X server at :65123";
+        QTest::newRow("server gone since the last capture") << "gone" << "error: lost the connection to the X server";
+        QTest::newRow("16-bit screen") << "16-bit" << "error: the X screen has 16-bit colour depth";
     }
     void failsWithoutAServerItCanRead()
     {
-        QFETCH(int, depth);
-        QFETCH(QString, display);
+        QFETCH(QString, situation);
         QFETCH(QString, error);
         std::optional<XvfbServer> server;
-        if (depth) {
-            server.emplace(QSize(640, 480), depth);
+        QByteArray display = ":65123";
+        if (situation == "gone" || situation == "16-bit") {
+            server.emplace(QSize(640, 480), situation == "16-bit" ? 16 : 24);
             QVERIFY2(server->isRunning(), qPrintable(server->error()));
-            display = server->display();
+            display = server->display().toLocal8Bit();
         }
-        XcbScreenSource source(display.toLocal8Bit());
+        const QByteArray savedDisplay = qgetenv("DISPLAY");
+        if (situation == "unset") {
+            qunsetenv("DISPLAY");
+            display.clear();
+        }
+        XcbScreenSource source(display);
         QTemporaryDir dir;
-        std::optional<CaptureResult> result;
-        QStringList lines;
-        {
-            StdoutCapture console;
-            result = takeScreenshot(dir.path() + "/", source, [] { return fixedMoment; });
-            lines = console.lines();
+        if (situation == "gone") {
+            QVERIFY(source.activeDisplays());
+            server->stop();
         }
-        QCOMPARE(lines.size(), 2);
-        QCOMPARE(lines[0], QStringLiteral("Taking screenshot"));
-        QVERIFY2(lines[1].startsWith(error), qPrintable(lines[1]));
-        QVERIFY(!result);
+        const CaptureRun run = runCapture(dir.path() + "/", source, [] { return fixedMoment; });
+        if (situation == "unset")
+            qputenv("DISPLAY", savedDisplay);
+        QCOMPARE(run.lines.size(), 2);
+        QCOMPARE(run.lines[0], QStringLiteral("Taking screenshot"));
+        QVERIFY2(run.lines[1].startsWith(error), qPrintable(run.lines[1]));
+        QVERIFY(!run.result);
         QVERIFY(QDir(dir.path()).isEmpty());
     }
 };

@@ -33,6 +33,11 @@ XvfbServer::XvfbServer(QSize screenSize, int depth, const QStringList &extraArgu
 
 XvfbServer::~XvfbServer()
 {
+    stop();
+}
+
+void XvfbServer::stop()
+{
     if (m_process.state() == QProcess::NotRunning)
         return;
     m_process.terminate();

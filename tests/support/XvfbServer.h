@@ -33,6 +33,9 @@ public:
     // Returns false, with its output in error(), when it fails.
     bool run(const QString &program, const QStringList &arguments);
 
+    // Ends the server now, as a crash or a logout would for its clients.
+    void stop();
+
 private:
     QProcess m_process;
     QString m_display;
