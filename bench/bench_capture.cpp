@@ -18,8 +18,11 @@
 #include <QSaveFile>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 
 using namespace glintmere;
@@ -40,6 +43,23 @@ double millisecondsOf(const std::function<void()> &work)
     timer.start();
     work();
     return double(timer.nsecsElapsed()) / 1e6;
+}
+
+// CPU time is steadier than wall time on a busy machine. Ours is this thread's; the
+// tools' is that of the finished child processes. Neither counts the X server's work.
+double threadCpuMs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+double childrenCpuMs()
+{
+    rusage usage {};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    const auto ms = [](const timeval &v) { return v.tv_sec * 1e3 + v.tv_usec / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
 // Lines of an editor or a log: mixed words, digits and punctuation across the width.
@@ -117,6 +137,7 @@ int main(int argc, char **argv)
     QImage lastImage;
     JpegEncoder encoder;
     const QString capturePath = dir.filePath(QStringLiteral("1647250205_1.jpg"));
+    const double ourCpuStart = threadCpuMs();
     for (int i = 0; i < captures; ++i) {
         Expected<QImage> image = QImage();
         grabMs << millisecondsOf([&] { image = source.grab(display); });
@@ -141,6 +162,7 @@ int main(int argc, char **argv)
         jpegBytes = jpeg->size();
         lastImage = image.value();
     }
+    const double ourCpu = (threadCpuMs() - ourCpuStart) / captures;
 
     const QString ppm = dir.filePath(QStringLiteral("screen.ppm"));
     const QString xwdFile = dir.filePath(QStringLiteral("screen.xwd"));
@@ -148,6 +170,7 @@ int main(int argc, char **argv)
     if (!writePpm(lastImage, ppm))
         return 1;
     const QProcessEnvironment env = server.environment();
+    const double toolCpuStart = childrenCpuMs();
     for (int i = 0; i < captures; ++i) {
         bool ok = true;
         xwdMs << millisecondsOf([&] {
@@ -160,22 +183,28 @@ int main(int argc, char **argv)
         if (!ok)
             return 1;
     }
+    const double toolCpu = (childrenCpuMs() - toolCpuStart) / captures;
     const qint64 cjpegBytes = QFileInfo(cjpegFile).size();
 
     const double grab = median(grabMs), encode = median(encodeMs), write = median(writeMs);
     const double ours = grab + encode + write;
     const double reference = median(xwdMs) + median(cjpegMs);
+    const double xwd = median(xwdMs), cjpeg = median(cjpegMs);
     std::printf("bench_capture: %dx%d text-heavy screen under Xvfb, %d captures, medians, JPEG quality %d\n",
         screenSize.width(), screenSize.height(), captures, JpegEncoder::quality);
-    std::printf("  %-22s %10s %14s %8s\n", "", "glintmere", "reference", "ratio");
-    std::printf("  %-22s %8.2f ms %11.2f ms %8.2f   (xwd -root, to file)\n", "grab", grab, median(xwdMs),
-        grab / median(xwdMs));
-    std::printf("  %-22s %8.2f ms %11.2f ms %8.2f   (cjpeg of the same pixels, PPM in, file out)\n",
-        "encode (+ write for cjpeg)", encode, median(cjpegMs), (encode + write) / median(cjpegMs));
-    std::printf("  %-22s %8.2f ms\n", "write (0600, atomic)", write);
-    std::printf("  %-22s %8.2f ms %11.2f ms %8.2f   (target: under 60 ms and at most 1.20)\n", "capture total", ours,
-        reference, ours / reference);
-    std::printf("  %-22s %8.1f KB %11.1f KB %8.2f\n", "JPEG size", jpegBytes / 1024.0, cjpegBytes / 1024.0,
+    std::printf("  %-24s %10s   %-34s %10s %7s\n", "", "glintmere", "reference", "", "ratio");
+    std::printf("  %-24s %7.2f ms   %-34s %7.2f ms %7.2f\n", "grab", grab, "xwd -root -out FILE", xwd, grab / xwd);
+    std::printf("  %-24s %7.2f ms\n", "JPEG encode", encode);
+    std::printf("  %-24s %7.2f ms\n", "write (0600, synced)", write);
+    std::printf("  %-24s %7.2f ms   %-34s %7.2f ms %7.2f\n", "encode + write", encode + write,
+        "cjpeg -quality Q (PPM in, file out)", cjpeg, (encode + write) / cjpeg);
+    std::printf("  %-24s %7.2f ms   %-34s %7.2f ms %7.2f\n", "grab + encode + write", ours, "xwd + cjpeg", reference,
+        ours / reference);
+    std::printf("  %-24s %7.1f KB   %-34s %7.1f KB %7.2f\n", "JPEG size", jpegBytes / 1024.0, "cjpeg", cjpegBytes / 1024.0,
         double(jpegBytes) / double(cjpegBytes));
+    std::printf("  %-24s %7.2f ms   %-34s %7.2f ms %7.2f\n", "CPU per capture (mean)", ourCpu, "xwd + cjpeg", toolCpu,
+        ourCpu / toolCpu);
+    std::printf("  target: under 60 ms and at most 1.20 x the reference: %s\n",
+        ours < 60.0 && ours <= 1.2 * reference ? "met" : "NOT met");
     return 0;
 }
