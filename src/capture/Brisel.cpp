@@ -1,20 +1,78 @@
 #include "capture/Brisel.h"
 
 #include "app/Console.h"
+#include "capture/CaptureLog.h"
+#include "capture/Refinery.h"
 #include "capture/ScreenSource.h"
+#include "store/Persistence.h"
 
+#include <QCoreApplication>
 #include <QThread>
-#include <QThreadPool>
+
+#include <algorithm>
+#include <cerrno>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace glintmere {
+
+namespace {
+
+// Capture is background work: the user's own programs come first.
+constexpr int tickNiceness = 10;
+
+// Lowers the calling thread's CPU priority once. On Linux the nice value belongs to
+// each thread, so this touches neither the main thread nor other pools.
+void lowerThisThreadsPriority()
+{
+    thread_local bool lowered = false;
+    if (lowered)
+        return;
+    lowered = true;
+    const auto thread = static_cast<id_t>(::gettid());
+    errno = 0;
+    const int current = ::getpriority(PRIO_PROCESS, thread);
+    if (errno == 0 && current >= tickNiceness)
+        return; // already as low or lower, say the whole process runs under nice
+    if (::setpriority(PRIO_PROCESS, thread, tickNiceness) != 0)
+        qCWarning(lcCapture) << "cannot lower the priority of a capture thread:" << qt_error_string(errno);
+}
+
+} // namespace
+
+int Brisel::maxRecognitions()
+{
+    // One recognition keeps one core busy for seconds; more than the cores cannot
+    // go faster and each holds a loaded model in memory.
+    return std::clamp(QThread::idealThreadCount(), 2, 4);
+}
+
+int Brisel::maxRunningTicks()
+{
+    // Room beside the recognitions for ticks that are grabbing or saving.
+    return maxRecognitions() + 2;
+}
 
 Brisel::Brisel(QObject *parent)
     : QObject(parent)
     , m_screenSource(ScreenSource::createForSession())
+    , m_recognitionSlots(maxRecognitions())
 {
+    m_tickPool.setObjectName(QStringLiteral("Brisel ticks"));
+    m_tickPool.setMaxThreadCount(maxRunningTicks());
 }
 
-Brisel::~Brisel() = default;
+Brisel::~Brisel()
+{
+    if (m_timer)
+        m_timer->stop();
+    // A running tick may be waiting for the main thread to save its capture, so keep
+    // serving the main thread's events while the ticks finish.
+    while (!m_tickPool.waitForDone(50)) {
+        if (QCoreApplication::instance())
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+}
 
 void Brisel::setOn(bool on)
 {
@@ -29,12 +87,8 @@ void Brisel::startCapture()
     setOn(true);
     auto timer = std::make_unique<QTimer>();
     timer->setTimerType(Qt::PreciseTimer);
-    timer->setInterval(captureIntervalMs);
-    connect(timer.get(), &QTimer::timeout, this, [this] {
-        const QDateTime firedAt = QDateTime::currentDateTimeUtc();
-        // The timer only starts the tick; a slow tick never delays the next one.
-        QThreadPool::globalInstance()->start([this, firedAt] { captureTick(firedAt); });
-    });
+    timer->setInterval(m_interval);
+    connect(timer.get(), &QTimer::timeout, this, [this] { startTick(QDateTime::currentDateTimeUtc()); });
     timer->start();
     m_timer = std::move(timer); // the previous timer, if any, is destroyed and stops
 }
@@ -52,13 +106,43 @@ std::optional<CaptureResult> Brisel::takeScreenshot(const QString &prefix)
     return glintmere::takeScreenshot(prefix, *m_screenSource);
 }
 
+void Brisel::startTick(const QDateTime &firedAt)
+{
+    // The timer only starts the tick; a slow tick never delays the next one. When every
+    // tick thread is still busy (saves held up by a stalled main thread), the firing is
+    // dropped rather than queued, so a backlog can never grow without bound.
+    const bool started = m_tickPool.tryStart([this, firedAt] {
+        lowerThisThreadsPriority();
+        captureTick(firedAt);
+    });
+    if (!started)
+        qCWarning(lcCapture) << "capture skipped:" << maxRunningTicks() << "earlier captures are still running";
+}
+
 void Brisel::captureTick(const QDateTime &firedAt)
 {
     const QString date = firedAt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss +0000"));
     console::line(QThread::currentThread() == thread() ? QStringLiteral("true") : QStringLiteral("false"));
     console::line(QStringLiteral("Timer output: ") + date);
     console::line(QStringLiteral("Starting screenshot capture: ") + date);
-    // Screenshot, recognition and save follow here.
+
+    const std::optional<CaptureResult> capture = takeScreenshot(QString());
+    if (!capture) {
+        console::line(QStringLiteral("No url created for screenshot"));
+        return;
+    }
+
+    QStringList lines;
+    // When recognition cannot keep up, the picture is still kept: it is saved without
+    // its text rather than waiting in a queue that could only grow.
+    if (m_recognitionSlots.tryAcquire()) {
+        const QSemaphoreReleaser releaser(m_recognitionSlots);
+        lines = Refinery::shared().recognizeText(capture->location);
+    } else {
+        qCWarning(lcCapture) << "text recognition is behind:" << capture->location.toLocalFile()
+                             << "is saved without its text";
+    }
+    PersistenceController::shared().saveScreenshot(capture->location, capture->time, lines);
 }
 
 } // namespace glintmere

@@ -2,11 +2,14 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
 #include "capture/ScreenCapture.h"
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -15,7 +18,7 @@ namespace glintmere {
 class ScreenSource;
 
 // The capture engine. While on, a 5-second timer on the main thread starts one
-// capture tick per firing on the thread pool; ticks may overlap.
+// capture tick per firing on the engine's own thread pool; ticks may overlap.
 class Brisel : public QObject
 {
     Q_OBJECT
@@ -27,6 +30,7 @@ public:
     static constexpr int captureIntervalMs = 5000;
 
     explicit Brisel(QObject *parent = nullptr);
+    // Waits for running ticks, which finish and save.
     ~Brisel() override;
 
     bool isOn() const { return m_isOn; }
@@ -40,16 +44,28 @@ public:
     // "<second>_1.jpg"; see the free function of the same name.
     std::optional<CaptureResult> takeScreenshot(const QString &prefix);
 
+    // For tests that cannot wait 5 seconds a tick; takes effect at the next startCapture.
+    void setCaptureIntervalForTesting(std::chrono::milliseconds interval) { m_interval = interval; }
+
+    // How many ticks may run at once, and how many of them may recognise text at once.
+    // Beyond these the engine drops work instead of queueing it (see startTick).
+    static int maxRunningTicks();
+    static int maxRecognitions();
+
 signals:
     void isOnChanged(bool isOn);
 
 private:
     void setOn(bool on);
+    void startTick(const QDateTime &firedAt);
     void captureTick(const QDateTime &firedAt);
 
     bool m_isOn = false;
+    std::chrono::milliseconds m_interval {captureIntervalMs};
     std::unique_ptr<QTimer> m_timer;
     const std::unique_ptr<ScreenSource> m_screenSource;
+    QSemaphore m_recognitionSlots;
+    QThreadPool m_tickPool;
 };
 
 } // namespace glintmere
