@@ -65,10 +65,10 @@ double childrenCpuMs()
 // Lines of an editor or a log: mixed words, digits and punctuation across the width.
 QStringList textHeavyLines(int count)
 {
-    static const char *const words[] = {"capture", "const", "return", "QString", "error:", "1647250205_1.jpg",
-        "timestamp", "auto", "std::optional", "display", "monitor", "0x7f3a", "if", "else", "for", "while",
-        "Tesseract", "recognise", "=", "{", "}", "();", "->", "::", "// note", "12:04:55", "GET /api/v1",
-        "200", "OK", "warning", "search", "gallery", "export", "timelapse", "frame", "30fps", "JPEG", "1920x1080"};
+    static const char *const words[] = { "capture", "const", "return", "QString", "error:", "1647250205_1.jpg",
+        "timestamp", "auto", "std::optional", "display", "monitor", "0x7f3a", "if", "else", "for", "while", "Tesseract",
+        "recognise", "=", "{", "}", "();", "->", "::", "// note", "12:04:55", "GET /api/v1", "200", "OK", "warning",
+        "search", "gallery", "export", "timelapse", "frame", "30fps", "JPEG", "1920x1080" };
     QRandomGenerator random(20261215);
     QStringList lines;
     for (int i = 0; i < count; ++i) {
@@ -174,11 +174,12 @@ int main(int argc, char **argv)
     for (int i = 0; i < captures; ++i) {
         bool ok = true;
         xwdMs << millisecondsOf([&] {
-            ok = runTool(QStringLiteral("xwd"), {"-root", "-silent", "-out", xwdFile}, env);
+            ok = runTool(QStringLiteral("xwd"), { "-root", "-silent", "-out", xwdFile }, env);
         });
         cjpegMs << millisecondsOf([&] {
-            ok = ok && runTool(QStringLiteral("cjpeg"),
-                {"-quality", QString::number(JpegEncoder::quality), "-outfile", cjpegFile, ppm}, env);
+            ok = ok
+                && runTool(QStringLiteral("cjpeg"),
+                    { "-quality", QString::number(JpegEncoder::quality), "-outfile", cjpegFile, ppm }, env);
         });
         if (!ok)
             return 1;
@@ -200,8 +201,8 @@ int main(int argc, char **argv)
         "cjpeg -quality Q (PPM in, file out)", cjpeg, (encode + write) / cjpeg);
     std::printf("  %-24s %7.2f ms   %-34s %7.2f ms %7.2f\n", "grab + encode + write", ours, "xwd + cjpeg", reference,
         ours / reference);
-    std::printf("  %-24s %7.1f KB   %-34s %7.1f KB %7.2f\n", "JPEG size", jpegBytes / 1024.0, "cjpeg", cjpegBytes / 1024.0,
-        double(jpegBytes) / double(cjpegBytes));
+    std::printf("  %-24s %7.1f KB   %-34s %7.1f KB %7.2f\n", "JPEG size", jpegBytes / 1024.0, "cjpeg",
+        cjpegBytes / 1024.0, double(jpegBytes) / double(cjpegBytes));
     std::printf("  %-24s %7.2f ms   %-34s %7.2f ms %7.2f\n", "CPU per capture (mean)", ourCpu, "xwd + cjpeg", toolCpu,
         ourCpu / toolCpu);
     std::printf("  target: under 60 ms and at most 1.20 x the reference: %s\n",

@@ -4,10 +4,7 @@
 
 namespace glintmere {
 
-void JpegEncoder::Destroy::operator()(void *handle) const
-{
-    tjDestroy(handle);
-}
+void JpegEncoder::Destroy::operator()(void *handle) const { tjDestroy(handle); }
 
 JpegEncoder::JpegEncoder()
     : m_handle(tjInitCompress())

@@ -42,10 +42,7 @@ std::int64_t captureSecond(std::int64_t msecsSinceEpoch)
     return msecsSinceEpoch / 1000; // C++ division truncates toward zero, before 1970 too
 }
 
-QString captureFileName(std::int64_t second)
-{
-    return QString::number(second) + QStringLiteral("_1.jpg");
-}
+QString captureFileName(std::int64_t second) { return QString::number(second) + QStringLiteral("_1.jpg"); }
 
 std::optional<CaptureResult> takeScreenshot(const QString &prefix, ScreenSource &source, const CaptureClock &clock)
 {
@@ -70,7 +67,7 @@ std::optional<CaptureResult> takeScreenshot(const QString &prefix, ScreenSource 
     if (const QString error = writeCaptureFile(path, jpeg.value()); !error.isEmpty())
         return fail(error);
 
-    return CaptureResult {QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()), MediaTime::make(second, 1)};
+    return CaptureResult { QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()), MediaTime::make(second, 1) };
 }
 
 } // namespace glintmere

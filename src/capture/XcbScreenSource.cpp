@@ -23,8 +23,7 @@ struct FreeReply
 {
     void operator()(void *reply) const { std::free(reply); }
 };
-template<typename T>
-using Reply = std::unique_ptr<T, FreeReply>;
+template <typename T> using Reply = std::unique_ptr<T, FreeReply>;
 
 // Replies of requests sent unchecked carry no error: a failed request leaves a
 // null reply and an error event, which nobody reads. Drop those before they pile up.
@@ -99,8 +98,8 @@ QImage copyPixels(const std::uint8_t *data, const QSize &size, bool serverIsBigE
 
 } // namespace
 
-std::unique_ptr<XcbScreenSource::ShmSegment> XcbScreenSource::ShmSegment::attach(xcb_connection_t *connection,
-    std::size_t size)
+std::unique_ptr<XcbScreenSource::ShmSegment> XcbScreenSource::ShmSegment::attach(
+    xcb_connection_t *connection, std::size_t size)
 {
     std::unique_ptr<ShmSegment> segment(new ShmSegment);
     segment->m_connection = connection;
@@ -119,8 +118,8 @@ std::unique_ptr<XcbScreenSource::ShmSegment> XcbScreenSource::ShmSegment::attach
     segment->m_address = address;
     segment->m_size = size;
     segment->m_seg = xcb_generate_id(connection);
-    xcb_generic_error_t *error = xcb_request_check(connection,
-        xcb_shm_attach_checked(connection, segment->m_seg, shmId, /*read_only=*/false));
+    xcb_generic_error_t *error
+        = xcb_request_check(connection, xcb_shm_attach_checked(connection, segment->m_seg, shmId, /*read_only=*/false));
     // Marked for removal once both sides hold it: the kernel frees it when the last one
     // detaches, even if this process dies.
     shmctl(shmId, IPC_RMID, nullptr);
@@ -146,10 +145,7 @@ XcbScreenSource::XcbScreenSource(QByteArray displayName)
 {
 }
 
-XcbScreenSource::~XcbScreenSource()
-{
-    dropConnection();
-}
+XcbScreenSource::~XcbScreenSource() { dropConnection(); }
 
 void XcbScreenSource::dropConnection()
 {
@@ -204,23 +200,37 @@ Expected<QList<DisplayInfo>> XcbScreenSource::activeDisplays()
         return Expected<QList<DisplayInfo>>::failure(screen.error());
     xcb_connection_t *connection = m_connection.get();
     const xcb_window_t root = screen.value()->root;
-    const QList<DisplayInfo> wholeRoot {
-        DisplayInfo {root, QStringLiteral("root"), QRect(0, 0, screen.value()->width_in_pixels, screen.value()->height_in_pixels)}};
+    const bool randr = extensionPresent(connection, &xcb_randr_id);
 
-    if (!extensionPresent(connection, &xcb_randr_id))
+    // Every request goes out before the first reply is read. Monitors came with RandR 1.5.
+    const auto geometryCookie = xcb_get_geometry_unchecked(connection, root);
+    xcb_randr_query_version_cookie_t versionCookie {};
+    xcb_randr_get_monitors_cookie_t monitorsCookie {};
+    if (randr) {
+        versionCookie = xcb_randr_query_version_unchecked(connection, 1, 5);
+        monitorsCookie = xcb_randr_get_monitors_unchecked(connection, root, /*get_active=*/true);
+    }
+    Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(connection, geometryCookie, nullptr));
+    Reply<xcb_randr_query_version_reply_t> version(
+        randr ? xcb_randr_query_version_reply(connection, versionCookie, nullptr) : nullptr);
+    Reply<xcb_randr_get_monitors_reply_t> monitors(
+        randr ? xcb_randr_get_monitors_reply(connection, monitorsCookie, nullptr) : nullptr);
+    if (!geometry)
+        return Expected<QList<DisplayInfo>>::failure(
+            lostConnectionOr(QStringLiteral("the X server did not report the size of its screen")));
+    const QList<DisplayInfo> wholeRoot { DisplayInfo {
+        root, QStringLiteral("root"), QRect(0, 0, geometry->width, geometry->height) } };
+
+    if (!randr)
         return wholeRoot;
-
-    // Monitors came with RandR 1.5; both requests go out before either reply is read.
-    const auto versionCookie = xcb_randr_query_version_unchecked(connection, 1, 5);
-    const auto monitorsCookie = xcb_randr_get_monitors_unchecked(connection, root, /*get_active=*/true);
-    Reply<xcb_randr_query_version_reply_t> version(xcb_randr_query_version_reply(connection, versionCookie, nullptr));
-    Reply<xcb_randr_get_monitors_reply_t> monitors(xcb_randr_get_monitors_reply(connection, monitorsCookie, nullptr));
     if (!version)
-        return Expected<QList<DisplayInfo>>::failure(lostConnectionOr(QStringLiteral("the X server did not answer the RandR version query")));
+        return Expected<QList<DisplayInfo>>::failure(
+            lostConnectionOr(QStringLiteral("the X server did not answer the RandR version query")));
     if (version->major_version < 1 || (version->major_version == 1 && version->minor_version < 5))
         return wholeRoot;
     if (!monitors)
-        return Expected<QList<DisplayInfo>>::failure(lostConnectionOr(QStringLiteral("the X server did not list its monitors")));
+        return Expected<QList<DisplayInfo>>::failure(
+            lostConnectionOr(QStringLiteral("the X server did not list its monitors")));
 
     QList<DisplayInfo> displays;
     QList<xcb_get_atom_name_cookie_t> nameCookies;
@@ -229,7 +239,7 @@ Expected<QList<DisplayInfo>> XcbScreenSource::activeDisplays()
         const xcb_randr_monitor_info_t *monitor = it.data;
         if (monitor->width == 0 || monitor->height == 0)
             continue;
-        DisplayInfo display {monitor->name, {}, QRect(monitor->x, monitor->y, monitor->width, monitor->height)};
+        DisplayInfo display { monitor->name, {}, QRect(monitor->x, monitor->y, monitor->width, monitor->height) };
         // The primary monitor goes first; the others keep the server's order.
         if (monitor->primary && !primarySeen) {
             primarySeen = true;
@@ -243,7 +253,8 @@ Expected<QList<DisplayInfo>> XcbScreenSource::activeDisplays()
     for (qsizetype i = 0; i < displays.size(); ++i) {
         Reply<xcb_get_atom_name_reply_t> name(xcb_get_atom_name_reply(connection, nameCookies[i], nullptr));
         if (name)
-            displays[i].name = QString::fromUtf8(xcb_get_atom_name_name(name.get()), xcb_get_atom_name_name_length(name.get()));
+            displays[i].name
+                = QString::fromUtf8(xcb_get_atom_name_name(name.get()), xcb_get_atom_name_name_length(name.get()));
     }
     if (displays.isEmpty())
         return wholeRoot;
@@ -259,11 +270,18 @@ Expected<QImage> XcbScreenSource::grab(const DisplayInfo &display)
     if (const QString unsupported = unsupportedFormat(m_connection.get(), screen.value()); !unsupported.isEmpty())
         return Expected<QImage>::failure(unsupported);
 
-    const QRect rootRect(0, 0, screen.value()->width_in_pixels, screen.value()->height_in_pixels);
-    const QRect area = display.geometry.intersected(rootRect);
-    if (area.isEmpty()) {
+    // The size in the connection set-up is the one at connect time; RandR may have
+    // resized the screen since.
+    xcb_connection_t *connection = m_connection.get();
+    Reply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(connection, xcb_get_geometry_unchecked(connection, screen.value()->root), nullptr));
+    if (!geometry)
         return Expected<QImage>::failure(
-            QStringLiteral("display %1 lies outside the X screen").arg(display.name.isEmpty() ? QString::number(display.id) : display.name));
+            lostConnectionOr(QStringLiteral("the X server did not report the size of its screen")));
+    const QRect area = display.geometry.intersected(QRect(0, 0, geometry->width, geometry->height));
+    if (area.isEmpty()) {
+        return Expected<QImage>::failure(QStringLiteral("display %1 lies outside the X screen")
+                                             .arg(display.name.isEmpty() ? QString::number(display.id) : display.name));
     }
     if (m_shmUsable) {
         auto image = grabThroughShm(screen.value(), area);
@@ -292,29 +310,33 @@ Expected<QImage> XcbScreenSource::grabThroughShm(xcb_screen_t *screen, const QRe
         area.height(), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, m_segment->id(), 0);
     Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(connection, cookie, nullptr));
     if (!reply)
-        return Expected<QImage>::failure(lostConnectionOr(QStringLiteral("the X server did not return the screen image")));
+        return Expected<QImage>::failure(
+            lostConnectionOr(QStringLiteral("the X server did not return the screen image")));
     const bool bigEndian = xcb_get_setup(connection)->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST;
     QImage image = copyPixels(static_cast<const std::uint8_t *>(m_segment->data()), area.size(), bigEndian);
     if (image.isNull())
-        return Expected<QImage>::failure(QStringLiteral("out of memory for a %1x%2 image").arg(area.width()).arg(area.height()));
+        return Expected<QImage>::failure(
+            QStringLiteral("out of memory for a %1x%2 image").arg(area.width()).arg(area.height()));
     return image;
 }
 
 Expected<QImage> XcbScreenSource::grabThroughGetImage(xcb_screen_t *screen, const QRect &area)
 {
     xcb_connection_t *connection = m_connection.get();
-    const auto cookie = xcb_get_image_unchecked(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, area.x(), area.y(),
-        area.width(), area.height(), ~0u);
+    const auto cookie = xcb_get_image_unchecked(
+        connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, area.x(), area.y(), area.width(), area.height(), ~0u);
     Reply<xcb_get_image_reply_t> reply(xcb_get_image_reply(connection, cookie, nullptr));
     if (!reply)
-        return Expected<QImage>::failure(lostConnectionOr(QStringLiteral("the X server did not return the screen image")));
+        return Expected<QImage>::failure(
+            lostConnectionOr(QStringLiteral("the X server did not return the screen image")));
     const qsizetype expected = qsizetype(area.width()) * area.height() * 4;
     if (xcb_get_image_data_length(reply.get()) < expected)
         return Expected<QImage>::failure(QStringLiteral("the X server returned a short screen image"));
     const bool bigEndian = xcb_get_setup(connection)->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST;
     QImage image = copyPixels(xcb_get_image_data(reply.get()), area.size(), bigEndian);
     if (image.isNull())
-        return Expected<QImage>::failure(QStringLiteral("out of memory for a %1x%2 image").arg(area.width()).arg(area.height()));
+        return Expected<QImage>::failure(
+            QStringLiteral("out of memory for a %1x%2 image").arg(area.width()).arg(area.height()));
     return image;
 }
 

@@ -5,8 +5,8 @@
 #include <QByteArray>
 #include <QMutex>
 
-#include <xcb/xcb.h>
 #include <xcb/shm.h>
+#include <xcb/xcb.h>
 
 #include <cstddef>
 #include <memory>

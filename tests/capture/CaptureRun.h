@@ -14,8 +14,8 @@ struct CaptureRun
     QStringList lines;
 };
 
-inline CaptureRun runCapture(const QString &prefix, glintmere::ScreenSource &source,
-    const glintmere::CaptureClock &clock = nullptr)
+inline CaptureRun runCapture(
+    const QString &prefix, glintmere::ScreenSource &source, const glintmere::CaptureClock &clock = nullptr)
 {
     StdoutCapture console;
     CaptureRun run;

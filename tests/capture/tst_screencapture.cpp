@@ -1,8 +1,8 @@
 #include "capture/ScreenCapture.h"
 #include "capture/ScreenSource.h"
 
-#include "FilePermissions.h"
 #include "CaptureRun.h"
+#include "FilePermissions.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,7 +23,7 @@ public:
 
     Expected<QList<DisplayInfo>> activeDisplays() override
     {
-        return QList<DisplayInfo> {{1, QStringLiteral("solid"), QRect(0, 0, 64, 48)}};
+        return QList<DisplayInfo> { { 1, QStringLiteral("solid"), QRect(0, 0, 64, 48) } };
     }
     Expected<QImage> grab(const DisplayInfo &display) override
     {
@@ -79,9 +79,12 @@ private slots:
     {
         QTest::addColumn<QString>("prefix");
         QTest::addColumn<QString>("relativePath");
-        QTest::newRow("empty: the working directory") << "" << "1647250205_1.jpg";
-        QTest::newRow("directory with separator") << "sub/" << "sub/1647250205_1.jpg";
-        QTest::newRow("directory without separator") << "sub" << "sub1647250205_1.jpg";
+        QTest::newRow("empty: the working directory") << ""
+                                                      << "1647250205_1.jpg";
+        QTest::newRow("directory with separator") << "sub/"
+                                                  << "sub/1647250205_1.jpg";
+        QTest::newRow("directory without separator") << "sub"
+                                                     << "sub1647250205_1.jpg";
     }
     void writesWhereThePrefixSays()
     {
@@ -112,8 +115,10 @@ private slots:
         QCOMPARE(second->location, first->location);
         const QImage written(second->location.toLocalFile());
         QVERIFY(qBlue(written.pixel(10, 10)) > 200 && qRed(written.pixel(10, 10)) < 50);
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList {"1647250205_1.jpg"});
-        struct stat status {};
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList { "1647250205_1.jpg" });
+        struct stat status
+        {
+        };
         QCOMPARE(::stat(QFile::encodeName(second->location.toLocalFile()).constData(), &status), 0);
         QCOMPARE(status.st_mode & 0777, 0600u);
     }
@@ -140,7 +145,7 @@ private slots:
         QCOMPARE(lines[0], QStringLiteral("Taking screenshot"));
         QVERIFY2(lines[1].startsWith("error: ") && lines[1].contains("Permission denied"), qPrintable(lines[1]));
         QCOMPARE(readFile(existing), QByteArray("earlier capture"));
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList {"1647250205_1.jpg"});
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList { "1647250205_1.jpg" });
     }
 
     void noDisplaysWritesNothing()
@@ -151,7 +156,7 @@ private slots:
         QTemporaryDir dir;
         const CaptureRun run = runCapture(dir.path() + "/", *source);
         QVERIFY(!run.result);
-        QCOMPARE(run.lines, (QStringList {"Taking screenshot", "error: no displays"}));
+        QCOMPARE(run.lines, (QStringList { "Taking screenshot", "error: no displays" }));
         QVERIFY(QDir(dir.path()).isEmpty());
     }
 };

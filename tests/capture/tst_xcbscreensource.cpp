@@ -63,9 +63,9 @@ private slots:
         // lists the left one's output first.
         QTest::newRow("two monitors, shared memory") << QStringList() << true << QRect(600, 0, 1000, 900);
         QTest::newRow("two monitors, without MIT-SHM")
-            << QStringList {"-extension", "MIT-SHM"} << true << QRect(600, 0, 1000, 900);
+            << QStringList { "-extension", "MIT-SHM" } << true << QRect(600, 0, 1000, 900);
         QTest::newRow("without RandR: the root window")
-            << QStringList {"-extension", "RANDR"} << false << QRect(0, 0, 1600, 900);
+            << QStringList { "-extension", "RANDR" } << false << QRect(0, 0, 1600, 900);
     }
     void capturesTheFirstDisplayOnly()
     {
@@ -76,11 +76,13 @@ private slots:
         XvfbServer server(QSize(1600, 900), 24, serverArguments);
         QVERIFY2(server.isRunning(), qPrintable(server.error()));
         if (twoMonitors) {
-            QVERIFY2(server.run("xrandr", {"--setmonitor", "left", "600/150x900/225+0+0", "screen"}), qPrintable(server.error()));
-            QVERIFY2(server.run("xrandr", {"--setmonitor", "*right", "1000/250x900/225+600+0", "none"}), qPrintable(server.error()));
+            QVERIFY2(server.run("xrandr", { "--setmonitor", "left", "600/150x900/225+0+0", "screen" }),
+                qPrintable(server.error()));
+            QVERIFY2(server.run("xrandr", { "--setmonitor", "*right", "1000/250x900/225+600+0", "none" }),
+                qPrintable(server.error()));
         }
         // Text on the left monitor, known blocks on the display that is captured.
-        TestWindow text(server, QRect(0, 0, 600, 900), {"Left monitor", "not captured"});
+        TestWindow text(server, QRect(0, 0, 600, 900), { "Left monitor", "not captured" });
         QVERIFY2(text.isShown(), qPrintable(text.error()));
         const QImage pattern = blockPattern(captured.size());
         TestWindow blocks(server, captured.topLeft(), pattern);
@@ -99,26 +101,54 @@ private slots:
 
         QTemporaryDir dir;
         const CaptureRun run = runCapture(dir.path() + "/", source, [] { return fixedMoment; });
-        QCOMPARE(run.lines, QStringList {"Taking screenshot"});
+        QCOMPARE(run.lines, QStringList { "Taking screenshot" });
         QVERIFY(run.result);
         QCOMPARE(run.result->location, QUrl::fromLocalFile(dir.path() + "/1647250205_1.jpg"));
         QCOMPARE(run.result->time, MediaTime::make(1647250205, 1));
         const QImage written(run.result->location.toLocalFile());
         QCOMPARE(written.size(), captured.size());
         QVERIFY2(meanAbsoluteDifference(written, pattern) < 3.0, "the file does not show the captured display");
-        struct stat status {};
+        struct stat status
+        {
+        };
         QCOMPARE(::stat(QFile::encodeName(run.result->location.toLocalFile()).constData(), &status), 0);
         QCOMPARE(status.st_mode & 0777, 0600u);
+    }
+
+    // The connection's set-up still tells the old size; the capture follows the new one.
+    void followsAScreenResizedAfterConnecting()
+    {
+        XvfbServer server(QSize(1600, 900));
+        QVERIFY2(server.isRunning(), qPrintable(server.error()));
+        XcbScreenSource source(server.display().toLocal8Bit());
+        QVERIFY(source.activeDisplays());
+        // With its one output off the screen has no monitor left: the root window is the display.
+        QVERIFY2(
+            server.run("xrandr", { "--output", "screen", "--off", "--fb", "800x600" }), qPrintable(server.error()));
+        const QImage pattern = blockPattern(QSize(800, 600));
+        TestWindow blocks(server, QPoint(0, 0), pattern);
+        QVERIFY2(blocks.isShown(), qPrintable(blocks.error()));
+
+        const auto displays = source.activeDisplays();
+        QVERIFY2(displays, qPrintable(displays.error()));
+        QCOMPARE(displays->first().geometry, QRect(0, 0, 800, 600));
+        const auto grabbed = source.grab(displays->first());
+        QVERIFY2(grabbed, qPrintable(grabbed.error()));
+        QVERIFY(grabbed.value() == pattern);
     }
 
     void failsWithoutAServerItCanRead_data()
     {
         QTest::addColumn<QString>("situation");
         QTest::addColumn<QString>("error");
-        QTest::newRow("DISPLAY unset") << "unset" << "error: no X display is set";
-        QTest::newRow("no X server") << "absent" << "error: cannot connect to the X server at :65123";
-        QTest::newRow("server gone since the last capture") << "gone" << "error: lost the connection to the X server";
-        QTest::newRow("16-bit screen") << "16-bit" << "error: the X screen has 16-bit colour depth";
+        QTest::newRow("DISPLAY unset") << "unset"
+                                       << "error: no X display is set";
+        QTest::newRow("no X server") << "absent"
+                                     << "error: cannot connect to the X server at :65123";
+        QTest::newRow("server gone since the last capture") << "gone"
+                                                            << "error: lost the connection to the X server";
+        QTest::newRow("16-bit screen") << "16-bit"
+                                       << "error: the X screen has 16-bit colour depth";
     }
     void failsWithoutAServerItCanRead()
     {

@@ -16,8 +16,8 @@ QString geometryArgument(const QRect &r)
 TestWindow::TestWindow(const XvfbServer &server, const QRect &geometry, const QStringList &lines, int fontPixelSize)
 {
     start(server,
-        QStringList {QStringLiteral("--rect"), geometryArgument(geometry), QStringLiteral("--font-size"),
-            QString::number(fontPixelSize), QStringLiteral("--")}
+        QStringList { QStringLiteral("--rect"), geometryArgument(geometry), QStringLiteral("--font-size"),
+            QString::number(fontPixelSize), QStringLiteral("--") }
             + lines);
 }
 
@@ -30,8 +30,7 @@ TestWindow::TestWindow(const XvfbServer &server, const QPoint &position, const Q
         return;
     }
     start(server,
-        {QStringLiteral("--rect"), geometryArgument(QRect(position, image.size())), QStringLiteral("--image"),
-            file});
+        { QStringLiteral("--rect"), geometryArgument(QRect(position, image.size())), QStringLiteral("--image"), file });
 }
 
 TestWindow::~TestWindow()
@@ -42,10 +41,7 @@ TestWindow::~TestWindow()
     m_process.waitForFinished(5000);
 }
 
-QString TestWindow::helperPath()
-{
-    return QStringLiteral(GLINTMERE_SHOW_TEXT_WINDOW);
-}
+QString TestWindow::helperPath() { return QStringLiteral(GLINTMERE_SHOW_TEXT_WINDOW); }
 
 void TestWindow::start(const XvfbServer &server, const QStringList &arguments)
 {

@@ -9,8 +9,8 @@ XvfbServer::XvfbServer(QSize screenSize, int depth, const QStringList &extraArgu
     // Xvfb writes the display number it chose, and a newline, to file descriptor 1
     // once it accepts connections; its log goes to standard error.
     m_process.start(QStringLiteral("Xvfb"),
-        QStringList {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"), screen,
-            QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")}
+        QStringList { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+            screen, QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset") }
             + extraArguments);
     if (!m_process.waitForStarted(10000)) {
         m_error = QStringLiteral("cannot start Xvfb: ") + m_process.errorString();
@@ -25,16 +25,14 @@ XvfbServer::XvfbServer(QSize screenSize, int depth, const QStringList &extraArgu
     bool ok = false;
     const int number = output.trimmed().toInt(&ok);
     if (!ok) {
-        m_error = QStringLiteral("Xvfb did not report a display: ") + QString::fromLocal8Bit(m_process.readAllStandardError());
+        m_error = QStringLiteral("Xvfb did not report a display: ")
+            + QString::fromLocal8Bit(m_process.readAllStandardError());
         return;
     }
     m_display = QStringLiteral(":%1").arg(number);
 }
 
-XvfbServer::~XvfbServer()
-{
-    stop();
-}
+XvfbServer::~XvfbServer() { stop(); }
 
 void XvfbServer::stop()
 {

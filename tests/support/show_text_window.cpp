@@ -23,7 +23,9 @@ class ContentWindow : public QRasterWindow
 {
 public:
     ContentWindow(QStringList lines, int fontPixelSize, QImage image)
-        : m_lines(std::move(lines)), m_fontPixelSize(fontPixelSize), m_image(std::move(image))
+        : m_lines(std::move(lines))
+        , m_fontPixelSize(fontPixelSize)
+        , m_image(std::move(image))
     {
         setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
     }
@@ -83,19 +85,21 @@ int main(int argc, char **argv)
 
     QCommandLineParser parser;
     const QCommandLineOption geometryOption(QStringLiteral("rect"), QStringLiteral("X,Y,WxH"), QStringLiteral("rect"));
-    const QCommandLineOption fontOption(QStringLiteral("font-size"), QStringLiteral("pixels"), QStringLiteral("px"), QStringLiteral("48"));
+    const QCommandLineOption fontOption(
+        QStringLiteral("font-size"), QStringLiteral("pixels"), QStringLiteral("px"), QStringLiteral("48"));
     const QCommandLineOption imageOption(QStringLiteral("image"), QStringLiteral("image file"), QStringLiteral("file"));
-    parser.addOptions({geometryOption, fontOption, imageOption});
+    parser.addOptions({ geometryOption, fontOption, imageOption });
     parser.addPositionalArgument(QStringLiteral("lines"), QStringLiteral("lines of text"));
     parser.process(app);
 
-    const auto match = QRegularExpression(QStringLiteral("^(-?\\d+),(-?\\d+),(\\d+)x(\\d+)$")).match(parser.value(geometryOption));
+    const auto match
+        = QRegularExpression(QStringLiteral("^(-?\\d+),(-?\\d+),(\\d+)x(\\d+)$")).match(parser.value(geometryOption));
     if (!match.hasMatch()) {
         std::fputs("show_text_window: --rect X,Y,WxH is required\n", stderr);
         return 2;
     }
-    const QRect geometry(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt(),
-        match.captured(4).toInt());
+    const QRect geometry(
+        match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt(), match.captured(4).toInt());
 
     QImage image;
     if (parser.isSet(imageOption) && !image.load(parser.value(imageOption))) {
