@@ -1,5 +1,7 @@
 #include "capture/ScreenCapture.h"
+#include "capture/NullScreenSource.h"
 #include "capture/ScreenSource.h"
+#include "capture/XcbScreenSource.h"
 
 #include "CaptureRun.h"
 #include "FilePermissions.h"
@@ -146,6 +148,34 @@ private slots:
         QVERIFY2(lines[1].startsWith("error: ") && lines[1].contains("Permission denied"), qPrintable(lines[1]));
         QCOMPARE(readFile(existing), QByteArray("earlier capture"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList { "1647250205_1.jpg" });
+    }
+
+    void loaderPicksTheSource_data()
+    {
+        QTest::addColumn<QByteArray>("forced");
+        QTest::addColumn<QByteArray>("display");
+        QTest::addColumn<bool>("x11");
+        QTest::newRow("DISPLAY set") << QByteArray() << QByteArray(":7") << true;
+        QTest::newRow("no DISPLAY") << QByteArray() << QByteArray() << false;
+        QTest::newRow("forced null") << QByteArray("null") << QByteArray(":7") << false;
+        QTest::newRow("forced x11") << QByteArray("x11") << QByteArray() << true;
+        QTest::newRow("unknown name: as if unset") << QByteArray("vnc") << QByteArray(":7") << true;
+    }
+    void loaderPicksTheSource()
+    {
+        QFETCH(QByteArray, forced);
+        QFETCH(QByteArray, display);
+        QFETCH(bool, x11);
+        const QByteArray savedDisplay = qgetenv("DISPLAY");
+        qputenv("GLINTMERE_SCREEN_SOURCE", forced);
+        qputenv("DISPLAY", display);
+        if (forced == "vnc")
+            QTest::ignoreMessage(QtWarningMsg, "GLINTMERE_SCREEN_SOURCE must be x11, portal or null, not \"vnc\"");
+        const auto source = ScreenSource::createForSession();
+        qputenv("DISPLAY", savedDisplay);
+        qunsetenv("GLINTMERE_SCREEN_SOURCE");
+        QCOMPARE(dynamic_cast<XcbScreenSource *>(source.get()) != nullptr, x11);
+        QCOMPARE(dynamic_cast<NullScreenSource *>(source.get()) != nullptr, !x11);
     }
 
     void noDisplaysWritesNothing()
