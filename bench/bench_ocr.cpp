@@ -1,0 +1,386 @@
+// Cost of one capture tick on a 1920x1080 screen: grab, JPEG, text recognition and save,
+// each in CPU seconds and wall time, beside the tesseract command-line tool run on the
+// same JPEG in the same run. Then the memory of a long run of ticks.
+//
+//   bench_ocr [--ticks N] [--repeats N] [--omp-default]
+//
+// Starts its own Xvfb. Everything runs on the main thread, so the thread's CPU clock is
+// the tick's whole cost (the X server's share of a grab is not counted).
+#include "app/ProcessSetup.h"
+#include "capture/JpegEncoder.h"
+#include "capture/Refinery.h"
+#include "capture/ScreenCapture.h"
+#include "capture/ScreenSource.h"
+#include "store/Persistence.h"
+
+#include "StdoutCapture.h"
+#include "TestEnvironment.h"
+#include "TestWindow.h"
+#include "XvfbServer.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFont>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSaveFile>
+
+#include <dlfcn.h>
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+
+using namespace glintmere;
+
+namespace {
+
+const QSize screenSize(1920, 1080);
+
+struct Cost
+{
+    double cpu = 0;  // seconds of CPU
+    double wall = 0; // seconds
+    Cost &operator+=(const Cost &other)
+    {
+        cpu += other.cpu;
+        wall += other.wall;
+        return *this;
+    }
+};
+
+double threadCpuSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+double processCpuSeconds(int who)
+{
+    rusage usage {};
+    getrusage(who, &usage);
+    auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+Cost measure(const std::function<void()> &work)
+{
+    QElapsedTimer wall;
+    const double cpuBefore = threadCpuSeconds();
+    wall.start();
+    work();
+    return {threadCpuSeconds() - cpuBefore, double(wall.nsecsElapsed()) / 1e9};
+}
+
+qint64 statusKiB(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// Words of an ordinary desktop: mail, code, documents.
+const QStringList vocabulary = QStringLiteral(
+    "the capture engine writes every frame to disk before recognition starts and keeps the store "
+    "consistent when the machine sleeps meeting notes quarterly report invoice customer order shipped "
+    "function return value error warning build passed failed pull request review merge branch commit "
+    "schedule tomorrow morning project budget design draft approved pending calendar reminder folder "
+    "settings network display window terminal editor browser download upload search results page")
+                                   .split(QLatin1Char(' '));
+
+QString sentence(QRandomGenerator &random, int words)
+{
+    QStringList picked;
+    for (int i = 0; i < words; ++i)
+        picked.append(vocabulary[random.bounded(int(vocabulary.size()))]);
+    return picked.join(QLatin1Char(' '));
+}
+
+// A screen with text over `coverage` of its height and width: 1.0 is a full screen of
+// 15-pixel text (a terminal or an editor), 0.5 a quarter of it, 0 a blank desktop.
+QImage textScreen(double coverage, quint32 seed)
+{
+    QImage image(screenSize, QImage::Format_RGB32);
+    image.fill(QColor(0xf6, 0xf5, 0xf4));
+    if (coverage <= 0)
+        return image;
+    QPainter painter(&image);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(15);
+    painter.setFont(font);
+    painter.setPen(QColor(0x24, 0x1f, 0x31));
+    QRandomGenerator random(seed);
+    const int lineHeight = 22;
+    const int bottom = int(screenSize.height() * coverage);
+    const int wordsPerLine = int(22 * coverage);
+    for (int y = 30; y < bottom - 10; y += lineHeight)
+        painter.drawText(20, y, sentence(random, wordsPerLine));
+    return image;
+}
+
+struct TickCosts
+{
+    Cost grab, jpeg, ocr, save, whole;
+    double ocrProcessCpu = 0; // CPU of every thread of the process during recognition
+    QUrl location;
+    QStringList lines;
+};
+
+// One tick as the engine runs it, stage by stage.
+TickCosts runTick(ScreenSource &source, PersistenceController &store, Refinery &refinery, const QString &prefix,
+                  int second)
+{
+    TickCosts costs;
+    QImage image;
+    QByteArray jpeg;
+    costs.grab = measure([&] {
+        const auto displays = source.activeDisplays();
+        image = source.grab(displays->first()).value();
+    });
+    costs.jpeg = measure([&] {
+        jpeg = JpegEncoder().encode(image).value();
+        QSaveFile file(prefix + QStringLiteral("%1_1.jpg").arg(second));
+        file.open(QIODevice::WriteOnly);
+        file.write(jpeg);
+        file.commit();
+        costs.location = QUrl::fromLocalFile(file.fileName());
+    });
+    const double processCpuBefore = processCpuSeconds(RUSAGE_SELF);
+    costs.ocr = measure([&] { costs.lines = refinery.recognizeText(costs.location); });
+    costs.ocrProcessCpu = processCpuSeconds(RUSAGE_SELF) - processCpuBefore;
+    costs.save = measure([&] { store.saveScreenshot(costs.location, MediaTime::make(second, 1), costs.lines); });
+    costs.whole = costs.grab;
+    costs.whole += costs.jpeg;
+    costs.whole += costs.ocr;
+    costs.whole += costs.save;
+    return costs;
+}
+
+struct ToolRun
+{
+    Cost cost;
+    QStringList lines;
+};
+
+ToolRun runTesseractTool(const QString &jpegPath, bool ompDefault)
+{
+    QProcess tool;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (ompDefault)
+        environment.remove(QStringLiteral("OMP_THREAD_LIMIT"));
+    tool.setProcessEnvironment(environment);
+    ToolRun run;
+    QElapsedTimer wall;
+    const double cpuBefore = processCpuSeconds(RUSAGE_CHILDREN);
+    wall.start();
+    tool.start(QStringLiteral("tesseract"), {jpegPath, QStringLiteral("stdout")});
+    tool.waitForFinished(-1);
+    run.cost = {processCpuSeconds(RUSAGE_CHILDREN) - cpuBefore, double(wall.nsecsElapsed()) / 1e9};
+    for (const QString &line : QString::fromUtf8(tool.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+        if (!line.isEmpty() && line != QStringLiteral("\f"))
+            run.lines.append(line);
+    }
+    return run;
+}
+
+// A copy of the JPEG at `path` with a comment segment after its start marker: other
+// bytes, the same pixels.
+QUrl withJpegComment(const QString &path, int number)
+{
+    QFile original(path);
+    original.open(QIODevice::ReadOnly);
+    QByteArray bytes = original.readAll();
+    const QByteArray text = "bench copy " + QByteArray::number(number);
+    QByteArray segment("\xFF\xFE", 2);
+    segment.append(char((text.size() + 2) >> 8)).append(char((text.size() + 2) & 0xFF)).append(text);
+    bytes.insert(2, segment);
+    const QString copyPath = path + QStringLiteral(".copy%1.jpg").arg(number);
+    QFile copy(copyPath);
+    copy.open(QIODevice::WriteOnly);
+    copy.write(bytes);
+    return QUrl::fromLocalFile(copyPath);
+}
+
+void print(const char *format, auto... values)
+{
+    std::printf(format, values...);
+    std::fflush(stdout);
+}
+
+const char *verdict(bool met)
+{
+    return met ? "met" : "MISSED";
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    ensureSingleThreadedOcr(argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen"); // the fixtures are drawn off screen; grabs go to Xvfb
+    QGuiApplication app(argc, argv);
+    int ticks = 60;
+    int repeats = 3;
+    bool ompDefault = false;
+    const QStringList args = app.arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == QStringLiteral("--ticks") && i + 1 < args.size())
+            ticks = std::max(11, args[++i].toInt());
+        else if (args[i] == QStringLiteral("--repeats") && i + 1 < args.size())
+            repeats = std::max(1, args[++i].toInt());
+        else if (args[i] == QStringLiteral("--omp-default"))
+            ompDefault = true;
+    }
+
+    TestEnvironment environment;
+    XvfbServer server(screenSize);
+    if (!server.isRunning()) {
+        std::fprintf(stderr, "bench_ocr: %s\n", qPrintable(server.error()));
+        return 1;
+    }
+    qputenv("DISPLAY", server.display().toUtf8());
+    qputenv("GLINTMERE_SCREEN_SOURCE", "x11");
+    const std::unique_ptr<ScreenSource> source = ScreenSource::createForSession();
+    const QString captures = environment.home() + QStringLiteral("/captures/");
+    QDir().mkpath(captures);
+    PersistenceController store(environment.home() + QStringLiteral("/bench.sqlite"));
+    Refinery refinery(QStringLiteral("eng"));
+
+    using OmpThreadLimit = int (*)();
+    const auto ompThreadLimit = reinterpret_cast<OmpThreadLimit>(dlsym(RTLD_DEFAULT, "omp_get_thread_limit"));
+    print("OpenMP: OMP_THREAD_LIMIT=%s in the environment, the runtime's thread limit is %d\n",
+          qgetenv("OMP_THREAD_LIMIT").constData(), ompThreadLimit ? ompThreadLimit() : -1);
+
+    // The first recognition loads the model; later ones reuse it.
+    auto smallSample = [&](quint32 seed) {
+        const QString path = captures + QStringLiteral("sample-%1.jpg").arg(seed);
+        textScreen(0.2, seed).copy(0, 0, 400, 120).save(path, "JPEG", 85);
+        return QUrl::fromLocalFile(path);
+    };
+    const QUrl firstSample = smallSample(7), secondSample = smallSample(8);
+    Cost firstCall, warmCall;
+    {
+        StdoutCapture quiet;
+        firstCall = measure([&] { refinery.recognizeText(firstSample); });
+        warmCall = measure([&] { refinery.recognizeText(secondSample); });
+    }
+    print("Engine start-up: first recognition of a small image %.3f s CPU, the next one %.3f s CPU "
+          "(start-up paid once, not per tick: %s)\n",
+          firstCall.cpu, warmCall.cpu, verdict(warmCall.cpu < firstCall.cpu / 2));
+
+    struct Screen
+    {
+        const char *name;
+        double coverage;
+    };
+    const Screen screens[] = {{"dense", 1.0}, {"quarter", 0.5}, {"blank", 0.0}};
+    double denseChangedCpu = 0, denseUnchangedCpu = 0;
+    double worstOcrRatio = 0, worstTickRatio = 0, worstOcrCpuRatio = 0, worstTickCpuRatio = 0;
+    int second = 1'000'000;
+
+    print("\nBest of %d for recognition and the tesseract tool (t); the unchanged tick follows the changed one.\n",
+          repeats);
+    print("%-8s %-10s %-5s %9s %9s %9s %9s %9s | %9s %7s %7s  %s\n", "screen", "tick", "", "grab", "jpeg", "ocr",
+          "save", "tick", "tesseract", "ocr/t", "tick/t", "same text as t");
+    for (const Screen &screen : screens) {
+        TestWindow window(server, QPoint(0, 0), textScreen(screen.coverage, 42));
+        if (!window.isShown()) {
+            std::fprintf(stderr, "bench_ocr: %s\n", qPrintable(window.error()));
+            return 1;
+        }
+        TickCosts changed, unchanged;
+        {
+            StdoutCapture quiet; // the ticks' console lines
+            changed = runTick(*source, store, refinery, captures, ++second);
+            unchanged = runTick(*source, store, refinery, captures, ++second);
+        }
+        // On a shared machine one wall time is noise: recognition and the tool take turns,
+        // and each keeps its best. The copies differ from the capture only in a JPEG
+        // comment, so they decode to the same pixels but are not taken for an unchanged screen.
+        Cost ours = changed.ocr;
+        ToolRun tool = runTesseractTool(changed.location.toLocalFile(), false);
+        for (int round = 1; round < repeats; ++round) {
+            const QUrl copy = withJpegComment(changed.location.toLocalFile(), round);
+            StdoutCapture quiet;
+            const Cost again = measure([&] { refinery.recognizeText(copy); });
+            ours = {std::min(ours.cpu, again.cpu), std::min(ours.wall, again.wall)};
+            const ToolRun toolAgain = runTesseractTool(changed.location.toLocalFile(), false);
+            tool.cost = {std::min(tool.cost.cpu, toolAgain.cost.cpu), std::min(tool.cost.wall, toolAgain.cost.wall)};
+        }
+        const double tickWall = changed.grab.wall + changed.jpeg.wall + ours.wall + changed.save.wall;
+        const double tickCpu = changed.grab.cpu + changed.jpeg.cpu + ours.cpu + changed.save.cpu;
+        const double ocrRatio = ours.wall / tool.cost.wall;
+        const double tickRatio = tickWall / tool.cost.wall;
+        if (screen.coverage > 0) {
+            worstOcrRatio = std::max(worstOcrRatio, ocrRatio);
+            worstTickRatio = std::max(worstTickRatio, tickRatio);
+            worstOcrCpuRatio = std::max(worstOcrCpuRatio, ours.cpu / tool.cost.cpu);
+            worstTickCpuRatio = std::max(worstTickCpuRatio, tickCpu / tool.cost.cpu);
+        }
+        if (screen.coverage == 1.0) {
+            denseChangedCpu = changed.whole.cpu;
+            denseUnchangedCpu = unchanged.whole.cpu;
+        }
+        auto row = [&](const char *kind, const char *unit, double grab, double jpeg, double ocr, double save,
+                       double whole) {
+            print("%-8s %-10s %-5s %8.3fs %8.3fs %8.3fs %8.3fs %8.3fs", screen.name, kind, unit, grab, jpeg, ocr, save,
+                  whole);
+        };
+        row("changed", "cpu", changed.grab.cpu, changed.jpeg.cpu, ours.cpu, changed.save.cpu, tickCpu);
+        print(" | %8.3fs %7.2f %7.2f  %s (%lld lines)\n", tool.cost.cpu, ours.cpu / tool.cost.cpu,
+              tickCpu / tool.cost.cpu, tool.lines == changed.lines ? "yes" : "no", qint64(changed.lines.size()));
+        row("changed", "wall", changed.grab.wall, changed.jpeg.wall, ours.wall, changed.save.wall, tickWall);
+        print(" | %8.3fs %7.2f %7.2f\n", tool.cost.wall, ocrRatio, tickRatio);
+        row("unchanged", "cpu", unchanged.grab.cpu, unchanged.jpeg.cpu, unchanged.ocr.cpu, unchanged.save.cpu,
+            unchanged.whole.cpu);
+        print(" |\n");
+        print("%-8s recognition per capture: %.3f CPU s (%.1f%% of the tick); the whole process used %.3f CPU s "
+              "meanwhile (one thread: %s)\n",
+              screen.name, changed.ocr.cpu, 100.0 * changed.ocr.cpu / changed.whole.cpu, changed.ocrProcessCpu,
+              verdict(changed.ocrProcessCpu < changed.ocr.cpu * 1.05 + 0.01));
+        if (ompDefault && screen.coverage == 1.0) {
+            const ToolRun defaultThreads = runTesseractTool(changed.location.toLocalFile(), true);
+            print("%-8s tesseract with OpenMP's default threading: %.3f s wall, %.3f CPU s\n", screen.name,
+                  defaultThreads.cost.wall, defaultThreads.cost.cpu);
+        }
+    }
+
+    print("\nTargets (the worse of the dense and quarter screens):\n");
+    print("  unchanged tick / changed tick, CPU:   %5.1f%%  (at most 5%%: %s)\n", 100.0 * denseUnchangedCpu / denseChangedCpu,
+          verdict(denseUnchangedCpu <= 0.05 * denseChangedCpu));
+    print("  OCR stage / tesseract tool, wall:     %5.2fx  (at most 1.0x: %s); CPU %.2fx\n", worstOcrRatio,
+          verdict(worstOcrRatio <= 1.0), worstOcrCpuRatio);
+    print("  whole tick / tesseract tool, wall:    %5.2fx  (under 1.15x: %s); CPU %.2fx\n", worstTickRatio,
+          verdict(worstTickRatio < 1.15), worstTickCpuRatio);
+
+    // A long run: every tick sees a changed screen, so every tick recognises.
+    print("\n%d ticks of a changing quarter-text screen:\n", ticks);
+    qint64 rssAt10 = 0, rssAtEnd = 0;
+    double cpuTotal = 0;
+    for (int tick = 1; tick <= ticks; ++tick) {
+        TestWindow window(server, QPoint(0, 0), textScreen(0.5, quint32(1000 + tick)));
+        StdoutCapture quiet;
+        cpuTotal += runTick(*source, store, refinery, captures, ++second).whole.cpu;
+        if (tick == 10)
+            rssAt10 = statusKiB("VmRSS:");
+    }
+    rssAtEnd = statusKiB("VmRSS:");
+    print("  CPU per tick %.3f s\n", cpuTotal / ticks);
+    print("  resident memory: %.1f MB after tick 10, %.1f MB after tick %d (growth %.1f MB, at most 10 MB: %s); "
+          "peak %.1f MB\n",
+          rssAt10 / 1024.0, rssAtEnd / 1024.0, ticks, (rssAtEnd - rssAt10) / 1024.0,
+          verdict(rssAtEnd - rssAt10 <= 10 * 1024), statusKiB("VmHWM:") / 1024.0);
+    return 0;
+}
