@@ -1,0 +1,55 @@
+#pragma once
+
+#include "app/AutostartEntry.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QObject>
+#include <QSystemTrayIcon>
+
+namespace glintmere {
+
+class Brisel;
+
+// The tray icon (a StatusNotifierItem where the desktop hosts one): shows whether
+// capture is on, whoever switches it, and offers to open the window, switch capture
+// on or off, start at login, and quit. A program that records the screen must always
+// show that it does.
+class TrayIcon : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TrayIcon(Brisel &engine, AutostartEntry autostart = AutostartEntry(), QObject *parent = nullptr);
+    ~TrayIcon() override;
+
+    void show() { m_icon.show(); }
+    const QSystemTrayIcon &systemTrayIcon() const { return m_icon; }
+
+    QAction *openAction() { return &m_open; }
+    QAction *captureAction() { return &m_capture; }
+    QAction *startAtLoginAction() { return &m_startAtLogin; }
+    QAction *quitAction() { return &m_quit; }
+
+signals:
+    void openWindowRequested();
+    void quitRequested();
+
+private:
+    void showCaptureState(bool on);
+    void toggleCapture();
+    void setStartAtLogin(bool enabled);
+
+    Brisel &m_engine;
+    AutostartEntry m_autostart;
+    QIcon m_recordingIcon;
+    QIcon m_pausedIcon;
+    QMenu m_menu;
+    QAction m_open;
+    QAction m_capture;
+    QAction m_startAtLogin;
+    QAction m_quit;
+    QSystemTrayIcon m_icon;
+};
+
+} // namespace glintmere

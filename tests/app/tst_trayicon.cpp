@@ -1,0 +1,110 @@
+#include "app/TrayIcon.h"
+
+#include "TestEnvironment.h"
+#include "capture/Brisel.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+
+using glintmere::AutostartEntry;
+using glintmere::Brisel;
+using glintmere::TrayIcon;
+
+namespace {
+
+// What the user sees of the icon: its centre is the red record dot while recording.
+bool showsRecordDot(const TrayIcon &tray)
+{
+    const QImage image = tray.systemTrayIcon().icon().pixmap(22, 22).toImage();
+    const QColor centre = image.pixelColor(image.width() / 2, image.height() / 2);
+    return centre.red() > 200 && centre.green() < 80 && centre.blue() < 80;
+}
+
+} // namespace
+
+class TestTrayIcon : public QObject
+{
+    Q_OBJECT
+
+    TestEnvironment m_env;
+
+private slots:
+    void followsTheEngineWhoeverSwitchesIt_data()
+    {
+        QTest::addColumn<bool>("fromTray");
+        QTest::newRow("engine switched by the window") << false;
+        QTest::newRow("engine switched from the tray menu") << true;
+    }
+    void followsTheEngineWhoeverSwitchesIt()
+    {
+        QFETCH(bool, fromTray);
+        Brisel engine;
+        TrayIcon tray(engine, AutostartEntry(QStringLiteral("/usr/bin/glintmere")));
+        QCOMPARE(tray.systemTrayIcon().toolTip(), QStringLiteral("Glintmere — paused"));
+        QVERIFY(!showsRecordDot(tray));
+        QCOMPARE(tray.captureAction()->text(), QStringLiteral("Start recording"));
+
+        fromTray ? tray.captureAction()->trigger() : engine.startCapture();
+        QVERIFY(engine.isOn());
+        QCOMPARE(tray.systemTrayIcon().toolTip(), QStringLiteral("Glintmere — recording"));
+        QVERIFY(showsRecordDot(tray));
+        QCOMPARE(tray.captureAction()->text(), QStringLiteral("Stop recording"));
+
+        fromTray ? tray.captureAction()->trigger() : engine.stopCapture();
+        QVERIFY(!engine.isOn());
+        QCOMPARE(tray.systemTrayIcon().toolTip(), QStringLiteral("Glintmere — paused"));
+        QVERIFY(!showsRecordDot(tray));
+        QCOMPARE(tray.captureAction()->text(), QStringLiteral("Start recording"));
+    }
+
+    void showsAnEngineAlreadyRecording()
+    {
+        Brisel engine;
+        engine.startCapture();
+        TrayIcon tray(engine, AutostartEntry(QStringLiteral("/usr/bin/glintmere")));
+        QVERIFY(showsRecordDot(tray));
+        engine.stopCapture();
+    }
+
+    void asksTheShellToOpenTheWindowAndToQuit()
+    {
+        Brisel engine;
+        TrayIcon tray(engine, AutostartEntry(QStringLiteral("/usr/bin/glintmere")));
+        QSignalSpy open(&tray, &TrayIcon::openWindowRequested);
+        QSignalSpy quit(&tray, &TrayIcon::quitRequested);
+        tray.openAction()->trigger();
+        QCOMPARE(open.size(), 1);
+        QCOMPARE(quit.size(), 0);
+        tray.quitAction()->trigger();
+        QCOMPARE(quit.size(), 1);
+    }
+
+    void startAtLoginFollowsTheEntryOnDisk()
+    {
+        Brisel engine;
+        TrayIcon tray(engine, AutostartEntry(QStringLiteral("/usr/bin/glintmere")));
+        QAction *startAtLogin = tray.startAtLoginAction();
+        QVERIFY(!startAtLogin->isChecked());
+
+        startAtLogin->trigger();
+        QVERIFY(QFile::exists(AutostartEntry::path()));
+        QVERIFY(TrayIcon(engine, AutostartEntry(QStringLiteral("/usr/bin/glintmere"))).startAtLoginAction()->isChecked());
+        startAtLogin->trigger();
+        QVERIFY(!QFile::exists(AutostartEntry::path()));
+
+        // The entry cannot be written: the menu shows the truth, not the wish.
+        QVERIFY(QDir(m_env.home() + "/.config/autostart").removeRecursively());
+        QFile blocker(m_env.home() + "/.config/autostart");
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        startAtLogin->trigger();
+        QVERIFY(!startAtLogin->isChecked());
+        QVERIFY(blocker.remove());
+    }
+};
+
+QTEST_MAIN(TestTrayIcon)
+#include "tst_trayicon.moc"
