@@ -2,7 +2,9 @@
 
 #include "capture/Brisel.h"
 
+#include <QGuiApplication>
 #include <QLoggingCategory>
+#include <QWindow>
 
 Q_LOGGING_CATEGORY(lcTray, "glintmere.ui.tray")
 
@@ -67,6 +69,23 @@ void TrayIcon::setStartAtLogin(bool enabled)
         const QSignalBlocker blocker(&m_startAtLogin);
         m_startAtLogin.setChecked(m_autostart.isEnabled());
     }
+}
+
+std::unique_ptr<TrayIcon> attachTrayIcon(Brisel &engine, QWindow &window)
+{
+    const bool trayHosted = QSystemTrayIcon::isSystemTrayAvailable();
+    QGuiApplication::setQuitOnLastWindowClosed(!trayHosted);
+    if (!trayHosted)
+        return nullptr;
+    auto tray = std::make_unique<TrayIcon>(engine);
+    QObject::connect(tray.get(), &TrayIcon::openWindowRequested, &window, [&window] {
+        window.show();
+        window.raise();
+        window.requestActivate();
+    });
+    QObject::connect(tray.get(), &TrayIcon::quitRequested, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    tray->show();
+    return tray;
 }
 
 } // namespace glintmere

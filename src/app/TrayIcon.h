@@ -7,6 +7,10 @@
 #include <QObject>
 #include <QSystemTrayIcon>
 
+#include <memory>
+
+class QWindow;
+
 namespace glintmere {
 
 class Brisel;
@@ -51,5 +55,10 @@ private:
     QAction m_quit;
     QSystemTrayIcon m_icon;
 };
+
+// Puts a tray icon beside `window` where the desktop hosts a tray: the tray brings the
+// window back and quits, and closing the window leaves the program recording in the
+// tray. Without a tray, closing the window quits the program, and no icon is made.
+std::unique_ptr<TrayIcon> attachTrayIcon(Brisel &engine, QWindow &window);
 
 } // namespace glintmere

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 
 using glintmere::AutostartEntry;
 using glintmere::Brisel;
@@ -103,6 +104,17 @@ private slots:
         startAtLogin->trigger();
         QVERIFY(!startAtLogin->isChecked());
         QVERIFY(blocker.remove());
+    }
+
+    void closingTheWindowQuitsWhereNoTrayIsHosted()
+    {
+        // The offscreen platform hosts no tray, like a desktop without a panel.
+        QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
+        Brisel engine;
+        QWindow window;
+        QApplication::setQuitOnLastWindowClosed(false);
+        QVERIFY(!glintmere::attachTrayIcon(engine, window));
+        QVERIFY(QApplication::quitOnLastWindowClosed());
     }
 };
 
