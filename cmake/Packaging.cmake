@@ -1,6 +1,9 @@
 # The Debian package: `cpack -G DEB` in the build directory.
 # Shared-library dependencies come from dpkg-shlibdeps; what the program loads at run
 # time without linking it (QML modules, Qt plugins, OCR data, icons) is listed here.
+# scripts/package.sh builds before it packs; without this, cpack would walk every
+# target of the tree again, which takes minutes here even when nothing changed.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME glintmere)
 set(CPACK_PACKAGE_VENDOR "The Glintmere developers")
