@@ -25,5 +25,6 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS
 qml6-module-qtquick-controls, qml6-module-qtquick-layouts, qml6-module-qtquick-templates, \
 qml6-module-qtquick-window, qt6-qpa-plugins, libqt6svg6, tesseract-ocr-eng, \
 adwaita-icon-theme, hicolor-icon-theme")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
+# The GTK platform theme lets the window follow a GTK desktop's light or dark theme.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, qt6-gtk-platformtheme")
 include(CPack)
