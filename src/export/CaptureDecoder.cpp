@@ -1,0 +1,146 @@
+#include "export/CaptureDecoder.h"
+
+#include <QFile>
+
+#include <turbojpeg.h>
+
+#include <algorithm>
+
+namespace glintmere {
+
+namespace {
+
+// No capture file comes near this; a larger file is not read into memory.
+constexpr qint64 maxFileBytes = 256 * 1024 * 1024;
+// A truncated or damaged file is an error rather than a half-grey picture; the
+// scan limit stops progressive files built to take unbounded time.
+constexpr int decodeFlags = TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS;
+
+QString tjError(void *handle)
+{
+    return QString::fromUtf8(tjGetErrorStr2(handle));
+}
+
+} // namespace
+
+void CaptureDecoder::HandleDeleter::operator()(void *handle) const
+{
+    tjDestroy(handle);
+}
+
+CaptureDecoder::CaptureDecoder()
+    : m_handle(tjInitDecompress())
+{
+}
+
+CaptureDecoder::~CaptureDecoder() = default;
+
+Expected<CaptureDecoder::Header> CaptureDecoder::readHeader(const QUrl &location)
+{
+    using Result = Expected<Header>;
+    if (!m_handle)
+        return Result::failure(QStringLiteral("the JPEG decoder could not be made"));
+    if (!location.isLocalFile())
+        return Result::failure(QStringLiteral("not a local file"));
+    QFile file(location.toLocalFile());
+    if (!file.open(QIODevice::ReadOnly))
+        return Result::failure(file.errorString());
+    if (file.size() > maxFileBytes)
+        return Result::failure(QStringLiteral("the file is too large (%1 bytes)").arg(file.size()));
+    Header header;
+    header.bytes = file.readAll();
+    if (header.bytes.isEmpty())
+        return Result::failure(file.error() != QFile::NoError ? file.errorString() : QStringLiteral("the file is empty"));
+    if (tjDecompressHeader3(m_handle.get(), reinterpret_cast<const unsigned char *>(header.bytes.constData()),
+                            static_cast<unsigned long>(header.bytes.size()), &header.width, &header.height,
+                            &header.subsampling, &header.colorspace) != 0)
+        return Result::failure(QStringLiteral("not a JPEG image (%1)").arg(tjError(m_handle.get())));
+    if (header.width <= 0 || header.height <= 0 || header.width > maxSide || header.height > maxSide
+        || qint64(header.width) * header.height > maxPixels)
+        return Result::failure(QStringLiteral("the image is %1 x %2 pixels, larger than a movie frame can be")
+                                   .arg(header.width)
+                                   .arg(header.height));
+    return Result(std::move(header));
+}
+
+Expected<QSize> CaptureDecoder::size(const QUrl &location)
+{
+    auto header = readHeader(location);
+    if (!header)
+        return Expected<QSize>::failure(header.error());
+    return QSize(header->width, header->height);
+}
+
+Expected<CapturePlanes> CaptureDecoder::decode(const QUrl &location)
+{
+    using Result = Expected<CapturePlanes>;
+    auto header = readHeader(location);
+    if (!header)
+        return Result::failure(header.error());
+    if (header->colorspace != TJCS_YCbCr && header->colorspace != TJCS_GRAY)
+        return decodeViaRgb(header.value());
+    if (header->subsampling < 0 || header->subsampling >= TJ_NUMSAMP)
+        return decodeViaRgb(header.value());
+
+    CapturePlanes planes;
+    planes.width = header->width;
+    planes.height = header->height;
+    planes.hasChroma = header->subsampling != TJSAMP_GRAY;
+    const int mcuWidth = tjMCUWidth[header->subsampling];
+    const int mcuHeight = tjMCUHeight[header->subsampling];
+    // 4:4:0 and 4:1:1 keep chroma subsampling that the MCU size gives away.
+    planes.chromaShiftX = mcuWidth == 32 ? 2 : mcuWidth == 16 ? 1 : 0;
+    planes.chromaShiftY = mcuHeight == 16 ? 1 : 0;
+    planes.lumaStride = tjPlaneWidth(0, planes.width, header->subsampling);
+    const int lumaRows = tjPlaneHeight(0, planes.height, header->subsampling);
+    planes.luma.resize(size_t(planes.lumaStride) * lumaRows);
+    unsigned char *targets[3] = {planes.luma.data(), nullptr, nullptr};
+    int strides[3] = {planes.lumaStride, 0, 0};
+    if (planes.hasChroma) {
+        planes.chromaStride = tjPlaneWidth(1, planes.width, header->subsampling);
+        const int chromaRows = tjPlaneHeight(1, planes.height, header->subsampling);
+        planes.cb.resize(size_t(planes.chromaStride) * chromaRows);
+        planes.cr.resize(size_t(planes.chromaStride) * chromaRows);
+        targets[1] = planes.cb.data();
+        targets[2] = planes.cr.data();
+        strides[1] = strides[2] = planes.chromaStride;
+    }
+    if (tjDecompressToYUVPlanes(m_handle.get(), reinterpret_cast<const unsigned char *>(header->bytes.constData()),
+                                static_cast<unsigned long>(header->bytes.size()), targets, planes.width, strides,
+                                planes.height, decodeFlags)
+        != 0)
+        return Result::failure(QStringLiteral("the JPEG data is damaged (%1)").arg(tjError(m_handle.get())));
+    return Result(std::move(planes));
+}
+
+Expected<CapturePlanes> CaptureDecoder::decodeViaRgb(const Header &header)
+{
+    // RGB and CMYK JPEGs are rare; they are decoded to RGB and brought into the
+    // same full-range BT.601 planes as the usual Y'CbCr files.
+    using Result = Expected<CapturePlanes>;
+    std::vector<std::uint8_t> rgb(size_t(header.width) * header.height * 3);
+    if (tjDecompress2(m_handle.get(), reinterpret_cast<const unsigned char *>(header.bytes.constData()),
+                      static_cast<unsigned long>(header.bytes.size()), rgb.data(), header.width, 0, header.height,
+                      TJPF_RGB, decodeFlags)
+        != 0)
+        return Result::failure(QStringLiteral("the JPEG data is damaged (%1)").arg(tjError(m_handle.get())));
+    CapturePlanes planes;
+    planes.width = header.width;
+    planes.height = header.height;
+    planes.hasChroma = true;
+    planes.lumaStride = planes.chromaStride = header.width;
+    const size_t count = size_t(header.width) * header.height;
+    planes.luma.resize(count);
+    planes.cb.resize(count);
+    planes.cr.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+        const double r = rgb[3 * i], g = rgb[3 * i + 1], b = rgb[3 * i + 2];
+        const auto clamp = [](double v) { return std::uint8_t(std::clamp(v + 0.5, 0.0, 255.0)); };
+        planes.luma[i] = clamp(0.299 * r + 0.587 * g + 0.114 * b);
+        planes.cb[i] = clamp(128.0 - 0.168736 * r - 0.331264 * g + 0.5 * b);
+        planes.cr[i] = clamp(128.0 + 0.5 * r - 0.418688 * g - 0.081312 * b);
+    }
+    return Result(std::move(planes));
+}
+
+} // namespace glintmere

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "app/Expected.h"
+
+#include <QByteArray>
+#include <QSize>
+#include <QUrl>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace glintmere {
+
+// A capture as its JPEG stores it: full-range BT.601 Y, Cb and Cr planes, chroma
+// subsampled by 2^shiftX horizontally and 2^shiftY vertically. Grey images have no
+// chroma planes.
+struct CapturePlanes
+{
+    int width = 0;
+    int height = 0;
+    int chromaShiftX = 0;
+    int chromaShiftY = 0;
+    bool hasChroma = false;
+    int lumaStride = 0;
+    int chromaStride = 0;
+    std::vector<std::uint8_t> luma;
+    std::vector<std::uint8_t> cb;
+    std::vector<std::uint8_t> cr;
+};
+
+// Reads capture JPEG files with TurboJPEG, straight into their Y'CbCr planes: no
+// upsampling and no conversion to RGB. One decoder per thread.
+class CaptureDecoder
+{
+public:
+    // The largest picture the export takes: HEVC's largest level (6.2) holds
+    // 35,651,584 pixels, which leaves room for three 4K screens side by side.
+    static constexpr qint64 maxPixels = 35'651'584;
+    static constexpr int maxSide = 16384;
+
+    CaptureDecoder();
+    ~CaptureDecoder();
+
+    // The image's size from its header; an error for anything that is not a JPEG
+    // image of a size the export can take.
+    Expected<QSize> size(const QUrl &location);
+    Expected<CapturePlanes> decode(const QUrl &location);
+
+private:
+    struct Header
+    {
+        QByteArray bytes;
+        int width = 0;
+        int height = 0;
+        int subsampling = 0;
+        int colorspace = 0;
+    };
+    Expected<Header> readHeader(const QUrl &location);
+    Expected<CapturePlanes> decodeViaRgb(const Header &header);
+
+    struct HandleDeleter
+    {
+        void operator()(void *handle) const;
+    };
+    std::unique_ptr<void, HandleDeleter> m_handle;
+};
+
+} // namespace glintmere

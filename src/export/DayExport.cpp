@@ -1,0 +1,48 @@
+#include "export/DayExport.h"
+
+#include "app/AppEvents.h"
+#include "app/Console.h"
+#include "export/FrameWriter.h"
+#include "export/TimelapseExport.h"
+
+#include <QThreadPool>
+
+namespace glintmere {
+
+namespace {
+
+void reportEarlyEnd(ExportFinished finished, const QString &failure)
+{
+    console::line(failure);
+    if (!finished)
+        return;
+    QMetaObject::invokeMethod(
+        &AppEvents::defaultCenter(),
+        [finished = std::move(finished), failure] { finished(ExportOutcome{std::nullopt, failure}); },
+        Qt::QueuedConnection);
+}
+
+} // namespace
+
+void exportImages(const QList<QUrl> &images, const QString &label, ExportFinished finished)
+{
+    if (images.isEmpty()) {
+        reportEarlyEnd(std::move(finished), QStringLiteral("There are no captures on %1 to export").arg(label));
+        return;
+    }
+    // Both movie files serve one export at a time: a request while another export
+    // runs (here or in another process) leaves that export's files alone.
+    auto run = ExportRun::start(images, finished);
+    if (!run) {
+        reportEarlyEnd(std::move(finished),
+                       QStringLiteral("An export is already running; the export of %1 is not started").arg(label));
+        return;
+    }
+    const auto error = writeBackgroundMovie(RgbColor::blueColor(), images, [run](const QUrl &background) {
+        QThreadPool::globalInstance()->start([run, background] { composeMovie(run, background); });
+    });
+    if (error)
+        console::line(QStringLiteral("Error is: ") + describe(*error));
+}
+
+} // namespace glintmere

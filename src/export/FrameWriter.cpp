@@ -1,0 +1,185 @@
+#include "export/FrameWriter.h"
+
+#include "app/Console.h"
+#include "app/SystemLog.h"
+#include "export/CaptureDecoder.h"
+#include "export/MovieLocations.h"
+#include "export/MovieMuxer.h"
+#include "export/VideoEncoder.h"
+
+#include <QDir>
+#include <QSize>
+#include <QThreadPool>
+
+#include <charconv>
+#include <vector>
+
+namespace glintmere {
+
+namespace {
+
+// One second of frames: every group starts with an IDR frame, so a player can seek
+// to any second, and encoding one group costs a fraction of a second.
+constexpr int groupLength = VideoEncoder::framesPerSecond;
+
+QString describeLocation(const QUrl &location)
+{
+    return location.isLocalFile() ? location.toLocalFile() : location.toString();
+}
+
+// The frame size: the first image's, or, if it cannot be read, the first readable
+// one's (the unreadable frames show the background).
+std::optional<QSize> frameSize(const QList<QUrl> &images)
+{
+    CaptureDecoder decoder;
+    for (qsizetype i = 0; i < images.size(); ++i) {
+        const auto size = decoder.size(images[i]);
+        if (size)
+            return size.value();
+        console::line(QStringLiteral("Unable to take the frame size from %1: %2")
+                          .arg(describeLocation(images[i]), size.error()));
+    }
+    return std::nullopt;
+}
+
+// Encodes `length` frames of `picture` as one closed group and keeps its packets.
+Expected<std::vector<ffmpeg::Packet>> encodeGroup(VideoEncoder &encoder, AVFrame *picture, int length)
+{
+    using Result = Expected<std::vector<ffmpeg::Packet>>;
+    std::vector<ffmpeg::Packet> packets;
+    const auto keep = [&](AVPacket *packet) -> std::optional<QString> {
+        ffmpeg::Packet copy(av_packet_clone(packet));
+        if (!copy)
+            return QStringLiteral("out of memory");
+        packets.push_back(std::move(copy));
+        return std::nullopt;
+    };
+    for (int i = 0; i < length; ++i) {
+        picture->pts = i;
+        if (auto error = encoder.encode(picture, keep))
+            return Result::failure(*error);
+    }
+    if (auto error = encoder.encode(nullptr, keep))
+        return Result::failure(*error);
+    if (packets.size() != size_t(length))
+        return Result::failure(QStringLiteral("the encoder gave %1 packets for %2 frames").arg(packets.size()).arg(length));
+    return Result(std::move(packets));
+}
+
+void stop(const QString &reason)
+{
+    console::line(QStringLiteral("Unable to write the background movie: ") + reason);
+}
+
+} // namespace
+
+QString decimalWithFraction(double value)
+{
+    char text[64];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    QString number = QString::fromLatin1(text, result.ptr - text);
+    if (!number.contains(QLatin1Char('.')) && !number.contains(QLatin1Char('e')) && !number.contains(QLatin1Char('n'))
+        && !number.contains(QLatin1Char('i')))
+        number += QStringLiteral(".0");
+    return number;
+}
+
+std::optional<ConstructionError> writeBackgroundMovie(RgbColor color, const QList<QUrl> &images,
+                                                      MovieCompletion completion)
+{
+    const qsizetype frameCount = images.size();
+    if (frameCount == 0) {
+        stop(QStringLiteral("there are no capture images"));
+        return std::nullopt;
+    }
+    const auto size = frameSize(images);
+    if (!size) {
+        stop(QStringLiteral("none of the %1 capture images can be read").arg(frameCount));
+        return std::nullopt;
+    }
+    const double width = size->width();
+    const double height = size->height();
+    console::line(QStringLiteral("CIImage width: %1, height: %2").arg(decimalWithFraction(width), decimalWithFraction(height)));
+
+    // 4:2:0 video has whole chroma samples only, so both sides must be even; the
+    // extra row and column are background colour, no capture pixel is lost.
+    const int frameWidth = int(width) + (int(width) & 1);
+    const int frameHeight = int(height) + (int(height) & 1);
+    if (frameWidth != int(width) || frameHeight != int(height))
+        console::line(QStringLiteral("Frame size %1 x %2 rounded up to %3 x %4: 4:2:0 video needs even sides")
+                          .arg(int(width))
+                          .arg(int(height))
+                          .arg(frameWidth)
+                          .arg(frameHeight));
+
+    const auto documents = documentsDirectory();
+    if (!documents)
+        return ConstructionError::invalidURL;
+    const QString moviePath = QDir(*documents).filePath(QLatin1String(backgroundMovieName));
+    removeOldMovie(moviePath);
+
+    VideoSettings settings = backgroundVideoSettings(groupLength);
+    settings.height = frameHeight;
+    settings.width = frameWidth;
+    console::line(QStringLiteral("assistant video settings: ") + settings.description());
+
+    auto encoder = VideoEncoder::open(settings);
+    if (!encoder) {
+        stop(encoder.error());
+        return std::nullopt;
+    }
+    // The one picture of the pass, made once and encoded as one group.
+    ffmpeg::Frame picture = encoder.value()->makeFrame();
+    if (!picture) {
+        stop(QStringLiteral("out of memory"));
+        return std::nullopt;
+    }
+    fillFrame(picture.get(), color);
+
+    // Every frame is the same picture, so one encoded group, written again with the
+    // times of each following group, gives the same movie as encoding every frame.
+    const int encodedLength = int(std::min<qsizetype>(frameCount, groupLength));
+    auto group = encodeGroup(*encoder.value(), picture.get(), encodedLength);
+    if (!group) {
+        stop(group.error());
+        return std::nullopt;
+    }
+    auto muxer = MovieMuxer::create(moviePath, *encoder.value(), MovieMuxer::IndexPlacement::atEnd);
+    if (!muxer) {
+        stop(muxer.error());
+        return std::nullopt;
+    }
+    ffmpeg::Packet packet = ffmpeg::makePacket();
+    for (qsizetype frame = 0; frame < frameCount; ++frame) {
+        const qsizetype groupStart = frame - frame % encodedLength;
+        const AVPacket *source = group.value()[size_t(frame % encodedLength)].get();
+        if (!packet || av_packet_ref(packet.get(), source) < 0) {
+            stop(QStringLiteral("out of memory"));
+            return std::nullopt;
+        }
+        packet->pts = source->pts + groupStart;
+        packet->dts = source->dts + groupStart;
+        const auto error = muxer.value()->write(packet.get());
+        av_packet_unref(packet.get());
+        if (error) {
+            stop(*error);
+            return std::nullopt;
+        }
+    }
+
+    // The index is written off the calling thread, as a movie writer finishes its
+    // file; the completion runs there too.
+    std::shared_ptr<MovieMuxer> finishing(std::move(muxer.value()));
+    QThreadPool::globalInstance()->start([finishing, completion = std::move(completion)] {
+        if (auto error = finishing->finish()) {
+            stop(*error);
+            return;
+        }
+        const QUrl location = QUrl::fromLocalFile(finishing->finalPath());
+        completion(location);
+        SystemLog::defaultLog().info("Finished video location: %s", location.toString());
+    });
+    return std::nullopt;
+}
+
+} // namespace glintmere

@@ -1,0 +1,78 @@
+#include "export/VideoEncoder.h"
+
+namespace glintmere {
+
+Expected<std::unique_ptr<VideoEncoder>> VideoEncoder::open(const VideoSettings &settings)
+{
+    using Result = Expected<std::unique_ptr<VideoEncoder>>;
+    const AVCodec *codec = avcodec_find_encoder_by_name(settings.encoder.toUtf8().constData());
+    if (!codec)
+        return Result::failure(QStringLiteral("the encoder %1 is not available").arg(settings.encoder));
+    ffmpeg::CodecContext context(avcodec_alloc_context3(codec));
+    if (!context)
+        return Result::failure(QStringLiteral("out of memory"));
+
+    context->width = settings.width;
+    context->height = settings.height;
+    context->pix_fmt = AV_PIX_FMT_YUV420P;
+    context->time_base = AVRational{1, framesPerSecond};
+    context->framerate = AVRational{framesPerSecond, 1};
+    context->sample_aspect_ratio = AVRational{1, 1};
+    // Written into the stream and the container, so that every player shows the
+    // same colours instead of guessing a matrix from the frame size.
+    context->color_primaries = AVCOL_PRI_BT709;
+    context->color_trc = AVCOL_TRC_BT709;
+    context->colorspace = AVCOL_SPC_BT709;
+    context->color_range = AVCOL_RANGE_MPEG;
+    context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+
+    AVDictionary *rawOptions = nullptr;
+    for (const auto &[key, value] : settings.compression)
+        av_dict_set(&rawOptions, key.toUtf8().constData(), value.toUtf8().constData(), 0);
+    std::unique_ptr<AVDictionary *, void (*)(AVDictionary **)> options(&rawOptions, av_dict_free);
+    const int status = avcodec_open2(context.get(), codec, options.get());
+    if (status < 0)
+        return Result::failure(QStringLiteral("the encoder %1 refused %2x%3: %4")
+                                   .arg(settings.encoder)
+                                   .arg(settings.width)
+                                   .arg(settings.height)
+                                   .arg(ffmpeg::errorText(status)));
+    return Result(std::unique_ptr<VideoEncoder>(new VideoEncoder(std::move(context))));
+}
+
+ffmpeg::Frame VideoEncoder::makeFrame() const
+{
+    ffmpeg::Frame frame = ffmpeg::makeFrame();
+    if (!frame)
+        return frame;
+    frame->format = m_context->pix_fmt;
+    frame->width = m_context->width;
+    frame->height = m_context->height;
+    frame->color_primaries = m_context->color_primaries;
+    frame->color_trc = m_context->color_trc;
+    frame->colorspace = m_context->colorspace;
+    frame->color_range = m_context->color_range;
+    if (av_frame_get_buffer(frame.get(), 0) < 0)
+        frame.reset();
+    return frame;
+}
+
+std::optional<QString> VideoEncoder::encode(const AVFrame *frame, const PacketSink &sink)
+{
+    int status = avcodec_send_frame(m_context.get(), frame);
+    if (status < 0)
+        return QStringLiteral("the encoder failed: ") + ffmpeg::errorText(status);
+    for (;;) {
+        status = avcodec_receive_packet(m_context.get(), m_packet.get());
+        if (status == AVERROR(EAGAIN) || status == AVERROR_EOF)
+            return std::nullopt;
+        if (status < 0)
+            return QStringLiteral("the encoder failed: ") + ffmpeg::errorText(status);
+        auto error = sink(m_packet.get());
+        av_packet_unref(m_packet.get());
+        if (error)
+            return error;
+    }
+}
+
+} // namespace glintmere
