@@ -53,11 +53,14 @@ Expected<CaptureDecoder::Header> CaptureDecoder::readHeader(const QUrl &location
         return Result::failure(file.error() != QFile::NoError ? file.errorString() : QStringLiteral("the file is empty"));
     if (tjDecompressHeader3(m_handle.get(), reinterpret_cast<const unsigned char *>(header.bytes.constData()),
                             static_cast<unsigned long>(header.bytes.size()), &header.width, &header.height,
-                            &header.subsampling, &header.colorspace) != 0)
-        return Result::failure(QStringLiteral("not a JPEG image (%1)").arg(tjError(m_handle.get())));
+                            &header.subsampling, &header.colorspace) != 0) {
+        const QString error = QStringLiteral("not a JPEG image (%1)").arg(tjError(m_handle.get()));
+        restart();
+        return Result::failure(error);
+    }
     if (header.width <= 0 || header.height <= 0 || header.width > maxSide || header.height > maxSide
         || qint64(header.width) * header.height > maxPixels)
-        return Result::failure(QStringLiteral("the image is %1 x %2 pixels, larger than a movie frame can be")
+        return Result::failure(QStringLiteral("a movie frame cannot be %1 x %2 pixels")
                                    .arg(header.width)
                                    .arg(header.height));
     return Result(std::move(header));
@@ -109,8 +112,22 @@ Expected<CapturePlanes> CaptureDecoder::decode(const QUrl &location)
                                 static_cast<unsigned long>(header->bytes.size()), targets, planes.width, strides,
                                 planes.height, decodeFlags)
         != 0)
-        return Result::failure(QStringLiteral("the JPEG data is damaged (%1)").arg(tjError(m_handle.get())));
+        return damaged();
     return Result(std::move(planes));
+}
+
+Expected<CapturePlanes> CaptureDecoder::damaged()
+{
+    const QString error = QStringLiteral("the JPEG data is damaged (%1)").arg(tjError(m_handle.get()));
+    restart();
+    return Expected<CapturePlanes>::failure(error);
+}
+
+void CaptureDecoder::restart()
+{
+    // A decompressor stopped part-way keeps state that spoils the next header it
+    // reads (it reports 0 x 0); a new one starts clean.
+    m_handle.reset(tjInitDecompress());
 }
 
 Expected<CapturePlanes> CaptureDecoder::decodeViaRgb(const Header &header)
@@ -123,7 +140,7 @@ Expected<CapturePlanes> CaptureDecoder::decodeViaRgb(const Header &header)
                       static_cast<unsigned long>(header.bytes.size()), rgb.data(), header.width, 0, header.height,
                       TJPF_RGB, decodeFlags)
         != 0)
-        return Result::failure(QStringLiteral("the JPEG data is damaged (%1)").arg(tjError(m_handle.get())));
+        return damaged();
     CapturePlanes planes;
     planes.width = header.width;
     planes.height = header.height;

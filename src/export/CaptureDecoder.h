@@ -58,6 +58,8 @@ private:
     };
     Expected<Header> readHeader(const QUrl &location);
     Expected<CapturePlanes> decodeViaRgb(const Header &header);
+    Expected<CapturePlanes> damaged();
+    void restart();
 
     struct HandleDeleter
     {

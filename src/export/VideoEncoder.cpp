@@ -5,6 +5,9 @@ namespace glintmere {
 Expected<std::unique_ptr<VideoEncoder>> VideoEncoder::open(const VideoSettings &settings)
 {
     using Result = Expected<std::unique_ptr<VideoEncoder>>;
+    // The encoders report their settings and statistics at info level on standard
+    // error for every movie; warnings and errors still show.
+    av_log_set_level(AV_LOG_WARNING);
     const AVCodec *codec = avcodec_find_encoder_by_name(settings.encoder.toUtf8().constData());
     if (!codec)
         return Result::failure(QStringLiteral("the encoder %1 is not available").arg(settings.encoder));
