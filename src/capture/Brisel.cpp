@@ -2,6 +2,7 @@
 
 #include "app/Console.h"
 #include "capture/CaptureLog.h"
+#include "capture/ExportRequests.h"
 #include "capture/Refinery.h"
 #include "capture/ScreenSource.h"
 #include "store/Persistence.h"
@@ -60,6 +61,7 @@ Brisel::Brisel(QObject *parent)
 {
     m_tickPool.setObjectName(QStringLiteral("Brisel ticks"));
     m_tickPool.setMaxThreadCount(maxRunningTicks());
+    observeExportRequests(this);
 }
 
 Brisel::~Brisel()

@@ -13,7 +13,8 @@ void exportDay(PersistenceController &store, const QDateTime &day, ExportFinishe
     QList<QUrl> images;
     for (const SlicePtr &slice : store.fetchSlices(day)) {
         const auto screenshot = slice ? slice->screenshot() : nullptr;
-        if (screenshot && screenshot->uri)
+        // A slice without an image location gives no frame and shifts nothing else.
+        if (screenshot && screenshot->uri && !screenshot->uri->isEmpty())
             images << *screenshot->uri;
     }
     exportImages(images, day.toLocalTime().date().toString(Qt::ISODate), std::move(finished));
