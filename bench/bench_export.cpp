@@ -2,11 +2,13 @@
 // the timelapse export, and encodes the same JPEG sequence with the ffmpeg
 // command-line tool to the same codec and settings, in the same run.
 //
-//   bench_export [FRAMES]     (default 300)
+//   bench_export [FRAMES]                 (default 300)
+//   bench_export --first-pass FRAMES      only the background movie, e.g. a full day of 17280
 
 #include "app/AppEvents.h"
 #include "app/ProcessSetup.h"
 #include "capture/JpegEncoder.h"
+#include "export/FrameWriter.h"
 #include "export/VideoSettings.h"
 #include "store/Persistence.h"
 
@@ -17,6 +19,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <cstdio>
 #include <fcntl.h>
@@ -71,7 +74,9 @@ int main(int argc, char **argv)
     ensureSingleThreadedOcr(argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    const int frames = argc > 1 ? std::max(1, atoi(argv[1])) : 300;
+    const bool firstPassOnly = argc > 1 && QByteArray(argv[1]) == "--first-pass";
+    const int framesArgument = firstPassOnly ? 2 : 1;
+    const int frames = argc > framesArgument ? std::max(1, atoi(argv[framesArgument])) : 300;
 
     QTemporaryDir home;
     qputenv("HOME", home.path().toUtf8());
@@ -100,6 +105,29 @@ int main(int argc, char **argv)
         const QByteArray bytes = line.toUtf8() + '\n';
         (void)!::write(realStdout, bytes.constData(), size_t(bytes.size()));
     };
+
+    if (firstPassOnly) {
+        // The first pass reads only the first capture; the others only count.
+        const QString path = QDir(captures).filePath(QStringLiteral("first_1.jpg"));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(JpegEncoder().encode(drawCapture(0, text)).value()) < 0)
+            return 1;
+        file.close();
+        const QList<QUrl> images(frames, QUrl::fromLocalFile(path));
+        QElapsedTimer timer;
+        timer.start();
+        bool written = false;
+        writeBackgroundMovie(RgbColor::blueColor(), images, [&](const QUrl &) { written = true; });
+        const double pass = seconds(timer);
+        QThreadPool::globalInstance()->waitForDone();
+        report(QStringLiteral("first pass only: %1 frames of 1920 x 1080 in %2 s (%3 frames/s), movie %4")
+                   .arg(frames)
+                   .arg(pass, 0, 'f', 3)
+                   .arg(frames / pass, 0, 'f', 0)
+                   .arg(written ? QStringLiteral("finished") : QStringLiteral("NOT finished")));
+        report(QStringLiteral("peak memory          %1 MB").arg(peakResidentKb() / 1024.0, 0, 'f', 0));
+        return written ? 0 : 1;
+    }
 
     report(QStringLiteral("bench_export: %1 captures of %2 x %3, generating...").arg(frames).arg(captureSize.width()).arg(captureSize.height()));
     PersistenceController store(home.path() + QStringLiteral("/data/Glintmere/Glintmere.sqlite"));

@@ -5,7 +5,7 @@
 #include "export/FrameWriter.h"
 #include "export/TimelapseExport.h"
 
-#include <QThreadPool>
+#include <thread>
 
 namespace glintmere {
 
@@ -39,7 +39,12 @@ void exportImages(const QList<QUrl> &images, const QString &label, ExportFinishe
         return;
     }
     const auto error = writeBackgroundMovie(RgbColor::blueColor(), images, [run](const QUrl &background) {
-        QThreadPool::globalInstance()->start([run, background] { composeMovie(run, background); });
+        // Threads inherit their creator's priority, and pool threads may run lowered:
+        // the export's thread (and the encoder's, made by it) start from the main thread.
+        QMetaObject::invokeMethod(
+            &AppEvents::defaultCenter(),
+            [run, background] { std::thread([run, background] { composeMovie(run, background); }).detach(); },
+            Qt::QueuedConnection);
     });
     if (error)
         console::line(QStringLiteral("Error is: ") + describe(*error));

@@ -162,8 +162,8 @@ void runPipeline(std::shared_ptr<Pipeline> pipeline)
         &AppEvents::defaultCenter(), [run, error, movie] { completeExport(run, error, movie); }, Qt::QueuedConnection);
 }
 
-// Removes the old final movie and starts encoding into a new one; the error when
-// there is no documents directory. Other failures print their line.
+// Removes the old final movie and encodes the new one, returning once the export has
+// ended; the error when there is no documents directory. Other failures print their line.
 std::optional<ConstructionError> exportComposedMovie(std::shared_ptr<ExportRun> run,
                                                      std::unique_ptr<BackgroundMovieReader> background)
 {
@@ -188,9 +188,7 @@ std::optional<ConstructionError> exportComposedMovie(std::shared_ptr<ExportRun> 
     pipeline->background = std::move(background);
     pipeline->encoder = std::move(encoder.value());
     pipeline->muxer = std::move(muxer.value());
-    // A thread of its own rather than the shared pool: an export takes minutes and
-    // the pool's few threads belong to the capture ticks.
-    std::thread(runPipeline, std::move(pipeline)).detach();
+    runPipeline(std::move(pipeline));
     return std::nullopt;
 }
 

@@ -27,8 +27,8 @@ struct VideoSettings
 VideoSettings backgroundVideoSettings(int groupLength);
 
 // The final movie: screen text must stay sharp, so a low constant rate factor;
-// H.264 because it encodes such frames several times faster than HEVC here at the
-// same sharpness (bench/bench_export and docs/ARCHITECTURE.md have the figures).
+// H.264 because libx265 encoded 1080p text frames about five times slower than
+// libx264 here, and no sharper at the same size (docs/ARCHITECTURE.md has the figures).
 VideoSettings finalVideoSettings(int width, int height);
 
 } // namespace glintmere
