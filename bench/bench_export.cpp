@@ -88,6 +88,7 @@ int main(int argc, char **argv)
     QDir().mkpath(captures);
     QDir().mkpath(sequence);
     QDir().mkpath(home.path() + QStringLiteral("/Documents"));
+    QDir().mkpath(home.path() + QStringLiteral("/data/Glintmere"));
 
     QStringList text;
     for (int i = 0; i < 400; ++i)
