@@ -21,21 +21,29 @@ Expected<std::unique_ptr<Database>> openFailure(sqlite3 *db, int rc)
     return Expected<std::unique_ptr<Database>>::failure(sqliteErrorText(db, rc));
 }
 
-// The distinct 1- and 2-code-point grams of one folded line.
-void collectShortGrams(const QString &folded, QSet<QString> &grams)
+// The distinct 1- and 2-code-point grams of one folded line, each packed into one
+// number (two 21-bit code points), so that a capture's few hundred grams cost no strings.
+void collectShortGrams(const QString &folded, QSet<quint64> &grams)
 {
-    QList<QStringView> points;
-    points.reserve(folded.size());
-    for (qsizetype i = 0; i < folded.size();) {
-        const qsizetype width = (folded[i].isHighSurrogate() && i + 1 < folded.size() && folded[i + 1].isLowSurrogate()) ? 2 : 1;
-        points.append(QStringView(folded).mid(i, width));
-        i += width;
+    char32_t previous = 0;
+    for (qsizetype i = 0; i < folded.size(); ++i) {
+        char32_t code = folded[i].unicode();
+        if (QChar::isHighSurrogate(code) && i + 1 < folded.size() && folded[i + 1].isLowSurrogate()) {
+            code = QChar::surrogateToUcs4(folded[i], folded[i + 1]);
+            ++i;
+        }
+        grams.insert(code);
+        if (previous)
+            grams.insert((quint64(previous) << 21) | code);
+        previous = code;
     }
-    for (qsizetype i = 0; i < points.size(); ++i) {
-        grams.insert(points[i].toString());
-        if (i + 1 < points.size())
-            grams.insert(points[i].toString() + points[i + 1].toString());
-    }
+}
+
+QString gramText(quint64 gram)
+{
+    const char32_t first = char32_t(gram >> 21);
+    const char32_t second = char32_t(gram & 0x1fffff);
+    return first ? QString::fromUcs4(&first, 1) + QString::fromUcs4(&second, 1) : QString::fromUcs4(&second, 1);
 }
 
 } // namespace
@@ -139,7 +147,7 @@ Expected<WriteOutcome> Database::writeCaptures(const QList<CaptureRecord> &captu
     if (rc != SQLITE_OK)
         return Expected<WriteOutcome>::failure(sqliteErrorText(m_db.get(), rc));
 
-    QHash<qint64, QSet<QString>> newGrams;
+    QHash<qint64, QSet<quint64>> newGrams;
     QString error;
     for (const CaptureRecord &capture : captures) {
         bool refused = false;
@@ -171,7 +179,7 @@ Expected<WriteOutcome> Database::writeCaptures(const QList<CaptureRecord> &captu
     return outcome;
 }
 
-Expected<SliceRow> Database::writeCapture(const CaptureRecord &capture, QHash<qint64, QSet<QString>> &newGrams, bool &refused, QString &refusal)
+Expected<SliceRow> Database::writeCapture(const CaptureRecord &capture, QHash<qint64, QSet<quint64>> &newGrams, bool &refused, QString &refusal)
 {
     using namespace captureids;
     const auto failed = [](const SqliteQuery &q) { return Expected<SliceRow>::failure(q.error()); };
@@ -211,7 +219,7 @@ Expected<SliceRow> Database::writeCapture(const CaptureRecord &capture, QHash<qi
             m_gramBlock = block;
             m_knownGrams.clear();
         }
-        QSet<QString> grams;
+        QSet<quint64> grams;
         QString joined;
         for (qsizetype ordinal = 0; ordinal < capture.tags.size(); ++ordinal) {
             auto tag = query("INSERT INTO tag (slice_id, ordinal, text) VALUES (?1, ?2, ?3)");
@@ -230,12 +238,12 @@ Expected<SliceRow> Database::writeCapture(const CaptureRecord &capture, QHash<qi
         auto indexed = query("INSERT INTO slice_text_index (rowid, folded) VALUES (?1, ?2)");
         if (!indexed.bind(1, id).bindUtf8(2, joinedUtf8).run())
             return failed(indexed);
-        QSet<QString> &newInBlock = newGrams[block];
-        for (const QString &gram : std::as_const(grams)) {
+        QSet<quint64> &newInBlock = newGrams[block];
+        for (const quint64 gram : std::as_const(grams)) {
             if (m_knownGrams.contains(gram) || newInBlock.contains(gram))
                 continue;
             auto record = query("INSERT OR IGNORE INTO short_gram (gram, block) VALUES (?1, ?2)");
-            if (!record.bind(1, gram).bind(2, block).run())
+            if (!record.bind(1, gramText(gram)).bind(2, block).run())
                 return failed(record);
             newInBlock.insert(gram);
         }

@@ -88,7 +88,7 @@ private:
     // A use of the statement `sql`, compiled once and kept for the connection's life.
     SqliteQuery query(const char *sql) const;
     std::optional<SliceRow> sliceRow(qint64 id) const;
-    Expected<SliceRow> writeCapture(const CaptureRecord &capture, QHash<qint64, QSet<QString>> &newGrams, bool &refused, QString &refusal);
+    Expected<SliceRow> writeCapture(const CaptureRecord &capture, QHash<qint64, QSet<quint64>> &newGrams, bool &refused, QString &refusal);
     static int onWalCommit(void *self, sqlite3 *, const char *, int walPages);
 
     SqliteConnection m_db;
@@ -97,7 +97,7 @@ private:
     // The 1- and 2-character grams already recorded for the block being written,
     // so that a save inserts only the new ones.
     qint64 m_gramBlock = 0;
-    QSet<QString> m_knownGrams;
+    QSet<quint64> m_knownGrams;
     std::unique_ptr<WalCheckpointer> m_checkpointer;
 };
 
