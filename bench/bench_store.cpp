@@ -1,0 +1,314 @@
+// Store benchmark: generates a store of captures (or reuses one), then times the
+// searches, pages and saves the window makes, beside the sqlite3 tool's LIKE scan and
+// GROUP BY on the same file in the same run.
+//
+// Usage: bench_store [CAPTURES] [--tags N] [--store PATH] [--saves N]
+//   CAPTURES defaults to 20000; the full size is 1000000 (a few GB, generated once
+//   under /tmp and reused).
+#include "CaptureCorpus.h"
+
+#include "store/CaptureIds.h"
+#include "store/Database.h"
+#include "store/Persistence.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cstdio>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+using namespace glintmere;
+
+namespace {
+
+struct Options
+{
+    qint64 captures = 20000;
+    int tags = 40;
+    int saves = 200;
+    QString store;
+};
+
+// Captures are stamped every 5 seconds from 08:00 to 18:00 local time each day.
+constexpr qint64 captureInterval = 5;
+const QDate firstDay(2025, 1, 6);
+
+qint64 captureSecond(qint64 index)
+{
+    const qint64 perDay = 10 * 3600 / captureInterval;
+    const QDate day = firstDay.addDays(index / perDay);
+    return QDateTime(day, QTime(8, 0)).toSecsSinceEpoch() + (index % perDay) * captureInterval;
+}
+
+void print(const QString &text)
+{
+    std::printf("%s\n", qPrintable(text));
+    std::fflush(stdout);
+}
+
+double msSince(const QElapsedTimer &timer)
+{
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+qint64 generatedCount(Database &db, qint64 captures)
+{
+    sqlite3_stmt *raw = nullptr;
+    sqlite3_prepare_v2(db.nativeHandle(), "SELECT count(*) FROM slice WHERE id < ?1", -1, &raw, nullptr);
+    SqliteStatement statement(raw);
+    sqlite3_bind_int64(statement.get(), 1, captureids::firstIdOfSecond(captureSecond(captures - 1) + 1));
+    return sqlite3_step(statement.get()) == SQLITE_ROW ? sqlite3_column_int64(statement.get(), 0) : -1;
+}
+
+void generate(Database &db, const Options &options)
+{
+    print(QStringLiteral("Generating %1 captures with %2 lines each into %3 ...").arg(options.captures).arg(options.tags).arg(options.store));
+    CaptureCorpus corpus(options.tags);
+    QElapsedTimer timer;
+    timer.start();
+    constexpr int batch = 2000;
+    for (qint64 first = 0; first < options.captures; first += batch) {
+        QList<CaptureRecord> records;
+        for (qint64 i = first; i < qMin(first + batch, options.captures); ++i) {
+            const qint64 second = captureSecond(i);
+            records << CaptureRecord{QUrl::fromLocalFile(QStringLiteral("/home/user/.local/share/Glintmere/captures/%1_1.jpg").arg(second)),
+                                     second, corpus.nextCapture()};
+        }
+        const auto written = db.writeCaptures(records);
+        if (!written) {
+            print(QStringLiteral("generation failed: ") + written.error());
+            std::exit(1);
+        }
+        if ((first / batch) % 50 == 0)
+            print(QStringLiteral("  %1 captures, %2 s").arg(first + records.size()).arg(timer.elapsed() / 1000));
+    }
+    db.waitForCheckpoints();
+    print(QStringLiteral("Generated in %1 s").arg(timer.elapsed() / 1000));
+}
+
+struct Cost
+{
+    double wallMs = 0;
+    double cpuMs = 0;
+};
+
+// Runs one query with the sqlite3 tool on the store file: its wall and CPU time.
+Cost sqliteTool(const QString &store, const QString &sql)
+{
+    const QByteArray path = QFile::encodeName(store);
+    const QByteArray query = sql.toUtf8();
+    char *const argv[] = {const_cast<char *>("sqlite3"), const_cast<char *>("-readonly"),
+                          const_cast<char *>(path.constData()), const_cast<char *>(query.constData()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    QElapsedTimer timer;
+    timer.start();
+    pid_t pid = 0;
+    Cost cost;
+    if (posix_spawnp(&pid, "sqlite3", &actions, nullptr, argv, environ) != 0) {
+        print(QStringLiteral("  cannot run sqlite3"));
+        return cost;
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    posix_spawn_file_actions_destroy(&actions);
+    cost.wallMs = msSince(timer);
+    cost.cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+    return cost;
+}
+
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+QString likeCondition(const QString &text)
+{
+    QString literal = text;
+    literal.replace(QLatin1Char('\''), QLatin1String("''"));
+    return QStringLiteral("EXISTS (SELECT 1 FROM tag t WHERE t.slice_id = s.id AND t.text LIKE '%%1%')").arg(literal);
+}
+
+struct Timing
+{
+    double firstMs = 0;
+    double medianMs = 0;
+    double medianCpuMs = 0;
+};
+
+// First run and medians of `work`: wall time and this thread's CPU time. The machine
+// may be shared: CPU time shows the work itself, wall time what a user would wait.
+template<typename Work>
+Timing timed(Work work, int runs = 5)
+{
+    std::vector<double> wall;
+    std::vector<double> cpu;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        const double cpuStart = threadCpuMs();
+        timer.start();
+        work();
+        wall.push_back(msSince(timer));
+        cpu.push_back(threadCpuMs() - cpuStart);
+    }
+    Timing timing;
+    timing.firstMs = wall.front();
+    std::sort(wall.begin(), wall.end());
+    std::sort(cpu.begin(), cpu.end());
+    timing.medianMs = wall[wall.size() / 2];
+    timing.medianCpuMs = cpu[cpu.size() / 2];
+    return timing;
+}
+
+void row(const QString &what, const Timing &ours, const Cost &reference, const QString &note)
+{
+    std::printf("  %-28s %9.2f %9.2f %9.2f %11.1f %11.1f %9.0fx  %s\n", qPrintable(what), ours.firstMs, ours.medianMs,
+                ours.medianCpuMs, reference.wallMs, reference.cpuMs, reference.cpuMs / qMax(ours.medianCpuMs, 0.001),
+                qPrintable(note));
+    std::fflush(stdout);
+}
+
+void header(const QString &title)
+{
+    print(QString());
+    print(title);
+    std::printf("  %-28s %9s %9s %9s %11s %11s %10s\n", "", "first ms", "median ms", "cpu ms", "sqlite3 ms", "sqlite3 cpu",
+                "cpu ratio");
+}
+
+long peakRssMb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    Options options;
+    const QStringList args = app.arguments().mid(1);
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--tags"))
+            options.tags = args.value(++i).toInt();
+        else if (args[i] == QLatin1String("--store"))
+            options.store = args.value(++i);
+        else if (args[i] == QLatin1String("--saves"))
+            options.saves = args.value(++i).toInt();
+        else
+            options.captures = args[i].toLongLong();
+    }
+    if (options.store.isEmpty())
+        options.store = QStringLiteral("/tmp/glintmere-bench-%1x%2.sqlite").arg(options.captures).arg(options.tags);
+
+    PersistenceController controller(options.store);
+    Database &db = controller.container();
+    const qint64 existing = generatedCount(db, options.captures);
+    if (existing != options.captures) {
+        if (existing != 0) {
+            print(QStringLiteral("%1 holds %2 captures, not %3: remove it to regenerate").arg(options.store).arg(existing).arg(options.captures));
+            return 1;
+        }
+        generate(db, options);
+    } else {
+        print(QStringLiteral("Reusing %1 (%2 captures, %3 lines each)").arg(options.store).arg(options.captures).arg(options.tags));
+    }
+    print(QStringLiteral("Store file: %1 MB").arg(QFileInfo(options.store).size() / (1024 * 1024)));
+
+    struct Search
+    {
+        const char *label;
+        QString text;
+    };
+    const QList<Search> searches = {
+        {"common word \"window\"", QStringLiteral("window")},
+        {"rare word", QString::fromLatin1(CaptureCorpus::rareWord)},
+        {"accented \"Café\"", QStringLiteral("Café")},
+        {"absent \"xylquorbat\"", QStringLiteral("xylquorbat")},
+        {"1 char present \"e\"", QStringLiteral("e")},
+        {"1 char absent \"ж\"", QStringLiteral("ж")},
+        {"2 chars present \"ou\"", QStringLiteral("ou")},
+        {"2 chars absent \"ωψ\"", QStringLiteral("ωψ")},
+    };
+
+    header(QStringLiteral("Search, first page of 50 newest matches (target 10 ms for 3+ characters, 250 ms for 1-2)"));
+    for (const Search &search : searches) {
+        int found = 0;
+        const Timing ours = timed([&] { found = int(db.slicesPage(search.text, std::nullopt, 50).size()); });
+        const Cost reference = sqliteTool(options.store,
+            QStringLiteral("SELECT s.id FROM slice s WHERE %1 ORDER BY s.id DESC LIMIT 50;").arg(likeCondition(search.text)));
+        row(QString::fromUtf8(search.label), ours, reference, QStringLiteral("%1 found").arg(found));
+    }
+
+    header(QStringLiteral("Live list pages of 50 (keyset; sqlite3 with OFFSET)"));
+    {
+        const Timing ours = timed([&] { db.slicesPage({}, std::nullopt, 50); });
+        const Cost reference = sqliteTool(options.store, QStringLiteral("SELECT id FROM slice ORDER BY timestamp DESC, id DESC LIMIT 50;"));
+        row(QStringLiteral("first page"), ours, reference, {});
+        const qint64 deepIndex = options.captures / 2;
+        const SliceKey deep{captureSecond(deepIndex), captureids::firstIdOfSecond(captureSecond(deepIndex))};
+        const Timing deepOurs = timed([&] { db.slicesPage({}, deep, 50); });
+        const Cost deepReference = sqliteTool(options.store,
+            QStringLiteral("SELECT id FROM slice ORDER BY timestamp DESC, id DESC LIMIT 50 OFFSET %1;").arg(options.captures - deepIndex));
+        row(QStringLiteral("page %1 deep").arg(options.captures - deepIndex), deepOurs, deepReference, {});
+    }
+
+    header(QStringLiteral("Days mode, first screen of 24 days (target 150 ms; sqlite3 GROUP BY local day)"));
+    for (const Search &search : QList<Search>{{"no search", QString()}, searches[0], searches[1], searches[2], searches[3], searches[4], searches[6]}) {
+        int days = 0;
+        const Timing ours = timed([&] { days = int(db.daysPage(search.text, std::nullopt, 24).size()); }, 3);
+        const QString where = search.text.isEmpty() ? QString() : QStringLiteral("WHERE ") + likeCondition(search.text);
+        const Cost reference = sqliteTool(options.store,
+            QStringLiteral("SELECT date(s.timestamp, 'unixepoch', 'localtime') AS d, count(*), max(s.id) FROM slice s %1 "
+                           "GROUP BY d ORDER BY d DESC LIMIT 24;").arg(where));
+        row(QString::fromUtf8(search.label), ours, reference, QStringLiteral("%1 days").arg(days));
+    }
+
+    // Saves on this (the main) thread, as the window's store does, with the console
+    // lines going to /dev/null.
+    print(QString());
+    print(QStringLiteral("saveScreenshot on the main thread, %1 saves of %2 lines (target p99 16 ms)").arg(options.saves).arg(options.tags));
+    {
+        CaptureCorpus corpus(options.tags, 7);
+        qint64 second = qMax<qint64>(captureSecond(options.captures - 1), db.slicesPage({}, std::nullopt, 1).value(0).timestamp) + 5;
+        std::vector<double> times;
+        std::vector<double> cpuTimes;
+        const int savedStdout = ::dup(STDOUT_FILENO);
+        const int devNull = ::open("/dev/null", O_WRONLY);
+        ::dup2(devNull, STDOUT_FILENO);
+        for (int i = 0; i < options.saves; ++i, second += 5) {
+            const QStringList lines = corpus.nextCapture();
+            QElapsedTimer timer;
+            const double cpuStart = threadCpuMs();
+            timer.start();
+            controller.saveScreenshot(QUrl::fromLocalFile(QStringLiteral("/tmp/%1_1.jpg").arg(second)), MediaTime::make(second, 1), lines);
+            times.push_back(msSince(timer));
+            cpuTimes.push_back(threadCpuMs() - cpuStart);
+        }
+        std::fflush(stdout);
+        ::dup2(savedStdout, STDOUT_FILENO);
+        ::close(devNull);
+        ::close(savedStdout);
+        for (auto *series : {&times, &cpuTimes}) {
+            std::sort(series->begin(), series->end());
+            const auto at = [&](double q) { return (*series)[std::min(series->size() - 1, size_t(q * double(series->size())))]; };
+            std::printf("  %s: median %.2f ms, p90 %.2f ms, p99 %.2f ms, max %.2f ms\n", series == &times ? "wall" : "cpu ",
+                        at(0.5), at(0.9), at(0.99), series->back());
+        }
+    }
+    print(QStringLiteral("Peak memory of this process: %1 MB").arg(peakRssMb()));
+    return 0;
+}
