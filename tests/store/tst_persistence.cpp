@@ -141,6 +141,26 @@ private slots:
         QCOMPARE(fetchedSeconds(store, QDateTime::fromSecsSinceEpoch(100)), QList<qint64>({100, 105, 110}));
     }
 
+    void aStoreLockedByAnotherProgramDelaysTheSaveOnly()
+    {
+        StoreFixture fixture;
+        PersistenceController store(fixture.path());
+        sqlite3 *raw = nullptr;
+        QCOMPARE(sqlite3_open(fixture.path().toUtf8().constData(), &raw), SQLITE_OK);
+        SqliteConnection other(raw);
+        QCOMPARE(sqlite3_exec(other.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        {
+            StdoutCapture output;
+            store.saveScreenshot(captureUrl(300), secondsTime(300), {"while locked"});
+            QVERIFY2(output.lines().last().startsWith("Unexpected error: "), qPrintable(output.text()));
+        }
+        QCOMPARE(sqlite3_exec(other.get(), "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+        StdoutCapture output;
+        store.saveScreenshot(captureUrl(305), secondsTime(305), {"after"});
+        QCOMPARE(output.lines().last(), "Finished saving screenshot");
+        QCOMPARE(fetchedSeconds(store, QDateTime::fromSecsSinceEpoch(300)), QList<qint64>({300, 305}));
+    }
+
     void anUnstorableTimeIsReportedAndNotKept()
     {
         StoreFixture fixture;
