@@ -31,8 +31,14 @@ public:
     // The current image of one display at its own pixel size, QImage::Format_RGB32.
     virtual Expected<QImage> grab(const DisplayInfo &display) = 0;
 
+    // Main thread. Capture was switched on or off: a source that needs a session (the
+    // desktop portal's) keeps one open in between, and a refusal holds until the next start.
+    virtual void captureStarted() {}
+    virtual void captureStopped() {}
+
     // Chooses the source for this session: GLINTMERE_SCREEN_SOURCE (x11, portal, null)
-    // forces one; otherwise XCB when DISPLAY is set, and the null source without it.
+    // forces one; otherwise a Wayland session (WAYLAND_DISPLAY, or XDG_SESSION_TYPE=wayland)
+    // gets the desktop portal, an X11 one (DISPLAY) XCB, and no display the null source.
     static std::unique_ptr<ScreenSource> createForSession();
 };
 

@@ -1,0 +1,283 @@
+#include "PortalStack.h"
+#include "StdoutCapture.h"
+#include "TestEnvironment.h"
+#include "fixtures/TestPattern.h"
+
+#include "capture/PortalScreenSource.h"
+#include "capture/ScreenCastToken.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QTest>
+
+#include <memory>
+
+#include <sys/stat.h>
+
+using namespace glintmere;
+using namespace std::chrono_literals;
+
+// The portal source against the real xdg-desktop-portal, with a fake desktop behind it.
+class TestPortalScreenSource : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestEnvironment> m_environment;
+    std::unique_ptr<PortalStack> m_stack;
+
+    static PortalScreenSource::Timing testTiming()
+    {
+        PortalScreenSource::Timing timing;
+        timing.answerWait = 20s;
+        timing.sessionWait = 10s;
+        timing.frameWait = 5s;
+        return timing;
+    }
+
+    QDBusMessage callControl(const QString &method, const QList<QVariant> &arguments = {})
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(PortalStack::backendName),
+            QStringLiteral("/org/glintmere/FakeScreenCast"), QStringLiteral("org.glintmere.FakeScreenCast"), method);
+        call.setArguments(arguments);
+        return QDBusConnection::sessionBus().call(call);
+    }
+    uint controlCount(const QString &method) { return callControl(method).arguments().value(0).toUInt(); }
+    void configure(uint startResponse, const QString &format, QSize size)
+    {
+        callControl(QStringLiteral("Configure"), {startResponse, format, size.width(), size.height()});
+    }
+
+    // Grabs the first display of an opened source, or fails the test.
+    static QImage grabFirst(PortalScreenSource &source)
+    {
+        const auto displays = source.activeDisplays();
+        if (!displays) {
+            qWarning() << displays.error();
+            return {};
+        }
+        const auto image = source.grab(displays->first());
+        if (!image)
+            qWarning() << image.error();
+        return image ? image.value() : QImage();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_environment = std::make_unique<TestEnvironment>();
+        m_stack = std::make_unique<PortalStack>(m_environment->home() + QStringLiteral("/stack"));
+        QVERIFY2(m_stack->isUp(), qPrintable(m_stack->error()));
+    }
+
+    void cleanupTestCase() { m_stack.reset(); }
+
+    void init()
+    {
+        configure(0, QStringLiteral("BGRx"), QSize(640, 360));
+        callControl(QStringLiteral("HoldStart"), {false});
+    }
+
+    void cleanup()
+    {
+        // Every source closes its session when capture stops or the source goes.
+        QTRY_COMPARE(controlCount(QStringLiteral("OpenSessions")), 0u);
+    }
+
+    void grabsTheScreenInEachPixelFormat_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("BGRx") << "BGRx" << QSize(640, 360);
+        QTest::newRow("BGRA") << "BGRA" << QSize(320, 240);
+        QTest::newRow("RGBx, odd size") << "RGBx" << QSize(333, 187);
+        QTest::newRow("RGBA") << "RGBA" << QSize(256, 144);
+    }
+    void grabsTheScreenInEachPixelFormat()
+    {
+        QFETCH(QString, format);
+        QFETCH(QSize, size);
+        configure(0, format, size);
+        PortalScreenSource source(testTiming());
+        source.captureStarted();
+        const auto displays = source.activeDisplays();
+        QVERIFY2(displays, qPrintable(displays.error()));
+        QCOMPARE(displays->size(), 1);
+        QCOMPARE(displays->first().geometry.size(), size);
+        // The pointer is not part of a screenshot.
+        QCOMPARE(controlCount(QStringLiteral("LastCursorMode")), 1u);
+
+        const auto image = source.grab(displays->first());
+        QVERIFY2(image, qPrintable(image.error()));
+        QCOMPARE(image->size(), size);
+        QCOMPARE(image->format(), QImage::Format_RGB32);
+        QCOMPARE(meanChannelDifference(image.value(), screenTestPattern(size)), 0.0);
+        QCOMPARE(qAlpha(image->pixel(0, 0)), 255); // the padding byte was zero
+
+        // A second tick takes the newest frame from the same session.
+        const auto again = source.grab(displays->first());
+        QVERIFY2(again, qPrintable(again.error()));
+        QCOMPARE(controlCount(QStringLiteral("StartCalls")) > 0, true);
+        source.captureStopped();
+    }
+
+    void restoresTheChoiceWithTheSavedToken()
+    {
+        QFile::remove(settingsFilePath());
+        QImage image;
+        QString printed;
+        {
+            StdoutCapture output; // QtTest reports on stdout too: no checks while it is redirected
+            {
+                PortalScreenSource first(testTiming());
+                image = grabFirst(first);
+            }
+            printed = output.text();
+        }
+        QVERIFY(!image.isNull());
+        const QString token = loadScreenCastRestoreToken();
+        QVERIFY(!token.isEmpty());
+        // The token lets anyone holding it record the screen: the user's eyes only.
+        struct stat status{};
+        QCOMPARE(::stat(QFile::encodeName(settingsFilePath()).constData(), &status), 0);
+        QCOMPARE(status.st_mode & 0777, 0600u);
+        QVERIFY(!printed.contains(token));
+
+        const uint restoredBefore = controlCount(QStringLiteral("RestoredSelections"));
+        QTRY_COMPARE(controlCount(QStringLiteral("OpenSessions")), 0u);
+        {
+            PortalScreenSource second(testTiming());
+            QVERIFY(!grabFirst(second).isNull());
+        }
+        QCOMPARE(controlCount(QStringLiteral("RestoredSelections")), restoredBefore + 1);
+        QVERIFY(!loadScreenCastRestoreToken().isEmpty());
+    }
+
+    void aGarbledTokenIsReplaced()
+    {
+        saveScreenCastRestoreToken(QStringLiteral("not a token"));
+        PortalScreenSource source(testTiming());
+        QVERIFY(!grabFirst(source).isNull());
+        QVERIFY(loadScreenCastRestoreToken() != QLatin1String("not a token"));
+    }
+
+    void aRefusalIsNotAskedAgainUntilRestart_data()
+    {
+        QTest::addColumn<uint>("startResponse");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("cancelled") << 1u << "permission to record the screen was refused";
+        QTest::newRow("failed") << 2u << "the desktop did not allow recording the screen";
+    }
+    void aRefusalIsNotAskedAgainUntilRestart()
+    {
+        QFETCH(uint, startResponse);
+        QFETCH(QString, message);
+        configure(startResponse, QStringLiteral("BGRx"), QSize(640, 360));
+        PortalScreenSource source(testTiming());
+        source.captureStarted();
+        const uint startsBefore = controlCount(QStringLiteral("StartCalls"));
+        auto displays = source.activeDisplays();
+        QVERIFY(!displays);
+        QVERIFY2(displays.error().startsWith(message), qPrintable(displays.error()));
+        const uint startsAfterRefusal = controlCount(QStringLiteral("StartCalls"));
+        QVERIFY(startsAfterRefusal <= startsBefore + 1);
+
+        // The next ticks fail at once and ask nothing.
+        for (int tick = 0; tick < 2; ++tick) {
+            displays = source.activeDisplays();
+            QVERIFY(!displays);
+            QVERIFY2(displays.error().contains(QLatin1String("switch capture off and on")), qPrintable(displays.error()));
+        }
+        QCOMPARE(controlCount(QStringLiteral("StartCalls")), startsAfterRefusal);
+
+        // Switching capture off and on asks again.
+        configure(0, QStringLiteral("BGRx"), QSize(640, 360));
+        source.captureStopped();
+        source.captureStarted();
+        QVERIFY(!grabFirst(source).isNull());
+        QCOMPARE(controlCount(QStringLiteral("StartCalls")), startsAfterRefusal + 1);
+        source.captureStopped();
+    }
+
+    void theStreamGoingAwayEndsTheCapture()
+    {
+        PortalScreenSource source(testTiming());
+        source.captureStarted();
+        const auto displays = source.activeDisplays();
+        QVERIFY2(displays, qPrintable(displays.error()));
+        QVERIFY(source.grab(displays->first()));
+
+        callControl(QStringLiteral("RemoveNode"));
+        QTRY_VERIFY(!source.grab(displays->first()));
+        const uint starts = controlCount(QStringLiteral("StartCalls"));
+        const auto after = source.activeDisplays();
+        QVERIFY(!after);
+        QVERIFY2(after.error().contains(QLatin1String("switch capture off and on")), qPrintable(after.error()));
+        QCOMPARE(controlCount(QStringLiteral("StartCalls")), starts);
+        source.captureStopped();
+    }
+
+    void theDesktopEndingTheSessionEndsTheCapture()
+    {
+        PortalScreenSource source(testTiming());
+        QVERIFY(!grabFirst(source).isNull());
+        const uint starts = controlCount(QStringLiteral("StartCalls"));
+        callControl(QStringLiteral("EndSession"));
+        QTRY_VERIFY(!source.activeDisplays());
+        const auto after = source.activeDisplays();
+        QVERIFY(!after);
+        QVERIFY2(after.error().startsWith(QLatin1String("the desktop ended the screen cast")), qPrintable(after.error()));
+        QCOMPARE(controlCount(QStringLiteral("StartCalls")), starts);
+    }
+
+    void aNewFrameSizeReachesTheNextGrab()
+    {
+        PortalScreenSource source(testTiming());
+        source.captureStarted();
+        const auto displays = source.activeDisplays();
+        QVERIFY2(displays, qPrintable(displays.error()));
+        QCOMPARE(source.grab(displays->first())->size(), QSize(640, 360));
+
+        const QSize larger(800, 450);
+        callControl(QStringLiteral("Resize"), {larger.width(), larger.height()});
+        QImage image;
+        QTRY_VERIFY((image = source.grab(displays->first()).value()).size() == larger);
+        QCOMPARE(meanChannelDifference(image, screenTestPattern(larger)), 0.0);
+        source.captureStopped();
+    }
+
+    void anAnswerFromAnotherPeerIsIgnored()
+    {
+        callControl(QStringLiteral("HoldStart"), {true});
+        PortalScreenSource::Timing timing = testTiming();
+        timing.sessionWait = 300ms;
+        PortalScreenSource source(timing);
+        source.captureStarted();
+        QString handle;
+        QTRY_VERIFY(!(handle = callControl(QStringLiteral("HeldStart")).arguments().value(0).toString()).isEmpty());
+
+        // Any peer may emit a signal on the request's path; only the portal's answer counts.
+        {
+            QDBusConnection forger = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("forger"));
+            QDBusMessage forged = QDBusMessage::createSignal(handle, QStringLiteral("org.freedesktop.portal.Request"),
+                QStringLiteral("Response"));
+            forged << 0u << QVariantMap();
+            QVERIFY(forger.send(forged));
+            forger.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus.Peer"),
+                QStringLiteral("Ping")));
+        }
+        QDBusConnection::disconnectFromBus(QStringLiteral("forger"));
+        auto displays = source.activeDisplays();
+        QVERIFY(!displays);
+        QCOMPARE(displays.error(), QStringLiteral("still waiting for permission to record the screen"));
+
+        // The real answer, a refusal, still decides.
+        configure(1, QStringLiteral("BGRx"), QSize(640, 360));
+        callControl(QStringLiteral("ReleaseStart"));
+        QTRY_VERIFY(source.activeDisplays().error().startsWith(QLatin1String("permission to record the screen was refused")));
+        source.captureStopped();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPortalScreenSource)
+#include "tst_portalscreensource.moc"
