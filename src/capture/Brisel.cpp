@@ -93,6 +93,7 @@ void Brisel::startCapture()
     connect(timer.get(), &QTimer::timeout, this, [this] { startTick(QDateTime::currentDateTimeUtc()); });
     timer->start();
     m_timer = std::move(timer); // the previous timer, if any, is destroyed and stops
+    m_screenSource->captureStarted();
 }
 
 void Brisel::stopCapture()
@@ -101,6 +102,7 @@ void Brisel::stopCapture()
     console::line(QStringLiteral("Stopping glintmere."));
     if (m_timer)
         m_timer->stop();
+    m_screenSource->captureStopped();
 }
 
 std::optional<CaptureResult> Brisel::takeScreenshot(const QString &prefix)

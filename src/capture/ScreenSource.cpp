@@ -2,6 +2,7 @@
 
 #include "capture/CaptureLog.h"
 #include "capture/NullScreenSource.h"
+#include "capture/PortalScreenSource.h"
 #include "capture/XcbScreenSource.h"
 
 namespace glintmere {
@@ -21,6 +22,10 @@ SourceKind chooseSourceKind()
         return SourceKind::Null;
     if (!forced.isEmpty())
         qCWarning(lcCapture) << "GLINTMERE_SCREEN_SOURCE must be x11, portal or null, not" << forced;
+    // Wayland sessions usually set DISPLAY too, for XWayland, whose root window shows
+    // only X11 clients: the portal comes first.
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || qgetenv("XDG_SESSION_TYPE") == "wayland")
+        return SourceKind::Portal;
     if (!qEnvironmentVariableIsEmpty("DISPLAY"))
         return SourceKind::X11;
     return SourceKind::Null;
@@ -34,8 +39,7 @@ std::unique_ptr<ScreenSource> ScreenSource::createForSession()
     case SourceKind::X11:
         return std::make_unique<XcbScreenSource>();
     case SourceKind::Portal:
-        qCWarning(lcCapture) << "the desktop portal screen source is not available in this build";
-        return std::make_unique<NullScreenSource>();
+        return std::make_unique<PortalScreenSource>();
     case SourceKind::Null:
         break;
     }
