@@ -84,7 +84,7 @@ PortalStack::PortalStack(const QString &runDir) : m_runDir(runDir)
     start(QStringLiteral("wireplumber"), QStringLiteral("wireplumber"), {}, environment);
 
     start(QStringLiteral("fake-screencast"),
-        qEnvironmentVariable("GLINTMERE_TEST_BINARY_DIR") + QStringLiteral("/tests/capture/fake_screencast"),
+        QString::fromUtf8(GLINTMERE_FAKE_SCREENCAST),
         {QString::fromLatin1(backendName)}, environment);
     if (!waitFor(QStringLiteral("the fake ScreenCast backend"), [&] { return busNameOwned(busAddress, QString::fromLatin1(backendName)); }))
         return;

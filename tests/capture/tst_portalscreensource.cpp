@@ -4,10 +4,12 @@
 #include "fixtures/TestPattern.h"
 
 #include "capture/PortalScreenSource.h"
+#include "capture/ScreenCapture.h"
 #include "capture/ScreenCastToken.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -113,10 +115,23 @@ private slots:
         QCOMPARE(meanChannelDifference(image.value(), screenTestPattern(size)), 0.0);
         QCOMPARE(qAlpha(image->pixel(0, 0)), 255); // the padding byte was zero
 
-        // A second tick takes the newest frame from the same session.
-        const auto again = source.grab(displays->first());
-        QVERIFY2(again, qPrintable(again.error()));
-        QCOMPARE(controlCount(QStringLiteral("StartCalls")) > 0, true);
+        // A later tick takes the newest frame from the same session and writes it as JPEG.
+        const uint starts = controlCount(QStringLiteral("StartCalls"));
+        QTemporaryDir dir;
+        std::optional<CaptureResult> capture;
+        QStringList lines;
+        {
+            StdoutCapture console;
+            capture = takeScreenshot(dir.path() + QLatin1Char('/'), source);
+            lines = console.lines();
+        }
+        QVERIFY2(capture, qPrintable(lines.join(QLatin1Char('\n'))));
+        QCOMPARE(lines, QStringList{QStringLiteral("Taking screenshot")});
+        const QImage written(capture->location.toLocalFile(), "JPEG");
+        QCOMPARE(written.size(), size);
+        const double difference = meanChannelDifference(written, screenTestPattern(size));
+        QVERIFY2(difference < 3.0, qPrintable(QString::number(difference)));
+        QCOMPARE(controlCount(QStringLiteral("StartCalls")), starts);
         source.captureStopped();
     }
 
