@@ -48,7 +48,9 @@ public:
     void captureStopped() override;
 
 private:
-    enum class State { Closed, Opening, Open, Refused };
+    // Closed: no session yet, opened on demand (a one-shot capture). Stopped: capture was
+    // switched off; a tick still running then must not open a session nobody would close.
+    enum class State { Closed, Opening, Open, Refused, Stopped };
 
     void beginOpening();
     void closeSession(const QString &reason);

@@ -9,6 +9,8 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -135,6 +137,28 @@ private slots:
         source.captureStopped();
     }
 
+    void theCaptureCommandRecordsThePortalsScreen()
+    {
+        configure(0, QStringLiteral("RGBx"), QSize(480, 270));
+        QProcess glintmere;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("GLINTMERE_SCREEN_SOURCE"), QStringLiteral("portal"));
+        glintmere.setProcessEnvironment(environment);
+        glintmere.start(qEnvironmentVariable("GLINTMERE_TEST_BINARY_DIR") + QStringLiteral("/src/glintmere"),
+            {QStringLiteral("capture")});
+        QVERIFY(glintmere.waitForFinished(120000));
+        const QString output = QString::fromUtf8(glintmere.readAllStandardOutput());
+        QVERIFY2(glintmere.exitCode() == 0, qPrintable(output + QString::fromUtf8(glintmere.readAllStandardError())));
+        const QStringList lines = output.split(QLatin1Char('\n'));
+        QVERIFY2(lines.first() == QLatin1String("Taking screenshot"), qPrintable(output));
+        const auto captureLine = lines.filter(QRegularExpression(QStringLiteral("^Capture: ")));
+        QCOMPARE(captureLine.size(), 1);
+        const QImage written(captureLine.first().mid(int(qstrlen("Capture: "))), "JPEG");
+        QCOMPARE(written.size(), QSize(480, 270));
+        const double difference = meanChannelDifference(written, screenTestPattern(QSize(480, 270)));
+        QVERIFY2(difference < 3.0, qPrintable(QString::number(difference)));
+    }
+
     void restoresTheChoiceWithTheSavedToken()
     {
         QFile::remove(settingsFilePath());
@@ -211,6 +235,22 @@ private slots:
         QVERIFY(!grabFirst(source).isNull());
         QCOMPARE(controlCount(QStringLiteral("StartCalls")), startsAfterRefusal + 1);
         source.captureStopped();
+    }
+
+    void aTickAfterStopOpensNoSession()
+    {
+        PortalScreenSource source(testTiming());
+        source.captureStarted();
+        QVERIFY(!grabFirst(source).isNull());
+        source.captureStopped();
+        QTRY_COMPARE(controlCount(QStringLiteral("OpenSessions")), 0u);
+        // A tick that was already running when capture stopped finds nothing to record.
+        const uint starts = controlCount(QStringLiteral("StartCalls"));
+        const auto displays = source.activeDisplays();
+        QVERIFY(!displays);
+        QCOMPARE(displays.error(), QStringLiteral("capture was switched off"));
+        QCOMPARE(controlCount(QStringLiteral("StartCalls")), starts);
+        QCOMPARE(controlCount(QStringLiteral("OpenSessions")), 0u);
     }
 
     void theStreamGoingAwayEndsTheCapture()
