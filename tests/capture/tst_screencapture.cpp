@@ -1,5 +1,6 @@
 #include "capture/ScreenCapture.h"
 #include "capture/NullScreenSource.h"
+#include "capture/PortalScreenSource.h"
 #include "capture/ScreenSource.h"
 #include "capture/XcbScreenSource.h"
 
@@ -167,15 +168,54 @@ private slots:
         QFETCH(QByteArray, display);
         QFETCH(bool, x11);
         const QByteArray savedDisplay = qgetenv("DISPLAY");
+        const QByteArray savedWayland = qgetenv("WAYLAND_DISPLAY");
+        const QByteArray savedSessionType = qgetenv("XDG_SESSION_TYPE");
+        qunsetenv("WAYLAND_DISPLAY");
+        qunsetenv("XDG_SESSION_TYPE");
         qputenv("GLINTMERE_SCREEN_SOURCE", forced);
         qputenv("DISPLAY", display);
         if (forced == "vnc")
             QTest::ignoreMessage(QtWarningMsg, "GLINTMERE_SCREEN_SOURCE must be x11, portal or null, not \"vnc\"");
         const auto source = ScreenSource::createForSession();
         qputenv("DISPLAY", savedDisplay);
+        qputenv("WAYLAND_DISPLAY", savedWayland);
+        qputenv("XDG_SESSION_TYPE", savedSessionType);
         qunsetenv("GLINTMERE_SCREEN_SOURCE");
         QCOMPARE(dynamic_cast<XcbScreenSource *>(source.get()) != nullptr, x11);
         QCOMPARE(dynamic_cast<NullScreenSource *>(source.get()) != nullptr, !x11);
+    }
+
+    // Wayland sessions set DISPLAY too (XWayland), yet only the portal sees the screen.
+    void loaderPicksThePortalInWaylandSessions_data()
+    {
+        QTest::addColumn<QByteArray>("forced");
+        QTest::addColumn<QByteArray>("waylandDisplay");
+        QTest::addColumn<QByteArray>("sessionType");
+        QTest::addColumn<bool>("portal");
+        QTest::newRow("WAYLAND_DISPLAY") << QByteArray() << QByteArray("wayland-0") << QByteArray() << true;
+        QTest::newRow("XDG_SESSION_TYPE=wayland") << QByteArray() << QByteArray() << QByteArray("wayland") << true;
+        QTest::newRow("X11 session") << QByteArray() << QByteArray() << QByteArray("x11") << false;
+        QTest::newRow("forced portal") << QByteArray("portal") << QByteArray() << QByteArray() << true;
+        QTest::newRow("forced x11 in Wayland") << QByteArray("x11") << QByteArray("wayland-0") << QByteArray() << false;
+    }
+    void loaderPicksThePortalInWaylandSessions()
+    {
+        QFETCH(QByteArray, forced);
+        QFETCH(QByteArray, waylandDisplay);
+        QFETCH(QByteArray, sessionType);
+        QFETCH(bool, portal);
+        const QByteArray saved[] = {qgetenv("DISPLAY"), qgetenv("WAYLAND_DISPLAY"), qgetenv("XDG_SESSION_TYPE")};
+        qputenv("GLINTMERE_SCREEN_SOURCE", forced);
+        qputenv("DISPLAY", ":7");
+        qputenv("WAYLAND_DISPLAY", waylandDisplay);
+        qputenv("XDG_SESSION_TYPE", sessionType);
+        const auto source = ScreenSource::createForSession();
+        qunsetenv("GLINTMERE_SCREEN_SOURCE");
+        qputenv("DISPLAY", saved[0]);
+        qputenv("WAYLAND_DISPLAY", saved[1]);
+        qputenv("XDG_SESSION_TYPE", saved[2]);
+        QCOMPARE(dynamic_cast<PortalScreenSource *>(source.get()) != nullptr, portal);
+        QCOMPARE(dynamic_cast<XcbScreenSource *>(source.get()) != nullptr, !portal);
     }
 
     void noDisplaysWritesNothing()
