@@ -35,6 +35,13 @@ QString foldText(const QString &text)
             code = QChar::surrogateToUcs4(view[i], view[i + 1]);
             width = 2;
         }
+        // What is no character at all reads as U+FFFD, as SQLite's UTF-8 handling and
+        // trigram tokenizer read it: folded text then means the same in the index and here.
+        if (QChar::isSurrogate(code) || code == 0xfffe || code == 0xffff) {
+            kept.append(QChar(QChar::ReplacementCharacter));
+            i += width;
+            continue;
+        }
         const QChar::Category category = QChar::category(code);
         if (category != QChar::Mark_NonSpacing && category != QChar::Other_Control)
             kept.append(view.mid(i, width));
