@@ -6,6 +6,13 @@
 
 namespace glintmere {
 
+namespace {
+
+// Long enough that the phrase alone picks out the matching rows in practice.
+constexpr qsizetype maxPhraseCodePoints = 64;
+
+} // namespace
+
 SliceMatcher::SliceMatcher(const Database &database, const QString &searchText)
     : m_database(database)
 {
@@ -18,10 +25,21 @@ SliceMatcher::SliceMatcher(const Database &database, const QString &searchText)
         return;
     }
     m_folded = folded.toUtf8();
-    if (codePointCount(folded) >= 3) {
+    if (const qsizetype length = codePointCount(folded); length >= 3) {
         m_kind = Kind::Trigram;
+        // FTS5 matches a phrase of many repeated trigrams in time that grows with the
+        // square of its length (a pasted page took seconds): only the start of a long
+        // text goes into the phrase, and the rows it finds are checked against all of it.
+        QString phrase = folded;
+        if (length > maxPhraseCodePoints) {
+            qsizetype end = maxPhraseCodePoints;
+            if (phrase[end - 1].isHighSurrogate())
+                ++end; // whole code points: never half a surrogate pair
+            phrase.truncate(end);
+            m_phraseIsPartial = true;
+        }
         // One quoted phrase: the text is data, never query syntax.
-        QByteArray escaped = m_folded;
+        QByteArray escaped = phrase.toUtf8();
         escaped.replace('"', "\"\"");
         m_ftsPhrase = '"' + escaped + '"';
     } else {
@@ -63,11 +81,19 @@ Expected<QList<qint64>> SliceMatcher::newest(qint64 lowId, qint64 highId, int li
     if (m_kind == Kind::Everything || m_kind == Kind::Trigram) {
         auto rows = m_kind == Kind::Everything
             ? m_database.query("SELECT id FROM slice WHERE id >= ?1 AND id < ?2 ORDER BY id DESC LIMIT ?3")
+            : m_phraseIsPartial
+            ? m_database.query("SELECT slice_text_index.rowid FROM slice_text_index "
+                               "JOIN slice_text ON slice_text.slice_id = slice_text_index.rowid "
+                               "WHERE slice_text_index MATCH ?4 AND slice_text_index.rowid >= ?1 "
+                               "AND slice_text_index.rowid < ?2 AND instr(slice_text.folded, ?5) > 0 "
+                               "ORDER BY slice_text_index.rowid DESC LIMIT ?3")
             : m_database.query("SELECT rowid FROM slice_text_index WHERE slice_text_index MATCH ?4 "
                                "AND rowid >= ?1 AND rowid < ?2 ORDER BY rowid DESC LIMIT ?3");
         rows.bind(1, lowId).bind(2, highId).bind(3, limit);
         if (m_kind == Kind::Trigram)
             rows.bindUtf8(4, m_ftsPhrase);
+        if (m_phraseIsPartial)
+            rows.bindUtf8(5, m_folded);
         while (rows.next())
             ids << rows.int64(0);
         return rows.ok() ? Result(ids) : Result::failure(rows.error());
@@ -95,11 +121,18 @@ Expected<qint64> SliceMatcher::count(qint64 lowId, qint64 highId) const
     if (m_kind == Kind::Everything || m_kind == Kind::Trigram) {
         auto rows = m_kind == Kind::Everything
             ? m_database.query("SELECT count(*) FROM slice WHERE id >= ?1 AND id < ?2")
+            : m_phraseIsPartial
+            ? m_database.query("SELECT count(*) FROM slice_text_index "
+                               "JOIN slice_text ON slice_text.slice_id = slice_text_index.rowid "
+                               "WHERE slice_text_index MATCH ?3 AND slice_text_index.rowid >= ?1 "
+                               "AND slice_text_index.rowid < ?2 AND instr(slice_text.folded, ?4) > 0")
             : m_database.query("SELECT count(*) FROM slice_text_index WHERE slice_text_index MATCH ?3 "
                                "AND rowid >= ?1 AND rowid < ?2");
         rows.bind(1, lowId).bind(2, highId);
         if (m_kind == Kind::Trigram)
             rows.bindUtf8(3, m_ftsPhrase);
+        if (m_phraseIsPartial)
+            rows.bindUtf8(4, m_folded);
         if (!rows.next())
             return Result::failure(rows.ok() ? QStringLiteral("no count") : rows.error());
         return rows.int64(0);

@@ -35,7 +35,8 @@ private:
     const Database &m_database;
     Kind m_kind = Kind::Everything;
     QByteArray m_folded;      // the folded text, UTF-8
-    QByteArray m_ftsPhrase;   // the folded text quoted as one FTS phrase
+    QByteArray m_ftsPhrase;   // the folded text (its start, when long) quoted as one FTS phrase
+    bool m_phraseIsPartial = false; // the phrase holds only the start: rows are checked whole
 };
 
 } // namespace glintmere
