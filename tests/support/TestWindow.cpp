@@ -13,12 +13,14 @@ QString geometryArgument(const QRect &r)
 
 } // namespace
 
-TestWindow::TestWindow(const XvfbServer &server, const QRect &geometry, const QStringList &lines, int fontPixelSize)
+TestWindow::TestWindow(const XvfbServer &server, const QRect &geometry, const QStringList &lines, int fontPixelSize,
+                       int countEveryMs)
 {
-    start(server,
-        QStringList { QStringLiteral("--rect"), geometryArgument(geometry), QStringLiteral("--font-size"),
-            QString::number(fontPixelSize), QStringLiteral("--") }
-            + lines);
+    QStringList arguments { QStringLiteral("--rect"), geometryArgument(geometry), QStringLiteral("--font-size"),
+        QString::number(fontPixelSize) };
+    if (countEveryMs > 0)
+        arguments << QStringLiteral("--count-every") << QString::number(countEveryMs);
+    start(server, arguments + QStringList { QStringLiteral("--") } + lines);
 }
 
 TestWindow::TestWindow(const XvfbServer &server, const QPoint &position, const QImage &image)

@@ -1,9 +1,10 @@
 // A window with known content for tests and benchmarks that grab an X screen:
-//   show_text_window --rect X,Y,WxH [--font-size PX] [--image FILE] [LINE ...]
+//   show_text_window --rect X,Y,WxH [--font-size PX] [--count-every MS] [--image FILE] [LINE ...]
 // (Not --geometry: QGuiApplication takes the X11 -geometry option for itself.)
 // Shows the lines black on white in DejaVu Sans, or the image at its own size, in a
 // frameless window at exactly that place. Prints "ready" once the server has the
-// first frame, then stays until it is killed.
+// first frame, then stays until it is killed. With --count-every, a last line
+// "Count N" changes every MS milliseconds: a screen that is never the same twice.
 #include <QCommandLineParser>
 #include <QGuiApplication>
 #include <QImage>
@@ -28,6 +29,17 @@ public:
         , m_image(std::move(image))
     {
         setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+    }
+
+    void countEvery(int intervalMs)
+    {
+        m_lines.append(QStringLiteral("Count 0"));
+        auto *timer = new QTimer(this);
+        connect(timer, &QTimer::timeout, this, [this] {
+            m_lines.last() = QStringLiteral("Count %1").arg(++m_count);
+            update();
+        });
+        timer->start(intervalMs);
     }
 
 protected:
@@ -73,6 +85,7 @@ private:
     int m_fontPixelSize;
     QImage m_image;
     bool m_announced = false;
+    int m_count = 0;
 };
 
 } // namespace
@@ -88,7 +101,9 @@ int main(int argc, char **argv)
     const QCommandLineOption fontOption(
         QStringLiteral("font-size"), QStringLiteral("pixels"), QStringLiteral("px"), QStringLiteral("48"));
     const QCommandLineOption imageOption(QStringLiteral("image"), QStringLiteral("image file"), QStringLiteral("file"));
-    parser.addOptions({ geometryOption, fontOption, imageOption });
+    const QCommandLineOption countOption(
+        QStringLiteral("count-every"), QStringLiteral("milliseconds"), QStringLiteral("ms"));
+    parser.addOptions({ geometryOption, fontOption, imageOption, countOption });
     parser.addPositionalArgument(QStringLiteral("lines"), QStringLiteral("lines of text"));
     parser.process(app);
 
@@ -108,6 +123,8 @@ int main(int argc, char **argv)
     }
 
     ContentWindow window(parser.positionalArguments(), parser.value(fontOption).toInt(), image);
+    if (parser.isSet(countOption))
+        window.countEvery(qMax(1, parser.value(countOption).toInt()));
     window.setGeometry(geometry);
     window.show();
     return app.exec();
