@@ -30,7 +30,10 @@ QString writeCaptureFile(const QString &path, const QByteArray &jpeg)
         file.cancelWriting();
         return QStringLiteral("cannot restrict the permissions of %1: %2").arg(path, file.errorString());
     }
-    if (file.write(jpeg) != jpeg.size() || !file.commit())
+    // A small image sits in the device's buffer until commit(), and Qt 6.4's commit()
+    // misses a failure to write it out: on a full disk it renamed an empty file over
+    // the target. Flushing first reports that failure, and nothing is committed.
+    if (file.write(jpeg) != jpeg.size() || !file.flush() || !file.commit())
         return QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
     return {};
 }

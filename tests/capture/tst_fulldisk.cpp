@@ -1,0 +1,133 @@
+// The engine on a full disk: its data folder and its captures folder are small
+// tmpfs mounts, filled and emptied while it runs. A capture that cannot be written
+// prints its "error: " line and stores nothing; a save that cannot commit prints its
+// "Unexpected error: " line and stays pending; once space returns capture goes on
+// without a restart and every capture file written is in the store.
+//
+// Mounting needs root (or CAP_SYS_ADMIN); without it the test is skipped. The same
+// failures without a mount are covered by the store's tests (max_page_count,
+// read-only) and the screen capture's (unwritable folder).
+#include "StoreAudit.h"
+
+#include "CaptureEngineProcess.h"
+#include "TestWindow.h"
+#include "XvfbServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
+
+namespace {
+
+// A tmpfs of `size` mounted on `dir` while the object lives.
+class TmpfsMount
+{
+public:
+    TmpfsMount(const QString &dir, const char *size)
+        : m_dir(QFile::encodeName(dir))
+    {
+        const QByteArray options = QByteArray("mode=0700,size=") + size;
+        if (::mount("tmpfs", m_dir.constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData()) != 0)
+            m_error = QString::fromLocal8Bit(std::strerror(errno));
+    }
+    ~TmpfsMount()
+    {
+        if (m_error.isEmpty())
+            ::umount2(m_dir.constData(), MNT_DETACH);
+    }
+    bool isMounted() const { return m_error.isEmpty(); }
+    QString error() const { return m_error; }
+
+private:
+    QByteArray m_dir;
+    QString m_error;
+};
+
+// Writes into `path` until the file system is full.
+bool fillUp(const QString &path)
+{
+    QFile filler(path);
+    if (!filler.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray chunk(16 * 1024, 'x');
+    while (filler.write(chunk) == chunk.size()) {
+    }
+    filler.write(QByteArray(1, 'x').repeated(512)); // the last partial block
+    while (filler.write("x", 1) == 1) {
+    }
+    return true;
+}
+
+} // namespace
+
+class TestFullDisk : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void captureRidesOutAFullDisk()
+    {
+        QTemporaryDir home;
+        const QString dataDir = home.filePath(QStringLiteral("data/Glintmere"));
+        const QString capturesDir = dataDir + QStringLiteral("/captures");
+        QVERIFY(QDir().mkpath(dataDir));
+        TmpfsMount storeDisk(dataDir, "3m");
+        if (!storeDisk.isMounted())
+            QSKIP(qPrintable(QStringLiteral("cannot mount a tmpfs here (%1); run as root to test a full disk").arg(storeDisk.error())));
+        QVERIFY(QDir().mkpath(capturesDir));
+        TmpfsMount captureDisk(capturesDir, "3m");
+        QVERIFY2(captureDisk.isMounted(), qPrintable(captureDisk.error()));
+
+        XvfbServer server(QSize(640, 200));
+        QVERIFY2(server.isRunning(), qPrintable(server.error()));
+        TestWindow window(server, QRect(0, 0, 640, 200), {QStringLiteral("Disk full")}, 32, 100);
+        QVERIFY2(window.isShown(), qPrintable(window.error()));
+        QProcessEnvironment environment = server.environment();
+        environment.insert(QStringLiteral("HOME"), home.path());
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("GLINTMERE_SCREEN_SOURCE"), QStringLiteral("x11"));
+
+        const QString saved = QStringLiteral("Finished saving screenshot");
+        const QString ticks = QStringLiteral("Starting screenshot capture: ");
+        CaptureEngineProcess engine(environment, 300);
+        QVERIFY2(engine.waitForLines(saved, 3, 60000), qPrintable(engine.errorOutput()));
+
+        // The store's disk is full: captures are written, their saves fail and wait.
+        const QString storeFiller = dataDir + QStringLiteral("/filler");
+        QVERIFY(fillUp(storeFiller));
+        QVERIFY2(engine.waitForLines(QStringLiteral("Unexpected error: "), 3, 60000), qPrintable(engine.lines().join('\n')));
+
+        // Now the captures' disk too: captures fail before they are saved.
+        const QString captureFiller = capturesDir + QStringLiteral("/filler");
+        QVERIFY(fillUp(captureFiller));
+        QVERIFY2(engine.waitForLines(QStringLiteral("No url created for screenshot"), 2, 60000), qPrintable(engine.lines().join('\n')));
+        const qsizetype writeErrors = engine.count(QStringLiteral("error: "));
+        QVERIFY(writeErrors >= 2);
+
+        // Space returns: capture goes on without a restart and the waiting saves land.
+        QVERIFY(QFile::remove(captureFiller));
+        QVERIFY(QFile::remove(storeFiller));
+        const qsizetype savedBefore = engine.count(saved);
+        QVERIFY2(engine.waitForLines(saved, savedBefore + 3, 60000), qPrintable(engine.lines().join('\n')));
+        QVERIFY2(engine.stop(60000), qPrintable(engine.errorOutput()));
+
+        const qsizetype failedCaptures = engine.count(QStringLiteral("No url created for screenshot"));
+        const qsizetype failedSaves = engine.count(QStringLiteral("Unexpected error: "));
+        StoreAudit audit(dataDir);
+        QVERIFY2(audit.run(), qPrintable(audit.problem()));
+        qInfo("full disk: %lld ticks, %lld captures not written (%lld error lines), %lld saves failed, %lld captures stored",
+              qint64(engine.count(ticks)), qint64(failedCaptures), qint64(writeErrors), qint64(failedSaves),
+              audit.storedCaptures());
+        QCOMPARE(audit.orphans(), 0);
+        QCOMPARE(audit.storedCaptures(), qint64(engine.count(ticks) - failedCaptures));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFullDisk)
+#include "tst_fulldisk.moc"
