@@ -18,7 +18,8 @@ CaptureEngineProcess::~CaptureEngineProcess()
 
 QString CaptureEngineProcess::programPath()
 {
-    return QStringLiteral(GLINTMERE_RUN_CAPTURE_ENGINE);
+    // Overridable, so that a long run can use a copy while the tree is rebuilt.
+    return qEnvironmentVariable("GLINTMERE_RUN_CAPTURE_ENGINE", QStringLiteral(GLINTMERE_RUN_CAPTURE_ENGINE));
 }
 
 void CaptureEngineProcess::readLines()
