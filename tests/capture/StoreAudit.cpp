@@ -59,9 +59,13 @@ bool StoreAudit::checkStore()
     const QString foreignKeys = singleText(db, "PRAGMA foreign_key_check");
     if (!foreignKeys.isEmpty())
         return fail(QStringLiteral("foreign_key_check: ") + foreignKeys);
-    if (sqlite3_exec(db, "INSERT INTO slice_text_index(slice_text_index) VALUES('integrity-check')", nullptr, nullptr, nullptr) != SQLITE_OK)
-        return fail(QStringLiteral("the search index does not match its text: ") + QString::fromUtf8(sqlite3_errmsg(db)));
-    const QString withoutImage = singleText(db, "SELECT count(*) FROM slice WHERE id NOT IN (SELECT slice_id FROM screenshot WHERE uri IS NOT NULL)");
+    if (sqlite3_exec(
+            db, "INSERT INTO slice_text_index(slice_text_index) VALUES('integrity-check')", nullptr, nullptr, nullptr)
+        != SQLITE_OK)
+        return fail(
+            QStringLiteral("the search index does not match its text: ") + QString::fromUtf8(sqlite3_errmsg(db)));
+    const QString withoutImage = singleText(
+        db, "SELECT count(*) FROM slice WHERE id NOT IN (SELECT slice_id FROM screenshot WHERE uri IS NOT NULL)");
     if (withoutImage != QLatin1String("0"))
         return fail(withoutImage + QStringLiteral(" captures have no image location"));
     m_storedCaptures = singleText(db, "SELECT count(*) FROM slice").toLongLong();

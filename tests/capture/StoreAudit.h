@@ -12,7 +12,10 @@
 class StoreAudit
 {
 public:
-    explicit StoreAudit(QString dataDir) : m_dataDir(std::move(dataDir)) {}
+    explicit StoreAudit(QString dataDir)
+        : m_dataDir(std::move(dataDir))
+    {
+    }
 
     // Runs every check; false with problem() set at the first one that fails.
     bool run();

@@ -55,11 +55,9 @@ bool fillUp(const QString &path)
     if (!filler.open(QIODevice::WriteOnly))
         return false;
     const QByteArray chunk(16 * 1024, 'x');
-    while (filler.write(chunk) == chunk.size()) {
-    }
+    while (filler.write(chunk) == chunk.size()) { }
     filler.write(QByteArray(1, 'x').repeated(512)); // the last partial block
-    while (filler.write("x", 1) == 1) {
-    }
+    while (filler.write("x", 1) == 1) { }
     return true;
 }
 
@@ -78,14 +76,15 @@ private slots:
         QVERIFY(QDir().mkpath(dataDir));
         TmpfsMount storeDisk(dataDir, "3m");
         if (!storeDisk.isMounted())
-            QSKIP(qPrintable(QStringLiteral("cannot mount a tmpfs here (%1); run as root to test a full disk").arg(storeDisk.error())));
+            QSKIP(qPrintable(QStringLiteral("cannot mount a tmpfs here (%1); run as root to test a full disk")
+                                 .arg(storeDisk.error())));
         QVERIFY(QDir().mkpath(capturesDir));
         TmpfsMount captureDisk(capturesDir, "3m");
         QVERIFY2(captureDisk.isMounted(), qPrintable(captureDisk.error()));
 
         XvfbServer server(QSize(640, 200));
         QVERIFY2(server.isRunning(), qPrintable(server.error()));
-        TestWindow window(server, QRect(0, 0, 640, 200), {QStringLiteral("Disk full")}, 32, 100);
+        TestWindow window(server, QRect(0, 0, 640, 200), { QStringLiteral("Disk full") }, 32, 100);
         QVERIFY2(window.isShown(), qPrintable(window.error()));
         QProcessEnvironment environment = server.environment();
         environment.insert(QStringLiteral("HOME"), home.path());
@@ -101,12 +100,14 @@ private slots:
         // The store's disk is full: captures are written, their saves fail and wait.
         const QString storeFiller = dataDir + QStringLiteral("/filler");
         QVERIFY(fillUp(storeFiller));
-        QVERIFY2(engine.waitForLines(QStringLiteral("Unexpected error: "), 3, 60000), qPrintable(engine.lines().join('\n')));
+        QVERIFY2(
+            engine.waitForLines(QStringLiteral("Unexpected error: "), 3, 60000), qPrintable(engine.lines().join('\n')));
 
         // Now the captures' disk too: captures fail before they are saved.
         const QString captureFiller = capturesDir + QStringLiteral("/filler");
         QVERIFY(fillUp(captureFiller));
-        QVERIFY2(engine.waitForLines(QStringLiteral("No url created for screenshot"), 2, 60000), qPrintable(engine.lines().join('\n')));
+        QVERIFY2(engine.waitForLines(QStringLiteral("No url created for screenshot"), 2, 60000),
+            qPrintable(engine.lines().join('\n')));
         const qsizetype writeErrors = engine.count(QStringLiteral("error: "));
         QVERIFY(writeErrors >= 2);
 
@@ -121,9 +122,10 @@ private slots:
         const qsizetype failedSaves = engine.count(QStringLiteral("Unexpected error: "));
         StoreAudit audit(dataDir);
         QVERIFY2(audit.run(), qPrintable(audit.problem()));
-        qInfo("full disk: %lld ticks, %lld captures not written (%lld error lines), %lld saves failed, %lld captures stored",
-              qint64(engine.count(ticks)), qint64(failedCaptures), qint64(writeErrors), qint64(failedSaves),
-              audit.storedCaptures());
+        qInfo("full disk: %lld ticks, %lld captures not written (%lld error lines), %lld saves failed, %lld captures "
+              "stored",
+            qint64(engine.count(ticks)), qint64(failedCaptures), qint64(writeErrors), qint64(failedSaves),
+            audit.storedCaptures());
         QCOMPARE(audit.orphans(), 0);
         QCOMPARE(audit.storedCaptures(), qint64(engine.count(ticks) - failedCaptures));
     }

@@ -30,7 +30,7 @@ class TestKilledCapture : public QObject
 {
     Q_OBJECT
 
-    XvfbServer m_server {QSize(640, 200)};
+    XvfbServer m_server { QSize(640, 200) };
     std::unique_ptr<TestWindow> m_window;
     QTemporaryDir m_home;
 
@@ -50,8 +50,8 @@ private slots:
     {
         QVERIFY2(m_server.isRunning(), qPrintable(m_server.error()));
         // A screen that changes between captures, so recognition runs and files differ.
-        m_window = std::make_unique<TestWindow>(m_server, QRect(0, 0, 640, 200),
-                                                QStringList{QStringLiteral("Killed at any moment")}, 32, 90);
+        m_window = std::make_unique<TestWindow>(
+            m_server, QRect(0, 0, 640, 200), QStringList { QStringLiteral("Killed at any moment") }, 32, 90);
         QVERIFY2(m_window->isShown(), qPrintable(m_window->error()));
     }
 
@@ -75,18 +75,25 @@ private slots:
             savesSeen += engine.count(QStringLiteral("Finished saving screenshot"));
             errorsSeen += engine.count(QStringLiteral("Unexpected error: ")) + engine.count(QStringLiteral("error: "));
 
-            QVERIFY2(audit.run(), qPrintable(QStringLiteral("after kill %1 at %2 ms: %3").arg(kill).arg(lifeMs).arg(audit.problem())));
+            QVERIFY2(audit.run(),
+                qPrintable(QStringLiteral("after kill %1 at %2 ms: %3").arg(kill).arg(lifeMs).arg(audit.problem())));
             // Every save that reported success is still there (captures of one second
             // share a file name, so rows are counted, not files).
             const QSet<QString> lost = storedBefore - audit.storedFiles();
-            QVERIFY2(lost.isEmpty(), qPrintable(QStringLiteral("after kill %1: lost %2").arg(kill).arg(QStringList(lost.values()).join(' '))));
+            QVERIFY2(lost.isEmpty(),
+                qPrintable(
+                    QStringLiteral("after kill %1: lost %2").arg(kill).arg(QStringList(lost.values()).join(' '))));
             QVERIFY2(audit.storedCaptures() >= savesSeen,
-                     qPrintable(QStringLiteral("after kill %1: %2 captures stored, %3 saves reported").arg(kill).arg(audit.storedCaptures()).arg(savesSeen)));
+                qPrintable(QStringLiteral("after kill %1: %2 captures stored, %3 saves reported")
+                               .arg(kill)
+                               .arg(audit.storedCaptures())
+                               .arg(savesSeen)));
             storedBefore = audit.storedFiles();
         }
-        qInfo("%d kills survived: %lld captures stored in %lld files, %lld orphan files, %lld saves and %lld error lines seen",
-              kills, audit.storedCaptures(), qint64(audit.storedFiles().size()), qint64(audit.orphans()), qint64(savesSeen),
-              qint64(errorsSeen));
+        qInfo("%d kills survived: %lld captures stored in %lld files, %lld orphan files, %lld saves and %lld error "
+              "lines seen",
+            kills, audit.storedCaptures(), qint64(audit.storedFiles().size()), qint64(audit.orphans()),
+            qint64(savesSeen), qint64(errorsSeen));
         QVERIFY(audit.storedCaptures() > 0);
         QCOMPARE(errorsSeen, 0);
     }
@@ -108,7 +115,8 @@ private slots:
         CaptureEngineProcess engine(environment, 150);
         QVERIFY(engine.waitUntil([&] { return !engine.isRunning(); }, 30000));
         const QString errors = engine.errorOutput();
-        QVERIFY2(errors.startsWith(QStringLiteral("Persistence:89: Fatal error: Unresolved error ")), qPrintable(errors));
+        QVERIFY2(
+            errors.startsWith(QStringLiteral("Persistence:89: Fatal error: Unresolved error ")), qPrintable(errors));
         QVERIFY(engine.lines().isEmpty());
         QCOMPARE(QDir(dataDir + QStringLiteral("/captures")).entryList(QDir::Files), QStringList());
     }

@@ -52,7 +52,7 @@ private slots:
         XvfbServer server(QSize(800, 240));
         QVERIFY2(server.isRunning(), qPrintable(server.error()));
         TestWindow window(server, QRect(0, 0, 800, 240),
-                          {QStringLiteral("Quarterly budget review"), QStringLiteral("Deploy the new release")}, 32, 1000);
+            { QStringLiteral("Quarterly budget review"), QStringLiteral("Deploy the new release") }, 32, 1000);
         QVERIFY2(window.isShown(), qPrintable(window.error()));
 
         QTemporaryDir home;
@@ -89,7 +89,7 @@ private slots:
             if (clock.elapsed() / 300'000 > reported) {
                 reported = clock.elapsed() / 300'000;
                 qInfo("long run: %lld min: %lld ticks, at most %d running, resident memory %lld kB", reported * 5,
-                      qint64(engine.count(QStringLiteral("Starting screenshot capture: "))), mostRunning, lastKb);
+                    qint64(engine.count(QStringLiteral("Starting screenshot capture: "))), mostRunning, lastKb);
             }
         }
         QVERIFY2(engine.isRunning(), qPrintable(engine.errorOutput()));
@@ -103,10 +103,11 @@ private slots:
         const qsizetype withoutText = errors.count(QStringLiteral("text recognition is behind"));
         qInfo("long run: %d min at %d ms: %lld ticks, %lld saved, %lld firings skipped, %lld saved without text, "
               "at most %d ticks running (bound %d)",
-              minutes, intervalMs, qint64(ticks), qint64(saved), qint64(skipped), qint64(withoutText), mostRunning,
-              Brisel::maxRunningTicks());
-        qInfo("long run: resident memory %lld kB after the first twelfth, %lld kB at the end (growth %lld kB), peak %lld kB",
-              baselineKb, lastKb, lastKb - baselineKb, peakKb);
+            minutes, intervalMs, qint64(ticks), qint64(saved), qint64(skipped), qint64(withoutText), mostRunning,
+            Brisel::maxRunningTicks());
+        qInfo("long run: resident memory %lld kB after the first twelfth, %lld kB at the end (growth %lld kB), peak "
+              "%lld kB",
+            baselineKb, lastKb, lastKb - baselineKb, peakKb);
 
         QVERIFY(ticks >= runMs / intervalMs / 2);
         QVERIFY(mostRunning <= Brisel::maxRunningTicks());
@@ -119,7 +120,8 @@ private slots:
         QVERIFY2(store, qPrintable(store.error()));
         QList<SliceRow> stored;
         std::optional<SliceKey> after;
-        for (QList<SliceRow> page; (page = store.value()->slicesPage(QString(), after, 500)).size() > 0; after = page.last().key())
+        for (QList<SliceRow> page; (page = store.value()->slicesPage(QString(), after, 500)).size() > 0;
+             after = page.last().key())
             stored += page;
         QCOMPARE(qsizetype(stored.size()), ticks);
         for (const SliceRow &row : std::as_const(stored))

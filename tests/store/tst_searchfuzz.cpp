@@ -23,11 +23,70 @@ namespace {
 const QList<QString> tricky = [] {
     QList<QString> list;
     const char32_t points[] = {
-        U'a', U'B', U'z', U'0', U' ', U'.', U'-', U'_', U'%', U'*', U'"', U'\'', U'\\', U'(', U')', U':', U'^',
-        U'é', U'É', U'e', U'E', U'ü', U'ß', U'ẞ', U'ø', U'Å', U'ﬁ', U'Œ', U'ı', U'İ', U'ǅ', U'ς', U'σ', U'Σ',
-        U'Ω', U'\u2126', U'й', U'日', U'本', U'Ａ', U'한', U'\u0300', U'\u0301', U'\u0308', U'\u0327', U'\u20dd',
-        U'\U0001F600', U'\U0001F44D', U'\U0001F3FD', U'\u200d', U'\U0001D400', U'\ufffd', U'\ufffe', U'\uffff',
-        U'\u200b', U'\ufeff', U'\u200f', U'\0', U'\x1f', U'\t', U'\n', U'\x7f', U'\u00a0', U'\u3000',
+        U'a',
+        U'B',
+        U'z',
+        U'0',
+        U' ',
+        U'.',
+        U'-',
+        U'_',
+        U'%',
+        U'*',
+        U'"',
+        U'\'',
+        U'\\',
+        U'(',
+        U')',
+        U':',
+        U'^',
+        U'é',
+        U'É',
+        U'e',
+        U'E',
+        U'ü',
+        U'ß',
+        U'ẞ',
+        U'ø',
+        U'Å',
+        U'ﬁ',
+        U'Œ',
+        U'ı',
+        U'İ',
+        U'ǅ',
+        U'ς',
+        U'σ',
+        U'Σ',
+        U'Ω',
+        U'\u2126',
+        U'й',
+        U'日',
+        U'本',
+        U'Ａ',
+        U'한',
+        U'\u0300',
+        U'\u0301',
+        U'\u0308',
+        U'\u0327',
+        U'\u20dd',
+        U'\U0001F600',
+        U'\U0001F44D',
+        U'\U0001F3FD',
+        U'\u200d',
+        U'\U0001D400',
+        U'\ufffd',
+        U'\ufffe',
+        U'\uffff',
+        U'\u200b',
+        U'\ufeff',
+        U'\u200f',
+        U'\0',
+        U'\x1f',
+        U'\t',
+        U'\n',
+        U'\x7f',
+        U'\u00a0',
+        U'\u3000',
     };
     for (const char32_t point : points)
         list << QString::fromUcs4(&point, 1);
@@ -35,15 +94,53 @@ const QList<QString> tricky = [] {
 }();
 
 const QStringList querySyntax = {
-    "\"", "\"\"", "'", "''", "*", "AND", "OR", "NOT", "NEAR(", "NEAR(a b, 2)", ")", "(", "^", ":", "-", "+",
-    "{", "}", "folded:", "slice_text_index:", "%", "_", "\\", ";", "--", "/*", "*/", "DROP TABLE slice;",
-    "' OR 1=1 --", "\" OR \"\"=\"", "?1", ":name", "@x", "$y", "x MATCH y", "\\\"", "NULL", "rowid",
+    "\"",
+    "\"\"",
+    "'",
+    "''",
+    "*",
+    "AND",
+    "OR",
+    "NOT",
+    "NEAR(",
+    "NEAR(a b, 2)",
+    ")",
+    "(",
+    "^",
+    ":",
+    "-",
+    "+",
+    "{",
+    "}",
+    "folded:",
+    "slice_text_index:",
+    "%",
+    "_",
+    "\\",
+    ";",
+    "--",
+    "/*",
+    "*/",
+    "DROP TABLE slice;",
+    "' OR 1=1 --",
+    "\" OR \"\"=\"",
+    "?1",
+    ":name",
+    "@x",
+    "$y",
+    "x MATCH y",
+    "\\\"",
+    "NULL",
+    "rowid",
 };
 
 class TextSource
 {
 public:
-    explicit TextSource(quint32 seed) : m_random(seed) {}
+    explicit TextSource(quint32 seed)
+        : m_random(seed)
+    {
+    }
 
     int below(int n) { return int(m_random.bounded(quint32(n))); }
     bool chance(int percent) { return below(100) < percent; }
@@ -74,7 +171,8 @@ public:
     QString invalidUtf8(int maxLength)
     {
         QByteArray bytes;
-        const char pieces[][4] = {"\xc3", "\xa9", "\xe2\x82", "\xf0\x9f", "\xed\xa0\x80", "\xc0\xaf", "\xff", "\xfe", "\x80"};
+        const char pieces[][4]
+            = { "\xc3", "\xa9", "\xe2\x82", "\xf0\x9f", "\xed\xa0\x80", "\xc0\xaf", "\xff", "\xfe", "\x80" };
         for (int n = 1 + below(maxLength); n > 0; --n) {
             if (chance(30))
                 bytes += pieces[below(std::size(pieces))];
@@ -87,7 +185,8 @@ public:
     QString loneSurrogates(int maxLength)
     {
         QString text = trickyText(maxLength);
-        text.insert(below(int(text.size()) + 1), QChar(char16_t(chance(50) ? 0xd800 + below(0x400) : 0xdc00 + below(0x400))));
+        text.insert(
+            below(int(text.size()) + 1), QChar(char16_t(chance(50) ? 0xd800 + below(0x400) : 0xdc00 + below(0x400))));
         return text;
     }
 
@@ -134,9 +233,9 @@ public:
     {
         if (chance(3))
             return QString();
-        static const QStringList words = {"Café", "menu", "RÉSUMÉ", "naïve", "Straße", "STRASSE", "file", "ﬁle",
-                                          "Ωmega", "ΣΊΣΥΦΟΣ", "йога", "日本語", "한국어", "\U0001F600ok", "x", "ab",
-                                          "say", "hello", "AND", "OR", "NEAR", "100%", "under_score", "C:\\tmp"};
+        static const QStringList words = { "Café", "menu", "RÉSUMÉ", "naïve", "Straße", "STRASSE", "file", "ﬁle",
+            "Ωmega", "ΣΊΣΥΦΟΣ", "йога", "日本語", "한국어", "\U0001F600ok", "x", "ab", "say", "hello", "AND", "OR",
+            "NEAR", "100%", "under_score", "C:\\tmp" };
         QString text;
         // A few long lines, so that long search texts can match too.
         for (int n = 1 + below(chance(5) ? 60 : 6); n > 0; --n) {
@@ -150,15 +249,25 @@ public:
     QString searchText(const QStringList &storedLines)
     {
         switch (below(20)) {
-        case 0: case 1: case 2: case 3: case 4: case 5:
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+        case 5:
             return pieceOf(storedLines[below(storedLines.size())]);
-        case 6: case 7: case 8:
+        case 6:
+        case 7:
+        case 8:
             return trickyText(6);
-        case 9: case 10:
+        case 9:
+        case 10:
             return syntax();
-        case 11: case 12:
+        case 11:
+        case 12:
             return invalidUtf8(12);
-        case 13: case 14:
+        case 13:
+        case 14:
             return anyCodePoints(5);
         case 15:
             return loneSurrogates(5);
@@ -186,7 +295,8 @@ QString printable(const QString &text)
 {
     QString shown;
     for (const QChar c : text.left(40))
-        shown += c.isPrint() && c.unicode() < 0x7f ? QString(c) : QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        shown += c.isPrint() && c.unicode() < 0x7f ? QString(c)
+                                                   : QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
     return text.size() > 40 ? shown + QStringLiteral("...(%1 units)").arg(text.size()) : shown;
 }
 
@@ -262,7 +372,7 @@ private slots:
         QVERIFY2(outcome, qPrintable(outcome.error()));
         for (qsizetype i = 0; i < captures.size(); ++i) {
             QVERIFY(outcome->rows[i]);
-            StoredCapture stored{outcome->rows[i]->id, captures[i].second, {}};
+            StoredCapture stored { outcome->rows[i]->id, captures[i].second, {} };
             for (const QString &tag : std::as_const(captures[i].tags))
                 stored.foldedTags << foldText(tag);
             m_newestFirst.prepend(stored);
@@ -289,13 +399,16 @@ private slots:
                 found << row.id;
             if (found != expected.mid(0, 60)) {
                 QFAIL(qPrintable(QStringLiteral("text #%1 [%2]: found %3 captures, expected %4")
-                                     .arg(i).arg(printable(text)).arg(found.size()).arg(expected.mid(0, 60).size())));
+                                     .arg(i)
+                                     .arg(printable(text))
+                                     .arg(found.size())
+                                     .arg(expected.mid(0, 60).size())));
             }
 
             // Every tenth text pages on from a random capture in small pages.
             if (i % 10 == 0 && !m_newestFirst.isEmpty()) {
                 const StoredCapture &from = m_newestFirst[source.below(m_newestFirst.size())];
-                std::optional<SliceKey> after = SliceKey{from.second, from.id};
+                std::optional<SliceKey> after = SliceKey { from.second, from.id };
                 QList<qint64> paged;
                 for (;;) {
                     const QList<SliceRow> page = m_db->slicesPage(text, after, 7);
