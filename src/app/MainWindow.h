@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+class QQmlApplicationEngine;
+class QQuickWindow;
+
+namespace glintmere {
+
+class GlintmereApp;
+
+// Sets the look every window shares: the Fusion style (it follows the system
+// palette on any desktop) and an icon theme that has the toolbar's symbols.
+void prepareWindowLook();
+
+// Loads the main window for `app` into `engine`, not yet shown. Null, with the
+// reason in `error`, when the window cannot be built.
+QQuickWindow *loadMainWindow(QQmlApplicationEngine &engine, GlintmereApp &app, QString *error = nullptr);
+
+} // namespace glintmere

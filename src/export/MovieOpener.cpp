@@ -1,0 +1,15 @@
+#include "export/MovieOpener.h"
+
+#include "app/Console.h"
+
+#include <QDesktopServices>
+
+namespace glintmere {
+
+void MovieOpener::open(const QUrl &url)
+{
+    console::line(QStringLiteral("Open Export URL"));
+    QDesktopServices::openUrl(url);
+}
+
+} // namespace glintmere

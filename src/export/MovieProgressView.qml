@@ -1,0 +1,62 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Glintmere
+
+// The export sheet's content: whether the movie is still being made, how far it
+// is, and once it exists a way to open it. Owns no state of the export.
+Item {
+    id: sheet
+
+    property real progress: 0
+    property bool isShowing: true
+    property url url
+
+    readonly property bool hasUrl: url.toString().length > 0
+
+    width: 600
+    height: 400
+    implicitWidth: 600
+    implicitHeight: 400
+
+    ColumnLayout {
+        anchors.centerIn: parent
+        spacing: 16
+
+        Label {
+            objectName: "titleLabel"
+            Layout.alignment: Qt.AlignHCenter
+            font.pixelSize: 24
+            font.bold: true
+            text: sheet.hasUrl ? "Timelapse Created 🎉" : "Creating Timelapse..."
+        }
+
+        ProgressBar {
+            objectName: "progressBar"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.preferredWidth: 400
+            from: 0
+            to: 1
+            value: sheet.progress
+        }
+
+        Button {
+            objectName: "viewMovieButton"
+            Layout.alignment: Qt.AlignHCenter
+            visible: sheet.hasUrl
+            text: "View Movie"
+            onClicked: MovieOpener.open(sheet.url)
+        }
+    }
+
+    ToolButton {
+        objectName: "closeButton"
+        anchors.top: parent.top
+        anchors.right: parent.right
+        text: qsTr("Close")
+        display: AbstractButton.IconOnly
+        icon.name: SymbolIcons.iconName("xmark.circle")
+        icon.color: "gray"
+        onClicked: sheet.isShowing = false
+    }
+}

@@ -1,0 +1,46 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.impl
+import QtQuick.Window
+import Glintmere
+
+// A square thumbnail of one capture, letterboxed on a rounded tint.
+Item {
+    id: thumbnail
+
+    property url source
+    property real size: 250
+
+    readonly property bool loaded: image.status === Image.Ready
+
+    width: size
+    height: size
+
+    Rectangle {
+        anchors.fill: parent
+        radius: 8
+        color: Qt.rgba(thumbnail.palette.windowText.r, thumbnail.palette.windowText.g,
+                       thumbnail.palette.windowText.b, 0.08)
+    }
+
+    Image {
+        id: image
+        anchors.fill: parent
+        asynchronous: true
+        fillMode: Image.PreserveAspectFit
+        // Decoded near the drawn size, in steps so that dragging the size slider
+        // does not decode every thumbnail again at each pixel.
+        readonly property int decodeEdge: Math.ceil(thumbnail.size * Screen.devicePixelRatio / 64) * 64
+        sourceSize: Qt.size(decodeEdge, decodeEdge)
+        source: thumbnail.source
+        visible: thumbnail.loaded
+    }
+
+    IconImage {
+        anchors.centerIn: parent
+        visible: !thumbnail.loaded
+        name: SymbolIcons.iconName("questionmark.folder.fill")
+        sourceSize: Qt.size(40, 40)
+        color: "green"
+    }
+}

@@ -1,0 +1,49 @@
+import QtQuick
+import QtQuick.Controls
+import Glintmere
+
+// One day of the gallery: its newest capture, the date, how many captures, and
+// the export of that day.
+Column {
+    id: item
+
+    required property date dayStart
+    required property int captureCount
+    required property url imageUrl
+    property real size: 250
+
+    width: size
+    spacing: 6
+
+    GalleryImage {
+        anchors.horizontalCenter: parent.horizontalCenter
+        size: item.size
+        source: item.imageUrl
+    }
+
+    Label {
+        objectName: "dateLabel"
+        width: parent.width
+        horizontalAlignment: Text.AlignHCenter
+        elide: Text.ElideRight
+        font.bold: true
+        text: item.dayStart.toLocaleDateString(Qt.locale(), Locale.LongFormat)
+    }
+
+    Label {
+        objectName: "countLabel"
+        width: parent.width
+        horizontalAlignment: Text.AlignHCenter
+        elide: Text.ElideRight
+        opacity: 0.75
+        text: qsTr("%1 screenshots captured").arg(item.captureCount)
+    }
+
+    Button {
+        objectName: "exportButton"
+        anchors.horizontalCenter: parent.horizontalCenter
+        text: "Export"
+        icon.name: SymbolIcons.iconName("square.and.arrow.up")
+        onClicked: ExportRequest.requestDay(item.dayStart)
+    }
+}

@@ -1,0 +1,68 @@
+#include "views/SearchController.h"
+
+#include "app/AppEvents.h"
+#include "app/Console.h"
+#include "capture/Brisel.h"
+
+#include <QUrl>
+
+namespace glintmere {
+
+SearchController::SearchController(QObject *parent)
+    : QObject(parent)
+{
+    AppEvents::defaultCenter().observe(AppEvents::urlForMovieCreated, this,
+                                       [this](const AppEvent &event) { showExportResult(event); });
+}
+
+void SearchController::setMode(ViewMode::Value mode)
+{
+    if (m_mode == mode)
+        return;
+    m_mode = mode;
+    emit modeChanged();
+}
+
+void SearchController::applySearchText(const QString &text)
+{
+    console::line(QStringLiteral("New search value: ") + text);
+    if (m_searchText == text)
+        return;
+    m_searchText = text;
+    emit searchTextChanged();
+}
+
+QString SearchController::title() const
+{
+    return m_mode == ViewMode::Days ? QStringLiteral("Daily View") : QStringLiteral("Live View");
+}
+
+void SearchController::setEngine(Brisel *engine)
+{
+    if (m_engine == engine)
+        return;
+    m_engine = engine;
+    emit engineChanged();
+}
+
+void SearchController::toggleEngine()
+{
+    if (!m_engine)
+        return;
+    if (m_engine->isOn())
+        m_engine->stopCapture();
+    else
+        m_engine->startCapture();
+}
+
+void SearchController::showExportResult(const AppEvent &event)
+{
+    if (event.object.metaType().id() != QMetaType::QUrl || !event.object.toUrl().isValid()) {
+        console::line(QStringLiteral("Unable to convert notification object to url: notif -> ") + event.description());
+        return;
+    }
+    m_subtitle = QStringLiteral("Movie exported to: ") + event.object.toUrl().toString(QUrl::FullyEncoded);
+    emit subtitleChanged();
+}
+
+} // namespace glintmere

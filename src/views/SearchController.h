@@ -1,0 +1,61 @@
+#pragma once
+
+#include "views/ViewMode.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+namespace glintmere {
+
+class Brisel;
+struct AppEvent;
+
+// The state of one search view: browsing mode, search text, the window title and
+// subtitle it asks for, and the capture toggle. The list and gallery models bind to
+// its search text.
+class SearchController : public QObject
+{
+    Q_OBJECT
+    Q_MOC_INCLUDE("capture/Brisel.h")
+    QML_ELEMENT
+    Q_PROPERTY(glintmere::ViewMode::Value mode READ mode WRITE setMode NOTIFY modeChanged)
+    Q_PROPERTY(QString searchText READ searchText WRITE applySearchText NOTIFY searchTextChanged)
+    Q_PROPERTY(QString title READ title NOTIFY modeChanged)
+    Q_PROPERTY(QString subtitle READ subtitle NOTIFY subtitleChanged)
+    Q_PROPERTY(glintmere::Brisel *engine READ engine WRITE setEngine NOTIFY engineChanged)
+
+public:
+    explicit SearchController(QObject *parent = nullptr);
+
+    ViewMode::Value mode() const { return m_mode; }
+    void setMode(ViewMode::Value mode);
+    QString searchText() const { return m_searchText; }
+    // Every change of the field's text: prints "New search value: " and the text,
+    // which is searched for exactly as typed (not trimmed).
+    void applySearchText(const QString &text);
+    QString title() const;
+    QString subtitle() const { return m_subtitle; }
+    Brisel *engine() const { return m_engine; }
+    void setEngine(Brisel *engine);
+
+    // Switches the engine off when it is on, on when it is off.
+    Q_INVOKABLE void toggleEngine();
+
+signals:
+    void modeChanged();
+    void searchTextChanged();
+    void subtitleChanged();
+    void engineChanged();
+
+private:
+    void showExportResult(const AppEvent &event);
+
+    ViewMode::Value m_mode = ViewMode::Seconds;
+    QString m_searchText;
+    QString m_subtitle;
+    QPointer<Brisel> m_engine;
+};
+
+} // namespace glintmere

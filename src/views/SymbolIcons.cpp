@@ -1,0 +1,38 @@
+#include "views/SymbolIcons.h"
+
+#include <QLatin1StringView>
+
+namespace glintmere {
+
+namespace {
+
+struct SymbolIcon
+{
+    QLatin1StringView symbol;
+    QLatin1StringView icon;
+};
+
+// Symbolic variants: Adwaita ships most actions only in that form, and they take
+// the colour of the text around them, so they follow a light or dark palette.
+constexpr SymbolIcon symbolIcons[] = {
+    {QLatin1StringView("photo"), QLatin1StringView("image-x-generic-symbolic")},
+    {QLatin1StringView("tablecells"), QLatin1StringView("view-grid-symbolic")},
+    {QLatin1StringView("pause.fill"), QLatin1StringView("media-playback-pause-symbolic")},
+    {QLatin1StringView("play.fill"), QLatin1StringView("media-playback-start-symbolic")},
+    {QLatin1StringView("square.and.arrow.up"), QLatin1StringView("document-send-symbolic")},
+    {QLatin1StringView("xmark.circle"), QLatin1StringView("window-close-symbolic")},
+    {QLatin1StringView("questionmark.folder.fill"), QLatin1StringView("folder-saved-search-symbolic")},
+};
+
+} // namespace
+
+QString SymbolIcons::iconName(const QString &symbol)
+{
+    for (const SymbolIcon &entry : symbolIcons) {
+        if (entry.symbol == symbol)
+            return entry.icon;
+    }
+    return QStringLiteral("image-missing");
+}
+
+} // namespace glintmere

@@ -1,0 +1,83 @@
+#include "ViewTestProbe.h"
+
+#include "FakeCaptureStore.h"
+#include "app/AppEvents.h"
+#include "app/GlintmereApp.h"
+
+#include <QDesktopServices>
+#include <QImage>
+#include <QPainter>
+
+using glintmere::AppEvents;
+
+ViewTestProbe::ViewTestProbe()
+{
+    qunsetenv("GLINTMERE_ANALYTICS_TOKEN");
+    AppEvents::defaultCenter().observe(AppEvents::exportRequested, this,
+                                       [this](const glintmere::AppEvent &event) { m_lastExportRequest = event.object; });
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "openUrl");
+}
+
+ViewTestProbe::~ViewTestProbe()
+{
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+}
+
+QObject *ViewTestProbe::newApp(FakeCaptureStore *store)
+{
+    m_apps << new glintmere::GlintmereApp(store, this);
+    return m_apps.last();
+}
+
+void ViewTestProbe::releaseApps()
+{
+    qDeleteAll(std::exchange(m_apps, {}));
+}
+
+void ViewTestProbe::postNothing(const QString &name)
+{
+    AppEvents::defaultCenter().post(name);
+}
+
+void ViewTestProbe::postFloat(const QString &name, double value)
+{
+    AppEvents::defaultCenter().post(name, QVariant::fromValue(float(value)));
+}
+
+void ViewTestProbe::postUrl(const QString &name, const QUrl &url)
+{
+    AppEvents::defaultCenter().post(name, url);
+}
+
+void ViewTestProbe::postText(const QString &name, const QString &text)
+{
+    AppEvents::defaultCenter().post(name, text);
+}
+
+void ViewTestProbe::startConsole()
+{
+    m_console.reset();
+    m_console = std::make_unique<StdoutCapture>();
+}
+
+QStringList ViewTestProbe::consoleLines() const
+{
+    return m_console ? m_console->lines() : QStringList();
+}
+
+QUrl ViewTestProbe::makeJpeg(const QString &name, int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor(40, 90, 160));
+    QPainter painter(&image);
+    painter.fillRect(width / 4, height / 4, width / 2, height / 2, Qt::white);
+    painter.end();
+    const QString path = m_environment.home() + QLatin1Char('/') + name;
+    image.save(path, "JPEG");
+    return QUrl::fromLocalFile(path);
+}
+
+QUrl ViewTestProbe::missingFile() const
+{
+    return QUrl::fromLocalFile(m_environment.home() + QStringLiteral("/deleted.jpg"));
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "StdoutCapture.h"
+#include "TestEnvironment.h"
+
+#include <QObject>
+#include <QUrl>
+#include <QVariant>
+
+#include <memory>
+
+class FakeCaptureStore;
+
+// What the QML tests need from C++: an application object over a test store,
+// event posting with typed objects, the events the views post, the console lines,
+// the URLs handed to the desktop, and JPEG files to show.
+class ViewTestProbe : public QObject
+{
+    Q_OBJECT
+
+public:
+    ViewTestProbe();
+    ~ViewTestProbe() override;
+
+    Q_INVOKABLE QObject *newApp(FakeCaptureStore *store);
+    Q_INVOKABLE void releaseApps();
+    Q_INVOKABLE void postNothing(const QString &name);
+    Q_INVOKABLE void postFloat(const QString &name, double value);
+    Q_INVOKABLE void postUrl(const QString &name, const QUrl &url);
+    Q_INVOKABLE void postText(const QString &name, const QString &text);
+    // The object of the last "Export Requested" seen; invalid when none.
+    Q_INVOKABLE QVariant lastExportRequest() const { return m_lastExportRequest; }
+    Q_INVOKABLE void startConsole();
+    Q_INVOKABLE QStringList consoleLines() const;
+    Q_INVOKABLE void stopConsole() { m_console.reset(); }
+    Q_INVOKABLE QList<QUrl> openedUrls() const { return m_opened; }
+    // A JPEG of `width` x `height` in the test's home; returns its file URL.
+    Q_INVOKABLE QUrl makeJpeg(const QString &name, int width, int height);
+    Q_INVOKABLE QUrl missingFile() const;
+
+public slots:
+    void openUrl(const QUrl &url) { m_opened << url; }
+
+private:
+    TestEnvironment m_environment;
+    std::unique_ptr<StdoutCapture> m_console;
+    QVariant m_lastExportRequest;
+    QList<QUrl> m_opened;
+    QList<QObject *> m_apps;
+};

@@ -1,0 +1,151 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Glintmere
+import GlintmereTest
+
+Item {
+    id: root
+    width: 1200
+    height: 800
+
+    TestCase {
+        id: testCase
+        name: "DailyView"
+        when: windowShown
+
+        function cleanup() {
+            Probe.stopConsole()
+        }
+
+        Component {
+            id: storeComponent
+            FakeCaptureStore {}
+        }
+
+        Component {
+            id: galleryComponent
+            DailyView { anchors.fill: parent; searchText: "" }
+        }
+
+        function gallery(store, properties) {
+            const props = Object.assign({ store: store }, properties || {})
+            const view = createTemporaryObject(galleryComponent, root, props)
+            waitForRendering(view)
+            return view
+        }
+
+        function entries(view) {
+            const grid = findChild(view, "dayGrid")
+            const result = []
+            for (let i = 0; i < grid.count; ++i) {
+                const cell = grid.itemAtIndex(i)
+                if (cell) // only what the grid has built
+                    result.push(cell.children[0])
+            }
+            return result
+        }
+
+        function test_daysNewestFirstSplitAtLocalMidnight() {
+            const store = createTemporaryObject(storeComponent, root)
+            store.add(new Date(2024, 2, 9, 23, 59, 59), ["before midnight"])
+            store.add(new Date(2024, 2, 10, 0, 0, 1), ["after midnight"])
+            const view = gallery(store)
+            const items = entries(view)
+            compare(items.length, 2)
+            compare(items[0].dayStart.getDate(), 10)
+            compare(items[1].dayStart.getDate(), 9)
+            compare(findChild(items[0], "countLabel").text, "1 screenshots captured")
+            compare(findChild(items[0], "dateLabel").text,
+                    new Date(2024, 2, 10).toLocaleDateString(Qt.locale(), Locale.LongFormat))
+        }
+
+        function test_exportPostsTheStartOfTheDay() {
+            const store = createTemporaryObject(storeComponent, root)
+            store.add(new Date(2024, 4, 2, 15, 42, 7), ["afternoon"])
+            const view = gallery(store)
+            Probe.startConsole()
+            mouseClick(findChild(entries(view)[0], "exportButton"))
+            compare(Probe.consoleLines(), ["Requested Export"])
+            const posted = Probe.lastExportRequest()
+            compare(posted.getTime(), new Date(2024, 4, 2, 0, 0, 0).getTime())
+        }
+
+        function test_columnCount_data() {
+            return [
+                { tag: "250 in 1200", width: 1200, size: 250, columns: 4 },
+                { tag: "100 in 1200", width: 1200, size: 100, columns: 8 },
+                { tag: "500 in 1200", width: 1200, size: 500, columns: 2 },
+                { tag: "500 in 400", width: 400, size: 500, columns: 1 },
+                { tag: "250 in 572 exact fit", width: 572, size: 250, columns: 2 },
+                { tag: "250 in 571", width: 571, size: 250, columns: 1 }
+            ]
+        }
+        function test_columnCount(data) {
+            const store = createTemporaryObject(storeComponent, root)
+            for (let day = 1; day <= 12; ++day)
+                store.add(new Date(2024, 0, day, 12, 0, 0), [])
+            const view = createTemporaryObject(galleryComponent, root, { store: store, itemSize: data.size })
+            view.anchors.fill = undefined
+            view.width = data.width
+            view.height = 800
+            waitForRendering(view)
+            compare(view.columns, data.columns)
+            // The grid lays out what it says: entries of row one sit `size` + 40 apart.
+            const items = entries(view)
+            let firstRow = items.filter(item => item.parent.y === items[0].parent.y).length
+            compare(firstRow, data.columns)
+            if (data.columns > 1)
+                compare(items[1].parent.x - items[0].parent.x, data.size + 40)
+            compare(items[0].width, data.size)
+        }
+
+        function test_sliderKeepsTheSizeInBounds() {
+            const view = gallery(createTemporaryObject(storeComponent, root))
+            const slider = findChild(view, "sizeSlider")
+            compare(view.itemSize, 250)
+            compare(slider.from, 100)
+            compare(slider.to, 500)
+            compare(slider.stepSize, 0)
+            mouseDrag(slider.handle, slider.handle.width / 2, slider.handle.height / 2, -1000, 0)
+            compare(view.itemSize, 100)
+            mouseDrag(slider.handle, slider.handle.width / 2, slider.handle.height / 2, 1000, 0)
+            compare(view.itemSize, 500)
+        }
+
+        function test_resizingRelaysTheGridAtOnce() {
+            const store = createTemporaryObject(storeComponent, root)
+            for (let day = 1; day <= 6; ++day)
+                store.add(new Date(2024, 0, day, 12, 0, 0), [])
+            const view = gallery(store)
+            const columnsBefore = view.columns
+            view.itemSize = 120
+            verify(view.columns > columnsBefore)
+            compare(entries(view)[0].width, 120)
+        }
+
+        function test_missingImageShowsThePlaceholder() {
+            const store = createTemporaryObject(storeComponent, root)
+            store.add(new Date(2024, 0, 1, 12, 0, 0), [], Probe.missingFile())
+            store.add(new Date(2024, 0, 2, 12, 0, 0), [], Probe.makeJpeg("wide.jpg", 1600, 900))
+            const view = gallery(store)
+            const items = entries(view)
+            const shown = items[0].children[0]
+            const missing = items[1].children[0]
+            tryVerify(() => shown.loaded)
+            wait(100)
+            verify(!missing.loaded)
+            compare(missing.width, 250)
+            compare(missing.height, 250)
+        }
+
+        function test_searchTextFiltersTheDays() {
+            const store = createTemporaryObject(storeComponent, root)
+            store.add(new Date(2024, 0, 1, 12, 0, 0), ["invoice"])
+            store.add(new Date(2024, 0, 2, 12, 0, 0), ["holiday"])
+            const view = gallery(store, { searchText: "INVOICE" })
+            compare(view.count, 1)
+            compare(entries(view)[0].dayStart.getDate(), 1)
+        }
+    }
+}

@@ -1,0 +1,160 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Glintmere
+import GlintmereTest
+
+Item {
+    id: root
+    width: 400
+    height: 300
+
+    TestCase {
+        id: testCase
+        name: "MainWindow"
+        when: windowShown
+
+        Component {
+            id: storeComponent
+            FakeCaptureStore {}
+        }
+
+        function openWindow(store) {
+            Probe.releaseApps() // those of earlier tests, whose windows are gone
+            const app = Probe.newApp(store)
+            const component = Qt.createComponent("qrc:/Glintmere/app/MainWindow.qml")
+            verify(component.status === Component.Ready, component.errorString())
+            const window = createTemporaryObject(component, root, { app: app })
+            window.show()
+            waitForRendering(window.contentItem)
+            return window
+        }
+
+        function find(window, name) {
+            const item = findChild(window.contentItem, name) || findChild(window.overlay, name)
+            verify(item, "no item named " + name)
+            return item
+        }
+
+        function cleanup() {
+            Probe.stopConsole()
+        }
+
+        function test_titleFollowsTheMode() {
+            const window = openWindow(createTemporaryObject(storeComponent, root))
+            compare(window.title, "Live View")
+            mouseClick(find(window, "segmentDays"))
+            compare(window.title, "Daily View")
+            verify(find(window, "dailyView"))
+            mouseClick(find(window, "segmentSeconds"))
+            compare(window.title, "Live View")
+            window.app.brisel.stopCapture()
+        }
+
+        function test_shownWindowSwitchesCaptureOn() {
+            const window = openWindow(createTemporaryObject(storeComponent, root))
+            verify(window.app.brisel.isOn)
+            window.app.brisel.stopCapture()
+        }
+
+        function test_newCaptureAppearsAtTheTop() {
+            const store = createTemporaryObject(storeComponent, root)
+            store.add(new Date(2024, 0, 1, 10, 0, 0), ["older"], Probe.makeJpeg("a.jpg", 320, 200))
+            const window = openWindow(store)
+            const list = find(window, "secondsList")
+            compare(list.count, 1)
+            Probe.startConsole()
+            const id = store.add(new Date(2024, 0, 1, 10, 0, 5), ["Hello", "World"], Probe.makeJpeg("b.jpg", 320, 200))
+            tryCompare(list, "count", 2)
+            compare(list.itemAtIndex(0).sliceId, id)
+            tryVerify(() => Probe.consoleLines().indexOf("Tags are: Hello World") >= 0)
+            window.app.brisel.stopCapture()
+        }
+
+        function test_searchFieldRerunsTheList() {
+            const store = createTemporaryObject(storeComponent, root)
+            store.add(new Date(2024, 0, 1, 10, 0, 0), ["Lunch menu"])
+            store.add(new Date(2024, 0, 1, 10, 0, 5), ["terminal"])
+            const window = openWindow(store)
+            const list = find(window, "secondsList")
+            const field = find(window, "searchField")
+            Probe.startConsole()
+            field.forceActiveFocus()
+            keyClick(Qt.Key_M)
+            keyClick(Qt.Key_E)
+            tryCompare(list, "count", 1)
+            keyClick(Qt.Key_Backspace)
+            keyClick(Qt.Key_Backspace)
+            tryCompare(list, "count", 2)
+            field.text = "lunch menu" // a paste: one change
+            tryCompare(list, "count", 1)
+            compare(Probe.consoleLines().filter(line => line.startsWith("New search value: ")), ["New search value: m", "New search value: me", "New search value: m",
+                                           "New search value: ", "New search value: lunch menu"])
+            window.app.brisel.stopCapture()
+        }
+
+        function test_toggleIconFollowsTheEngine() {
+            const window = openWindow(createTemporaryObject(storeComponent, root))
+            const toggle = find(window, "toggleBrisel")
+            compare(toggle.text, "Toggle Brisel")
+            verify(window.app.brisel.isOn)
+            compare(toggle.icon.name, SymbolIcons.iconName("pause.fill"))
+            mouseClick(toggle)
+            verify(!window.app.brisel.isOn)
+            compare(toggle.icon.name, SymbolIcons.iconName("play.fill"))
+            window.app.brisel.startCapture() // changed elsewhere
+            compare(toggle.icon.name, SymbolIcons.iconName("pause.fill"))
+            mouseClick(toggle)
+            verify(!window.app.brisel.isOn)
+        }
+
+        function test_movieLocationBecomesTheSubtitle() {
+            const window = openWindow(createTemporaryObject(storeComponent, root))
+            window.app.brisel.stopCapture()
+            const movie = "file:///home/someone/Documents/fancy_export.mov"
+            Probe.postUrl("url-for-movie-created", movie)
+            compare(window.title, "Live View — Movie exported to: " + movie)
+            compare(find(window, "subtitleLabel").text, "Movie exported to: " + movie)
+            Probe.startConsole()
+            Probe.postText("url-for-movie-created", "not a url")
+            compare(window.title, "Live View — Movie exported to: " + movie)
+            // The window's and the search view's receivers both complain.
+            compare(Probe.consoleLines().filter(l => l.startsWith("Unable to convert notification object to url: notif -> ")).length, 2)
+            find(window, "exportSheet").close()
+        }
+
+        function test_exportSheetFollowsTheEvents() {
+            const window = openWindow(createTemporaryObject(storeComponent, root))
+            window.app.brisel.stopCapture()
+            const sheet = find(window, "exportSheet")
+            verify(!sheet.visible)
+            Probe.postNothing("starting-movie-creation")
+            tryVerify(() => sheet.opened)
+            const view = find(window, "movieProgressView")
+            compare(view.width, 600)
+            compare(view.height, 400)
+            Probe.postFloat("progress-movie-creation", 0.5)
+            compare(view.progress, 0.5)
+            Probe.postUrl("url-for-movie-created", "file:///tmp/fancy_export.mov")
+            compare(find(window, "titleLabel").text, "Timelapse Created 🎉")
+
+            Probe.startConsole()
+            mouseClick(find(window, "closeButton"))
+            tryVerify(() => !sheet.visible)
+            compare(Probe.consoleLines(), ["Sheet is dismissed"])
+            verify(!window.app.isExporting)
+            compare(window.app.exportProgress, 0)
+            compare(window.app.exportedUrl.toString(), "")
+
+            // The next export starts from nothing.
+            Probe.postNothing("starting-movie-creation")
+            tryVerify(() => sheet.opened)
+            const fresh = find(window, "sheetLoader").item
+            compare(findChild(fresh, "titleLabel").text, "Creating Timelapse...")
+            compare(findChild(fresh, "progressBar").value, 0)
+            keyClick(Qt.Key_Escape) // dismissed by other means
+            tryVerify(() => !sheet.visible)
+            verify(!window.app.isExporting)
+        }
+    }
+}

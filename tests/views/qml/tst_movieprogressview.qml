@@ -1,0 +1,65 @@
+import QtQuick
+import QtTest
+import Glintmere
+import GlintmereTest
+
+Item {
+    id: root
+    width: 700
+    height: 500
+
+    TestCase {
+        id: testCase
+        name: "MovieProgressView"
+        when: windowShown
+
+        function cleanup() {
+            Probe.stopConsole()
+        }
+
+        Component {
+            id: viewComponent
+            MovieProgressView {}
+        }
+
+        function test_twoStatesFollowTheUrl_data() {
+            return [
+                { tag: "making", url: "", progress: 0.5, title: "Creating Timelapse...", button: false },
+                { tag: "made early", url: "file:///tmp/fancy_export.mov", progress: 0.2, title: "Timelapse Created 🎉", button: true },
+                { tag: "made", url: "file:///tmp/fancy_export.mov", progress: 1, title: "Timelapse Created 🎉", button: true }
+            ]
+        }
+        function test_twoStatesFollowTheUrl(data) {
+            const view = createTemporaryObject(viewComponent, root, { progress: data.progress, url: data.url })
+            compare(findChild(view, "titleLabel").text, data.title)
+            compare(findChild(view, "progressBar").value, data.progress)
+            compare(findChild(view, "viewMovieButton").visible, data.button)
+            compare(view.width, 600)
+            compare(view.height, 400)
+        }
+
+        function test_closeButtonOnlyHides() {
+            const url = "file:///tmp/fancy_export.mov"
+            const view = createTemporaryObject(viewComponent, root, { progress: 0.7, url: url, isShowing: true })
+            const close = findChild(view, "closeButton")
+            compare(close.x + close.width, view.width)
+            compare(close.y, 0)
+            mouseClick(close)
+            verify(!view.isShowing)
+            compare(view.progress, 0.7)
+            compare(view.url.toString(), url)
+        }
+
+        function test_viewMovieOpensItEachTime() {
+            const url = "file:///tmp/fancy_export.mov"
+            const view = createTemporaryObject(viewComponent, root, { progress: 1, url: url })
+            Probe.startConsole()
+            const before = Probe.openedUrls().length
+            mouseClick(findChild(view, "viewMovieButton"))
+            mouseClick(findChild(view, "viewMovieButton"))
+            compare(Probe.consoleLines(), ["Open Export URL", "Open Export URL"])
+            compare(Probe.openedUrls().length, before + 2)
+            compare(Probe.openedUrls()[before].toString(), url)
+        }
+    }
+}

@@ -1,0 +1,219 @@
+#include "FakeCaptureStore.h"
+#include "StdoutCapture.h"
+#include "TestEnvironment.h"
+#include "store/Database.h"
+#include "store/Persistence.h"
+#include "views/DayListModel.h"
+#include "views/SliceListModel.h"
+#include "views/StoreCaptures.h"
+
+#include <QAbstractItemModelTester>
+#include <QTest>
+#include <QTimeZone>
+
+using glintmere::DayListModel;
+using glintmere::SliceListModel;
+
+namespace {
+
+QDateTime at(int secondsFromBase)
+{
+    return QDateTime::fromSecsSinceEpoch(1'700'000'000 + secondsFromBase);
+}
+
+QList<qint64> ids(const QAbstractItemModel &model)
+{
+    QList<qint64> result;
+    for (int row = 0; row < model.rowCount(); ++row)
+        result << model.index(row, 0).data(SliceListModel::SliceIdRole).toLongLong();
+    return result;
+}
+
+} // namespace
+
+class TestCaptureModels : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void pagesThroughEveryCaptureNewestFirst()
+    {
+        FakeCaptureStore store;
+        for (int i = 0; i < 120; ++i)
+            store.addQuietly(at(i * 5));
+        store.addQuietly(at(50)); // same second as capture 11: ties go by id
+        // No QAbstractItemModelTester here: Qt 6.4's fetches every page itself
+        // while it handles a reset.
+        SliceListModel model;
+        model.setStore(&store);
+
+        QCOMPARE(model.rowCount(), SliceListModel::pageSize); // one page, not every row
+        while (model.canFetchMore({}))
+            model.fetchMore({});
+        QCOMPARE(model.rowCount(), 121);
+        const QList<qint64> shown = ids(model);
+        QCOMPARE(QSet<qint64>(shown.cbegin(), shown.cend()).size(), 121);
+        for (int row = 1; row < model.rowCount(); ++row) {
+            const auto newer = model.index(row - 1, 0).data(SliceListModel::TimestampRole).toDateTime();
+            QVERIFY(newer >= model.index(row, 0).data(SliceListModel::TimestampRole).toDateTime());
+        }
+        QCOMPARE(shown.indexOf(121), shown.indexOf(11) - 1);
+    }
+
+    void newCaptureComesInAtTheTopWhenItMatches_data()
+    {
+        QTest::addColumn<QString>("searchText");
+        QTest::addColumn<QStringList>("tags");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("no search") << QString() << QStringList() << true;
+        QTest::newRow("matching search") << QStringLiteral("menu") << QStringList{QStringLiteral("Lunch MENU")} << true;
+        QTest::newRow("other text") << QStringLiteral("menu") << QStringList{QStringLiteral("Invoice")} << false;
+    }
+    void newCaptureComesInAtTheTopWhenItMatches()
+    {
+        QFETCH(QString, searchText);
+        QFETCH(QStringList, tags);
+        QFETCH(bool, shown);
+        FakeCaptureStore store;
+        store.addQuietly(at(0), {QStringLiteral("menu of the day")});
+        SliceListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setStore(&store);
+        model.setSearchText(searchText);
+        const int before = model.rowCount();
+
+        const qint64 id = store.add(at(5), tags);
+        QCOMPARE(model.rowCount(), before + (shown ? 1 : 0));
+        QCOMPARE(ids(model).first() == id, shown);
+    }
+
+    void captureOlderThanTheLoadedPagesWaitsForItsPage()
+    {
+        FakeCaptureStore store;
+        for (int i = 0; i < 60; ++i)
+            store.addQuietly(at(1000 + i));
+        SliceListModel model;
+        model.setStore(&store);
+        store.add(at(0)); // a late save of an old capture
+        QCOMPARE(model.rowCount(), SliceListModel::pageSize);
+        while (model.canFetchMore({}))
+            model.fetchMore({});
+        QCOMPARE(model.rowCount(), 61);
+        QCOMPARE(ids(model).count(61), 1);
+    }
+
+    void searchTextReplacesTheRows()
+    {
+        FakeCaptureStore store;
+        store.addQuietly(at(0), {QStringLiteral("Café menu")});
+        store.addQuietly(at(5), {QStringLiteral("terminal")});
+        SliceListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setStore(&store);
+        model.setSearchText(QStringLiteral("MENU"));
+        QCOMPARE(ids(model), QList<qint64>{1});
+        model.setSearchText(QString());
+        QCOMPARE(ids(model), (QList<qint64>{2, 1}));
+    }
+
+    // The list over the real store: the search text is data, matched inside words,
+    // ignoring case and diacritics, used exactly as typed.
+    void searchFindsWhatTheStoreHolds_data()
+    {
+        QTest::addColumn<QString>("searchText");
+        QTest::addColumn<QList<qint64>>("found"); // newest first
+        QTest::newRow("empty brings all back") << QString() << QList<qint64>{4, 3, 2, 1};
+        QTest::newRow("cafe finds Café") << QStringLiteral("cafe") << QList<qint64>{1};
+        QTest::newRow("MENU") << QStringLiteral("MENU") << QList<qint64>{1};
+        QTest::newRow("single space") << QStringLiteral(" ") << QList<qint64>{4, 3, 1};
+        QTest::newRow("inside a word") << QStringLiteral("rmin") << QList<qint64>{2};
+        QTest::newRow("quote and star") << QStringLiteral("\"a*") << QList<qint64>{4};
+        QTest::newRow("fts operators") << QStringLiteral("menu OR x") << QList<qint64>{};
+        QTest::newRow("percent") << QStringLiteral("100%") << QList<qint64>{3};
+        QTest::newRow("no match") << QStringLiteral("zebra") << QList<qint64>{};
+    }
+    void searchFindsWhatTheStoreHolds()
+    {
+        QFETCH(QString, searchText);
+        QFETCH(QList<qint64>, found);
+        TestEnvironment environment;
+        glintmere::PersistenceController store(environment.home() + QStringLiteral("/search.sqlite"));
+        const QList<glintmere::CaptureRecord> captures{
+            {QUrl::fromLocalFile(QStringLiteral("/c/1.jpg")), 1'700'000'000, {QStringLiteral("Café menu")}},
+            {QUrl::fromLocalFile(QStringLiteral("/c/2.jpg")), 1'700'000'005, {QStringLiteral("terminal")}},
+            {QUrl::fromLocalFile(QStringLiteral("/c/3.jpg")), 1'700'000'010, {QStringLiteral("Battery 100% full")}},
+            {QUrl::fromLocalFile(QStringLiteral("/c/4.jpg")), 1'700'000'015, {QStringLiteral("say \"a*b\"")}},
+        };
+        QVERIFY(store.container().writeCaptures(captures).ok());
+        glintmere::StoreCaptures source(store);
+        SliceListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setStore(&source);
+        model.setSearchText(QStringLiteral("something else first"));
+        model.setSearchText(searchText);
+        QCOMPARE(ids(model), found);
+    }
+
+    void printsTheTagsOfARow_data()
+    {
+        QTest::addColumn<QStringList>("tags");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("two") << QStringList{QStringLiteral("Hello"), QStringLiteral("World")} << QStringLiteral("Tags are: Hello World");
+        QTest::newRow("none") << QStringList() << QStringLiteral("Tags are: ");
+    }
+    void printsTheTagsOfARow()
+    {
+        QFETCH(QStringList, tags);
+        QFETCH(QString, line);
+        FakeCaptureStore store;
+        const qint64 id = store.addQuietly(at(0), tags);
+        SliceListModel model;
+        model.setStore(&store);
+        StdoutCapture out;
+        model.printTags(id);
+        QCOMPARE(out.lines(), QStringList{line});
+    }
+
+    void daysAreLocalCalendarDaysNewestFirst()
+    {
+        // Captures either side of local midnight, across the autumn clock change.
+        qputenv("TZ", "Europe/Berlin");
+        const QTimeZone berlin("Europe/Berlin");
+        FakeCaptureStore store;
+        store.addQuietly(QDateTime(QDate(2023, 10, 28), QTime(23, 59, 59), berlin));
+        store.addQuietly(QDateTime(QDate(2023, 10, 29), QTime(0, 0, 1), berlin));
+        store.addQuietly(QDateTime(QDate(2023, 10, 29), QTime(23, 0), berlin));
+        store.addQuietly(QDateTime(QDate(2023, 10, 30), QTime(0, 30), berlin));
+        DayListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setStore(&store);
+
+        QCOMPARE(model.rowCount(), 3);
+        QCOMPARE(model.index(0, 0).data(DayListModel::DayStartRole).toDateTime().date(), QDate(2023, 10, 30));
+        QCOMPARE(model.index(1, 0).data(DayListModel::CaptureCountRole).toInt(), 2);
+        QCOMPARE(model.index(1, 0).data(DayListModel::NewestSliceIdRole).toLongLong(), 3);
+        QCOMPARE(model.index(2, 0).data(DayListModel::DayStartRole).toDateTime().time(), QTime(0, 0));
+        qunsetenv("TZ");
+    }
+
+    void dayOfANewCaptureIsCountedOrAdded()
+    {
+        FakeCaptureStore store;
+        const QDate today = QDate::currentDate();
+        store.addQuietly(QDateTime(today.addDays(-1), QTime(12, 0)));
+        DayListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setStore(&store);
+        QCOMPARE(model.rowCount(), 1);
+
+        store.add(QDateTime(today, QTime(9, 0)));
+        QCOMPARE(model.rowCount(), 2);
+        const qint64 newest = store.add(QDateTime(today, QTime(9, 5)));
+        QCOMPARE(model.rowCount(), 2);
+        QCOMPARE(model.index(0, 0).data(DayListModel::CaptureCountRole).toInt(), 2);
+        QCOMPARE(model.index(0, 0).data(DayListModel::NewestSliceIdRole).toLongLong(), newest);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCaptureModels)
+#include "tst_capturemodels.moc"
