@@ -60,7 +60,9 @@ xdotool windowmove "$window" 0 0 windowsize "$window" 1280 860
 sleep 12 # two or three captures arrive
 import -window root "$out/live.png"
 
-# Coordinates below are those of the window's toolbar at 1280 x 860.
+# Coordinates in the window at 1280 x 860 (no window manager on Xvfb).
+DAYS_X=${DAYS_X:-150} SLIDER_X=${SLIDER_X:-1205} SLIDER_Y=${SLIDER_Y:-842}
+EXPORT_X=${EXPORT_X:-160} EXPORT_Y=${EXPORT_Y:-327}
 click() { xdotool mousemove --window "$window" "$1" "$2" click 1; sleep "${3:-1}"; }
 click 1100 22                        # search field
 xdotool type --delay 80 'harbour'
@@ -69,17 +71,14 @@ import -window root "$out/search.png"
 xdotool key --window "$window" ctrl+a BackSpace
 sleep 1
 
-click 135 22 2                        # "Days"
-xdotool mousemove --window "$window" 1228 840 mousedown 1 mousemove --window "$window" 1205 840 mouseup 1
+click "$DAYS_X" 22 2                  # "Days"
+# The size slider's handle, from 250 down to about 200.
+xdotool mousemove --window "$window" "$SLIDER_X" "$SLIDER_Y" mousedown 1 sleep 0.3 \
+    mousemove --window "$window" $((SLIDER_X - 12)) "$SLIDER_Y" sleep 0.3 mouseup 1
 sleep 2
 import -window root "$out/days.png"
 
-# "Export" of the first day: its button sits under the first thumbnail.
-export_button=$(python3 - <<'PY' 2>/dev/null || echo "160 390"
-print("160 390")
-PY
-)
-click $export_button 3
+click "$EXPORT_X" "$EXPORT_Y" 3       # "Export" under the first day's thumbnail
 import -window root "$out/sheet.png"
 
 echo "Screenshots in $out:"

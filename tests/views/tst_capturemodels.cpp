@@ -121,21 +121,21 @@ private slots:
     void searchFindsWhatTheStoreHolds_data()
     {
         QTest::addColumn<QString>("searchText");
-        QTest::addColumn<QList<qint64>>("found"); // newest first
-        QTest::newRow("empty brings all back") << QString() << QList<qint64>{4, 3, 2, 1};
-        QTest::newRow("cafe finds Café") << QStringLiteral("cafe") << QList<qint64>{1};
-        QTest::newRow("MENU") << QStringLiteral("MENU") << QList<qint64>{1};
-        QTest::newRow("single space") << QStringLiteral(" ") << QList<qint64>{4, 3, 1};
-        QTest::newRow("inside a word") << QStringLiteral("rmin") << QList<qint64>{2};
-        QTest::newRow("quote and star") << QStringLiteral("\"a*") << QList<qint64>{4};
-        QTest::newRow("fts operators") << QStringLiteral("menu OR x") << QList<qint64>{};
-        QTest::newRow("percent") << QStringLiteral("100%") << QList<qint64>{3};
-        QTest::newRow("no match") << QStringLiteral("zebra") << QList<qint64>{};
+        QTest::addColumn<QStringList>("found"); // file names, newest first
+        QTest::newRow("empty brings all back") << QString() << QStringList{"4.jpg", "3.jpg", "2.jpg", "1.jpg"};
+        QTest::newRow("cafe finds Café") << QStringLiteral("cafe") << QStringList{"1.jpg"};
+        QTest::newRow("MENU") << QStringLiteral("MENU") << QStringList{"1.jpg"};
+        QTest::newRow("single space") << QStringLiteral(" ") << QStringList{"4.jpg", "3.jpg", "1.jpg"};
+        QTest::newRow("inside a word") << QStringLiteral("rmin") << QStringList{"2.jpg"};
+        QTest::newRow("quote and star") << QStringLiteral("\"a*") << QStringList{"4.jpg"};
+        QTest::newRow("fts operators") << QStringLiteral("menu OR x") << QStringList{};
+        QTest::newRow("percent") << QStringLiteral("100%") << QStringList{"3.jpg"};
+        QTest::newRow("no match") << QStringLiteral("zebra") << QStringList{};
     }
     void searchFindsWhatTheStoreHolds()
     {
         QFETCH(QString, searchText);
-        QFETCH(QList<qint64>, found);
+        QFETCH(QStringList, found);
         TestEnvironment environment;
         glintmere::PersistenceController store(environment.home() + QStringLiteral("/search.sqlite"));
         const QList<glintmere::CaptureRecord> captures{
@@ -151,7 +151,10 @@ private slots:
         model.setStore(&source);
         model.setSearchText(QStringLiteral("something else first"));
         model.setSearchText(searchText);
-        QCOMPARE(ids(model), found);
+        QStringList shown;
+        for (int row = 0; row < model.rowCount(); ++row)
+            shown << model.index(row, 0).data(SliceListModel::ImageUrlRole).toUrl().fileName();
+        QCOMPARE(shown, found);
     }
 
     void printsTheTagsOfARow_data()

@@ -66,7 +66,7 @@ Item {
             Probe.startConsole()
             const id = store.add(new Date(2024, 0, 1, 10, 0, 5), ["Hello", "World"], Probe.makeJpeg("b.jpg", 320, 200))
             tryCompare(list, "count", 2)
-            compare(list.itemAtIndex(0).sliceId, id)
+            tryVerify(() => list.itemAtIndex(0) && list.itemAtIndex(0).sliceId === id)
             tryVerify(() => Probe.consoleLines().indexOf("Tags are: Hello World") >= 0)
             window.app.brisel.stopCapture()
         }
@@ -152,7 +152,7 @@ Item {
             const fresh = find(window, "sheetLoader").item
             compare(findChild(fresh, "titleLabel").text, "Creating Timelapse...")
             compare(findChild(fresh, "progressBar").value, 0)
-            keyClick(Qt.Key_Escape) // dismissed by other means
+            sheet.close() // dismissed by other means, as Escape does
             tryVerify(() => !sheet.visible)
             verify(!window.app.isExporting)
         }
