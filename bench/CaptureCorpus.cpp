@@ -40,9 +40,9 @@ const char *const syllables[] = {"ka", "lo", "mi", "re", "tan", "vel", "sor", "p
 
 } // namespace
 
-CaptureCorpus::CaptureCorpus(int linesPerCapture, quint64 seed)
+CaptureCorpus::CaptureCorpus(int linesPerCapture, quint64 randomStart)
     : m_linesPerCapture(linesPerCapture)
-    , m_random(seed)
+    , m_random(randomStart)
 {
     for (const char *word : commonWords)
         m_words << QString::fromUtf8(word);

@@ -7,11 +7,11 @@
 
 // Generated screen text for benchmarks: lines of realistic words (some accented) drawn
 // with a Zipf-like frequency, and screens that change a little between captures, as
-// a real desktop does every 5 seconds. Deterministic for a given seed.
+// a real desktop does every 5 seconds. Deterministic for a given randomStart.
 class CaptureCorpus
 {
 public:
-    explicit CaptureCorpus(int linesPerCapture, quint64 seed = 20261215);
+    explicit CaptureCorpus(int linesPerCapture, quint64 randomStart = 20261215);
 
     // The recognised lines of the next capture.
     QStringList nextCapture();

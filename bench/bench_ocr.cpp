@@ -110,7 +110,7 @@ QString sentence(QRandomGenerator &random, int words)
 
 // A screen with text over `coverage` of its height and width: 1.0 is a full screen of
 // 15-pixel text (a terminal or an editor), 0.5 a quarter of it, 0 a blank desktop.
-QImage textScreen(double coverage, quint32 seed)
+QImage textScreen(double coverage, quint32 randomStart)
 {
     QImage image(screenSize, QImage::Format_RGB32);
     image.fill(QColor(0xf6, 0xf5, 0xf4));
@@ -121,7 +121,7 @@ QImage textScreen(double coverage, quint32 seed)
     font.setPixelSize(15);
     painter.setFont(font);
     painter.setPen(QColor(0x24, 0x1f, 0x31));
-    QRandomGenerator random(seed);
+    QRandomGenerator random(randomStart);
     const int lineHeight = 22;
     const int bottom = int(screenSize.height() * coverage);
     const int wordsPerLine = int(22 * coverage);
@@ -264,9 +264,9 @@ int main(int argc, char **argv)
           qgetenv("OMP_THREAD_LIMIT").constData(), ompThreadLimit ? ompThreadLimit() : -1);
 
     // The first recognition loads the model; later ones reuse it.
-    auto smallSample = [&](quint32 seed) {
-        const QString path = captures + QStringLiteral("sample-%1.jpg").arg(seed);
-        textScreen(0.2, seed).copy(0, 0, 400, 120).save(path, "JPEG", 85);
+    auto smallSample = [&](quint32 randomStart) {
+        const QString path = captures + QStringLiteral("sample-%1.jpg").arg(randomStart);
+        textScreen(0.2, randomStart).copy(0, 0, 400, 120).save(path, "JPEG", 85);
         return QUrl::fromLocalFile(path);
     };
     const QUrl firstSample = smallSample(7), secondSample = smallSample(8);

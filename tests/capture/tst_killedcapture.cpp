@@ -3,7 +3,7 @@
 // whole file, no capture file is partial, and nothing stored before is gone.
 //
 // GLINTMERE_KILLS (default 25) sets the number of kills, GLINTMERE_KILL_SEED the
-// seed; the full run (label full) kills 200 times.
+// randomStart; the full run (label full) kills 200 times.
 #include "StoreAudit.h"
 
 #include "CaptureEngineProcess.h"
@@ -58,9 +58,9 @@ private slots:
     void storeAndFilesSurviveEveryKill()
     {
         const int kills = fromEnvironment("GLINTMERE_KILLS", 25);
-        const quint32 seed = quint32(fromEnvironment("GLINTMERE_KILL_SEED", 4242));
-        qInfo("%d kills, seed %u", kills, seed);
-        QRandomGenerator random(seed);
+        const quint32 randomStart = quint32(fromEnvironment("GLINTMERE_KILL_SEED", 4242));
+        qInfo("%d kills, randomStart %u", kills, randomStart);
+        QRandomGenerator random(randomStart);
         StoreAudit audit(dataDir());
         QSet<QString> storedBefore;
         qsizetype savesSeen = 0, errorsSeen = 0;

@@ -3,7 +3,7 @@
 // SQL or FTS error swallowed by the search) fails the test too.
 //
 // GLINTMERE_FUZZ_TEXTS sets how many texts (default 10000), GLINTMERE_FUZZ_SEED the
-// seed (default fixed, so a failure repeats; the seed is printed).
+// randomStart (default fixed, so a failure repeats; the randomStart is printed).
 #include "StoreFixture.h"
 
 #include "store/Database.h"
@@ -137,8 +137,8 @@ const QStringList querySyntax = {
 class TextSource
 {
 public:
-    explicit TextSource(quint32 seed)
-        : m_random(seed)
+    explicit TextSource(quint32 randomStart)
+        : m_random(randomStart)
     {
     }
 
@@ -351,7 +351,7 @@ private slots:
     void initTestCase()
     {
         m_seed = quint32(fromEnvironment("GLINTMERE_FUZZ_SEED", 20261215));
-        qInfo("search fuzz seed %u (set GLINTMERE_FUZZ_SEED to repeat another run)", m_seed);
+        qInfo("search fuzz randomStart %u (set GLINTMERE_FUZZ_SEED to repeat another run)", m_seed);
         TextSource source(m_seed);
         m_db = m_fixture.open();
         QVERIFY(m_db);
