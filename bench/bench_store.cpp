@@ -67,14 +67,22 @@ qint64 generatedCount(Database &db, qint64 captures)
     return sqlite3_step(statement.get()) == SQLITE_ROW ? sqlite3_column_int64(statement.get(), 0) : -1;
 }
 
-void generate(Database &db, const Options &options)
+// Generation takes an hour or more at full size, so an interrupted run goes on from the
+// captures already written: the corpus is deterministic, and is replayed up to there.
+void generate(Database &db, const Options &options, qint64 existing)
 {
     print(QStringLiteral("Generating %1 captures with %2 lines each into %3 ...").arg(options.captures).arg(options.tags).arg(options.store));
     CaptureCorpus corpus(options.tags);
+    for (qint64 i = 0; i < existing; ++i)
+        corpus.nextCapture();
+    if (existing > 0)
+        print(QStringLiteral("  going on after the %1 captures already there").arg(existing));
+    // The indexes outgrow SQLite's default 2 MB page cache long before the end.
+    sqlite3_exec(db.nativeHandle(), "PRAGMA cache_size = -1048576", nullptr, nullptr, nullptr);
     QElapsedTimer timer;
     timer.start();
     constexpr int batch = 2000;
-    for (qint64 first = 0; first < options.captures; first += batch) {
+    for (qint64 first = existing; first < options.captures; first += batch) {
         QList<CaptureRecord> records;
         for (qint64 i = first; i < qMin(first + batch, options.captures); ++i) {
             const qint64 second = captureSecond(i);
@@ -218,11 +226,11 @@ int main(int argc, char **argv)
     Database &db = controller.container();
     const qint64 existing = generatedCount(db, options.captures);
     if (existing != options.captures) {
-        if (existing != 0) {
-            print(QStringLiteral("%1 holds %2 captures, not %3: remove it to regenerate").arg(options.store).arg(existing).arg(options.captures));
+        if (existing < 0) {
+            print(QStringLiteral("%1 is not a store of this benchmark: remove it").arg(options.store));
             return 1;
         }
-        generate(db, options);
+        generate(db, options, existing);
     } else {
         print(QStringLiteral("Reusing %1 (%2 captures, %3 lines each)").arg(options.store).arg(options.captures).arg(options.tags));
     }
