@@ -2,7 +2,7 @@
 // searches, pages and saves the window makes, beside the sqlite3 tool's LIKE scan and
 // GROUP BY on the same file in the same run.
 //
-// Usage: bench_store [CAPTURES] [--tags N] [--store PATH] [--saves N]
+// Usage: bench_store [CAPTURES] [--tags N] [--store PATH] [--saves N] [--saves-only]
 //   CAPTURES defaults to 20000; the full size is 1000000 (a few GB, generated once
 //   under /tmp and reused).
 #include "CaptureCorpus.h"
@@ -33,6 +33,7 @@ struct Options
     qint64 captures = 20000;
     int tags = 40;
     int saves = 200;
+    bool savesOnly = false; // skips the searches, pages and days
     QString store;
 };
 
@@ -202,40 +203,9 @@ long peakRssMb()
     return usage.ru_maxrss / 1024;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// The window's searches, pages and day groupings, beside the sqlite3 tool on the same file.
+void compareQueries(Database &db, const Options &options)
 {
-    QCoreApplication app(argc, argv);
-    Options options;
-    const QStringList args = app.arguments().mid(1);
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--tags"))
-            options.tags = args.value(++i).toInt();
-        else if (args[i] == QLatin1String("--store"))
-            options.store = args.value(++i);
-        else if (args[i] == QLatin1String("--saves"))
-            options.saves = args.value(++i).toInt();
-        else
-            options.captures = args[i].toLongLong();
-    }
-    if (options.store.isEmpty())
-        options.store = QStringLiteral("/tmp/glintmere-bench-%1x%2.sqlite").arg(options.captures).arg(options.tags);
-
-    PersistenceController controller(options.store);
-    Database &db = controller.container();
-    const qint64 existing = generatedCount(db, options.captures);
-    if (existing != options.captures) {
-        if (existing < 0) {
-            print(QStringLiteral("%1 is not a store of this benchmark: remove it").arg(options.store));
-            return 1;
-        }
-        generate(db, options, existing);
-    } else {
-        print(QStringLiteral("Reusing %1 (%2 captures, %3 lines each)").arg(options.store).arg(options.captures).arg(options.tags));
-    }
-    print(QStringLiteral("Store file: %1 MB").arg(QFileInfo(options.store).size() / (1024 * 1024)));
-
     struct Search
     {
         const char *label;
@@ -284,7 +254,10 @@ int main(int argc, char **argv)
                            "GROUP BY d ORDER BY d DESC LIMIT 24;").arg(where));
         row(QString::fromUtf8(search.label), ours, reference, QStringLiteral("%1 days").arg(days));
     }
+}
 
+void timeSaves(PersistenceController &controller, Database &db, const Options &options)
+{
     // Saves on this (the main) thread, as the window's store does, with the console
     // lines going to /dev/null.
     print(QString());
@@ -317,6 +290,46 @@ int main(int argc, char **argv)
                         at(0.5), at(0.9), at(0.99), series->back());
         }
     }
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    Options options;
+    const QStringList args = app.arguments().mid(1);
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--tags"))
+            options.tags = args.value(++i).toInt();
+        else if (args[i] == QLatin1String("--store"))
+            options.store = args.value(++i);
+        else if (args[i] == QLatin1String("--saves"))
+            options.saves = args.value(++i).toInt();
+        else if (args[i] == QLatin1String("--saves-only"))
+            options.savesOnly = true;
+        else
+            options.captures = args[i].toLongLong();
+    }
+    if (options.store.isEmpty())
+        options.store = QStringLiteral("/tmp/glintmere-bench-%1x%2.sqlite").arg(options.captures).arg(options.tags);
+
+    PersistenceController controller(options.store);
+    Database &db = controller.container();
+    const qint64 existing = generatedCount(db, options.captures);
+    if (existing != options.captures) {
+        if (existing < 0) {
+            print(QStringLiteral("%1 is not a store of this benchmark: remove it").arg(options.store));
+            return 1;
+        }
+        generate(db, options, existing);
+    } else {
+        print(QStringLiteral("Reusing %1 (%2 captures, %3 lines each)").arg(options.store).arg(options.captures).arg(options.tags));
+    }
+    print(QStringLiteral("Store file: %1 MB").arg(QFileInfo(options.store).size() / (1024 * 1024)));
+
+    if (!options.savesOnly)
+        compareQueries(db, options);
+    timeSaves(controller, db, options);
     print(QStringLiteral("Peak memory of this process: %1 MB").arg(peakRssMb()));
     return 0;
 }
