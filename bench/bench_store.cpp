@@ -98,7 +98,7 @@ void generate(Database &db, const Options &options, qint64 existing)
         if ((first / batch) % 50 == 0)
             print(QStringLiteral("  %1 captures, %2 s").arg(first + records.size()).arg(timer.elapsed() / 1000));
     }
-    db.waitForCheckpoints();
+    db.waitForUpkeep();
     print(QStringLiteral("Generated in %1 s").arg(timer.elapsed() / 1000));
 }
 

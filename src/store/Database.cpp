@@ -4,7 +4,7 @@
 #include "store/StoreLog.h"
 #include "store/StoreSchema.h"
 #include "store/TextFolding.h"
-#include "store/WalCheckpointer.h"
+#include "store/StoreUpkeep.h"
 
 namespace glintmere {
 
@@ -13,8 +13,8 @@ namespace {
 // Long enough to ride out another process's short write, short enough that a save
 // never holds the window up noticeably.
 constexpr int busyTimeoutMs = 250;
-// Log size (pages) from which the background checkpointer is asked to run.
-constexpr int checkpointAfterWalPages = 256;
+// Log size (pages) from which the upkeep thread is asked to run.
+constexpr int upkeepAfterWalPages = 256;
 
 Expected<std::unique_ptr<Database>> openFailure(sqlite3 *db, int rc)
 {
@@ -56,10 +56,10 @@ Database::Database(SqliteConnection db, QString path)
 
 Database::~Database()
 {
-    // Statements go before the connection; the checkpointer's connection closes with it.
+    // Statements go before the connection; the upkeep connection closes with it.
     m_statements.clear();
     sqlite3_wal_hook(m_db.get(), nullptr, nullptr);
-    m_checkpointer.reset();
+    m_upkeep.reset();
 }
 
 Expected<std::unique_ptr<Database>> Database::open(const QString &path)
@@ -102,21 +102,22 @@ Expected<std::unique_ptr<Database>> Database::open(const QString &path)
         return Expected<std::unique_ptr<Database>>::failure(schema.error());
 
     std::unique_ptr<Database> database(new Database(std::move(db), path));
-    database->m_checkpointer = std::make_unique<WalCheckpointer>(path);
+    database->m_upkeep = std::make_unique<StoreUpkeep>(path);
     sqlite3_wal_hook(database->m_db.get(), &Database::onWalCommit, database.get());
     return database;
 }
 
 int Database::onWalCommit(void *self, sqlite3 *, const char *, int walPages)
 {
-    if (walPages >= checkpointAfterWalPages)
-        static_cast<Database *>(self)->m_checkpointer->request();
+    if (walPages >= upkeepAfterWalPages)
+        static_cast<Database *>(self)->m_upkeep->request();
     return SQLITE_OK;
 }
 
-void Database::waitForCheckpoints()
+void Database::waitForUpkeep()
 {
-    m_checkpointer->drain();
+    m_upkeep->request();
+    m_upkeep->drain();
 }
 
 SqliteQuery Database::query(const char *sql) const

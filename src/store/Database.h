@@ -20,7 +20,7 @@
 
 namespace glintmere {
 
-class WalCheckpointer;
+class StoreUpkeep;
 
 // One capture as the store writes it: its second is already whole.
 struct CaptureRecord
@@ -76,8 +76,9 @@ public:
     QStringList tagTexts(qint64 sliceId) const;
 
     const QString &path() const { return m_path; }
-    // Waits for the background checkpoints asked for so far (tests and tools).
-    void waitForCheckpoints();
+    // Has the upkeep thread catch up with everything written so far, and waits for it
+    // (tests and tools).
+    void waitForUpkeep();
     // The raw connection, for tests and tools that need SQLite directly.
     sqlite3 *nativeHandle() const { return m_db.get(); }
 
@@ -98,7 +99,7 @@ private:
     // so that a save inserts only the new ones.
     qint64 m_gramBlock = 0;
     QSet<quint64> m_knownGrams;
-    std::unique_ptr<WalCheckpointer> m_checkpointer;
+    std::unique_ptr<StoreUpkeep> m_upkeep;
 };
 
 } // namespace glintmere

@@ -243,9 +243,35 @@ private slots:
                 captures << StoreFixture::capture(batch * 1000 + i, {QStringLiteral("a fairly long recognised line, number %1").arg(i)});
             QVERIFY(db->writeCaptures(captures));
         }
-        db->waitForCheckpoints();
+        db->waitForUpkeep();
         // Copied back into the store file: a fresh reader of the file alone sees it all.
         QVERIFY(QFileInfo(fixture.path()).size() > 100 * 1024);
+    }
+
+    void textIndexIsMergedOffTheWriter()
+    {
+        StoreFixture fixture;
+        {
+            // A store written when saves still merged the index themselves.
+            auto db = fixture.open();
+            runSql(fixture.path(), "INSERT INTO slice_text_index (slice_text_index, rank) VALUES ('automerge', 4)");
+        }
+        auto db = fixture.open();
+        // One save per capture, as the engine does: one index segment each.
+        for (int i = 0; i < 600; ++i)
+            QVERIFY(db->writeCaptures({StoreFixture::capture(i, {QStringLiteral("recognised line %1 of a window").arg(i)})}));
+        db->waitForUpkeep();
+
+        sqlite3 *raw = nullptr;
+        sqlite3_open(fixture.path().toUtf8().constData(), &raw);
+        SqliteConnection reader(raw);
+        QCOMPARE(pragmaValue(reader.get(), "SELECT v FROM slice_text_index_config WHERE k = 'automerge'"), 0);
+        // Nothing left for a merge step to do: the upkeep thread has done it.
+        const qint64 before = sqlite3_total_changes64(reader.get());
+        QCOMPARE(sqlite3_exec(reader.get(), "INSERT INTO slice_text_index (slice_text_index, rank) VALUES ('merge', 32)",
+                              nullptr, nullptr, nullptr), SQLITE_OK);
+        QVERIFY(sqlite3_total_changes64(reader.get()) - before < 2);
+        QCOMPARE(db->slicesPage(QStringLiteral("line 599 of"), std::nullopt, 10).size(), 1);
     }
 };
 
