@@ -88,6 +88,26 @@ Page {
                 searchText: controller.searchText
             }
 
+            // A list showing its newest capture keeps showing the newest as captures
+            // arrive; one scrolled into the past stays where the user left it (by
+            // itself the view would keep the old rows in place and push the new one
+            // out of sight above them).
+            property bool showingNewest: true
+            // No row is current: the view would otherwise follow the first row it
+            // showed down the list as newer ones arrive, and scroll back to it after
+            // every new search.
+            currentIndex: -1
+            Connections {
+                target: slices
+                function onRowsAboutToBeInserted(parent, first, last) {
+                    list.showingNewest = first === 0 && list.atYBeginning
+                }
+                function onRowsInserted(parent, first, last) {
+                    if (list.showingNewest)
+                        list.positionViewAtBeginning()
+                }
+            }
+
             delegate: SliceView {
                 width: ListView.view.width - 24
                 x: 12

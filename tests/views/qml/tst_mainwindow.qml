@@ -68,6 +68,47 @@ Item {
             tryCompare(list, "count", 2)
             tryVerify(() => list.itemAtIndex(0) && list.itemAtIndex(0).sliceId === id)
             tryVerify(() => Probe.consoleLines().indexOf("Tags are: Hello World") >= 0)
+            // In sight, not above the old top row.
+            tryVerify(() => list.atYBeginning)
+            compare(list.indexAt(list.width / 2, list.contentY + list.topMargin + 1), 0)
+            window.app.brisel.stopCapture()
+        }
+
+        function test_listScrolledIntoThePastStaysThere() {
+            const store = createTemporaryObject(storeComponent, root)
+            for (let i = 0; i < 12; ++i)
+                store.add(new Date(2024, 0, 1, 10, 0, 5 * i), ["capture " + i], Probe.makeJpeg("c" + i + ".jpg", 320, 200))
+            const window = openWindow(store)
+            const list = find(window, "secondsList")
+            list.positionViewAtIndex(8, ListView.Beginning)
+            const shown = list.itemAtIndex(8).sliceId
+            store.add(new Date(2024, 0, 1, 10, 5, 0), ["newest"], Probe.makeJpeg("d.jpg", 320, 200))
+            tryCompare(list, "count", 13)
+            wait(250) // the insertion's transitions
+            const top = list.itemAt(list.width / 2, list.contentY + list.topMargin + 1)
+            verify(top && top.sliceId === shown, "the row the user was looking at moved away")
+            window.app.brisel.stopCapture()
+        }
+
+        function test_searchResultsStartAtTheNewest() {
+            const store = createTemporaryObject(storeComponent, root)
+            const window = openWindow(store)
+            const list = find(window, "secondsList")
+            // Captures arriving while the window is open, as they do.
+            for (let i = 0; i < 3; ++i) {
+                store.add(new Date(2024, 0, 1, 10, 0, 5 * i), ["harbour report " + i], Probe.makeJpeg("h" + i + ".jpg", 1600, 1000))
+                tryCompare(list, "count", i + 1)
+                wait(50)
+            }
+            const field = find(window, "searchField")
+            field.forceActiveFocus()
+            for (const c of "harbour") {
+                keyClick(c)
+                wait(20)
+            }
+            tryCompare(list, "count", 3)
+            wait(300)
+            verify(list.atYBeginning, "the results start scrolled away from the newest")
             window.app.brisel.stopCapture()
         }
 
