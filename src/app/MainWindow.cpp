@@ -2,10 +2,12 @@
 
 #include "app/GlintmereApp.h"
 
+#include <QFileInfo>
 #include <QIcon>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QStandardPaths>
 
 namespace glintmere {
 
@@ -17,6 +19,15 @@ void prepareWindowLook()
     if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor"))
         QIcon::setThemeName(QStringLiteral("Adwaita"));
     QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+    // Platforms without a desktop theme (offscreen, framebuffer) give Qt no icon
+    // folders at all; installed themes live in the XDG data folders.
+    QStringList searchPaths = QIcon::themeSearchPaths();
+    for (const QString &dataDir : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation)) {
+        const QString icons = dataDir + QStringLiteral("/icons");
+        if (!searchPaths.contains(icons) && QFileInfo(icons).isDir())
+            searchPaths << icons;
+    }
+    QIcon::setThemeSearchPaths(searchPaths);
 }
 
 QQuickWindow *loadMainWindow(QQmlApplicationEngine &engine, GlintmereApp &app, QString *error)

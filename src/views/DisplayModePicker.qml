@@ -22,8 +22,13 @@ Row {
             objectName: "segment" + modelData.title
             text: modelData.title
             icon.name: SymbolIcons.iconName(modelData.symbol)
+            // Symbolic icons are drawn in the label's colour, so they follow the palette.
+            icon.color: palette.buttonText
             // Not checkable: the selection follows `mode`, whoever changes it.
             checked: picker.mode === modelData.mode
+            // A pressed-in segment alone barely shows on a dark palette; the
+            // highlight outline marks the chosen one on either.
+            highlighted: checked
             onClicked: picker.chosen(modelData.mode)
         }
     }

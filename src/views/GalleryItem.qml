@@ -44,6 +44,7 @@ Column {
         anchors.horizontalCenter: parent.horizontalCenter
         text: "Export"
         icon.name: SymbolIcons.iconName("square.and.arrow.up")
+        icon.color: palette.buttonText
         onClicked: ExportRequest.requestDay(item.dayStart)
     }
 }

@@ -38,6 +38,7 @@ Page {
                 text: "Toggle Brisel"
                 display: AbstractButton.IconOnly
                 icon.name: SymbolIcons.iconName(view.engine && view.engine.isOn ? "pause.fill" : "play.fill")
+                icon.color: palette.buttonText
                 ToolTip.visible: hovered
                 ToolTip.text: view.engine && view.engine.isOn ? qsTr("Capturing: press to pause")
                                                               : qsTr("Paused: press to capture")

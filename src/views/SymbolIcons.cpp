@@ -12,8 +12,9 @@ struct SymbolIcon
     QLatin1StringView icon;
 };
 
-// Symbolic variants: Adwaita ships most actions only in that form, and they take
-// the colour of the text around them, so they follow a light or dark palette.
+// Symbolic variants: Adwaita ships most actions only in that form. As installed
+// they are dark grey; the views paint them in the palette's button text colour
+// (`icon.color`), so they read on a light or a dark palette.
 constexpr SymbolIcon symbolIcons[] = {
     {QLatin1StringView("photo"), QLatin1StringView("image-x-generic-symbolic")},
     {QLatin1StringView("tablecells"), QLatin1StringView("view-grid-symbolic")},

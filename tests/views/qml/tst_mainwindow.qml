@@ -149,6 +149,37 @@ Item {
             verify(!window.app.brisel.isOn)
         }
 
+        // Symbolic theme icons are dark grey as installed; on a dark palette they
+        // must be drawn in the palette's button text colour or they cannot be seen.
+        function test_symbolIconsFollowADarkPalette() {
+            const store = createTemporaryObject(storeComponent, root)
+            store.add(new Date(2024, 0, 1, 10, 0, 0), ["one"])
+            const window = openWindow(store)
+            window.app.brisel.stopCapture()
+            window.palette.window = "#303030"
+            window.palette.button = "#303030"
+            window.palette.buttonText = "#f0f0f0"
+            window.palette.windowText = "#f0f0f0"
+            const toggle = find(window, "toggleBrisel")
+            waitForRendering(window.contentItem)
+            // The toggle shows its icon alone: light pixels can only be the icon.
+            const image = grabImage(toggle)
+            let light = 0
+            for (let x = 0; x < image.width; ++x) {
+                for (let y = 0; y < image.height; ++y) {
+                    const pixel = image.pixel(x, y)
+                    light += pixel.r > 0.7 && pixel.g > 0.7 && pixel.b > 0.7 ? 1 : 0
+                }
+            }
+            verify(light > 10, "the toggle's icon is not drawn light on the dark toolbar")
+
+            mouseClick(find(window, "segmentDays"))
+            const buttons = [toggle, find(window, "segmentSeconds"), find(window, "segmentDays"),
+                             find(window, "exportButton")]
+            for (const button of buttons)
+                verify(Qt.colorEqual(button.icon.color, "#f0f0f0"), button.objectName)
+        }
+
         function test_movieLocationBecomesTheSubtitle() {
             const window = openWindow(createTemporaryObject(storeComponent, root))
             window.app.brisel.stopCapture()
