@@ -18,9 +18,13 @@ namespace glintmere {
 
 namespace {
 
-// One second of frames: every group starts with an IDR frame, so a player can seek
-// to any second, and encoding one group costs a fraction of a second.
-constexpr int groupLength = VideoEncoder::framesPerSecond;
+// The group encoded once and written again for every 8 frames. Its length weighs
+// the first pass against the second: each encoded frame costs the main thread
+// tens of milliseconds (the encoder's first frames touch fresh memory), while an
+// IDR frame costs the second pass about three times a P frame to decode. At 8,
+// a day's background takes about half a second and decodes nearly as fast as
+// with one-second groups (measured at 1080p; bench/bench_export.sh --first-pass).
+constexpr int groupLength = 8;
 
 QString describeLocation(const QUrl &location)
 {
@@ -118,7 +122,7 @@ std::optional<ConstructionError> writeBackgroundMovie(RgbColor color, const QLis
     const QString moviePath = QDir(*documents).filePath(QLatin1String(backgroundMovieName));
     removeOldMovie(moviePath);
 
-    VideoSettings settings = backgroundVideoSettings(groupLength);
+    VideoSettings settings = backgroundVideoSettings(groupLength, std::min(frameWidth, frameHeight));
     settings.height = frameHeight;
     settings.width = frameWidth;
     console::line(QStringLiteral("assistant video settings: ") + settings.description());

@@ -16,12 +16,18 @@ QString VideoSettings::description() const
         .arg(encoder, options.join(QStringLiteral(", ")));
 }
 
-VideoSettings backgroundVideoSettings(int groupLength)
+VideoSettings backgroundVideoSettings(int groupLength, int smallerSide)
 {
     const QString group = QString::number(groupLength);
+    // The largest coding tree block the picture holds: large blocks make a flat
+    // frame cheaper to decode, and the encoder takes no picture smaller than one.
+    const int block = smallerSide >= 64 ? 64 : smallerSide >= 32 ? 32 : 16;
     // Every frame of this pass is one flat colour, so quality costs nothing; what
     // matters is that the group is closed and has no B frames, so that its packets
-    // decode the same wherever they are written again.
+    // decode the same wherever they are written again. The loop filters would not
+    // change a flat picture, and leaving them out makes every frame cheaper to
+    // decode in the second pass; a handful of frames pays for neither lookahead
+    // nor a thread pool.
     return VideoSettings{
         QStringLiteral("hvc1"),
         QStringLiteral("libx265"),
@@ -31,8 +37,10 @@ VideoSettings backgroundVideoSettings(int groupLength)
          {QStringLiteral("profile"), QStringLiteral("main")},
          {QStringLiteral("crf"), QStringLiteral("18")},
          {QStringLiteral("x265-params"),
-          QStringLiteral("log-level=error:keyint=%1:min-keyint=%1:bframes=0:open-gop=0:scenecut=0:frame-threads=1")
-              .arg(group)}},
+          QStringLiteral("log-level=error:keyint=%1:min-keyint=%1:bframes=0:open-gop=0:scenecut=0:rc-lookahead=0:"
+                         "deblock=0:sao=0:ctu=%2:wpp=0:lookahead-slices=0:frame-threads=1:pools=none")
+              .arg(group)
+              .arg(block)}},
     };
 }
 

@@ -23,8 +23,9 @@ struct VideoSettings
 
 // The background pass: HEVC, with a closed group of pictures of `groupLength`
 // frames (one IDR frame, then P frames only), so that one encoded group can be
-// written again and again. Sized for 3840 x 2160 until the caller sets its size.
-VideoSettings backgroundVideoSettings(int groupLength);
+// written again and again. Sized for 3840 x 2160 until the caller sets its size;
+// `smallerSide`, the smaller side of that size, sets the largest coding block.
+VideoSettings backgroundVideoSettings(int groupLength, int smallerSide);
 
 // The final movie: screen text must stay sharp, so a low constant rate factor;
 // H.264 because libx265 encoded 1080p text frames about five times slower than

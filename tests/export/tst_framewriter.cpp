@@ -90,6 +90,8 @@ private slots:
         QTest::newRow("several groups") << QSize(64, 48) << QSize(64, 48) << 75 << QSize(64, 48);
         QTest::newRow("later images larger") << QSize(80, 48) << QSize(160, 96) << 3 << QSize(80, 48);
         QTest::newRow("odd size") << QSize(1441, 901) << QSize(1441, 901) << 2 << QSize(1442, 902);
+        // Smaller than the encoder's usual coding block of 32 x 32.
+        QTest::newRow("small window") << QSize(24, 18) << QSize(24, 18) << 10 << QSize(24, 18);
     }
     void writesOneBlueFramePerImage()
     {
