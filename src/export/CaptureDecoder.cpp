@@ -80,36 +80,65 @@ Expected<CapturePlanes> CaptureDecoder::decode(const QUrl &location)
     auto header = readHeader(location);
     if (!header)
         return Result::failure(header.error());
-    if (header->colorspace != TJCS_YCbCr && header->colorspace != TJCS_GRAY)
-        return decodeViaRgb(header.value());
-    if (header->subsampling < 0 || header->subsampling >= TJ_NUMSAMP)
-        return decodeViaRgb(header.value());
+    return decodePlanes(header.value());
+}
+
+Expected<std::optional<CapturePlanes>> CaptureDecoder::decodeInto(const QUrl &location, const PlaneTargets &targets)
+{
+    using Result = Expected<std::optional<CapturePlanes>>;
+    auto header = readHeader(location);
+    if (!header)
+        return Result::failure(header.error());
+    if (header->colorspace != TJCS_YCbCr || header->subsampling != TJSAMP_420 || header->width != targets.width
+        || header->height != targets.height || targets.width % 2 != 0 || targets.height % 2 != 0) {
+        auto planes = decodePlanes(header.value());
+        if (!planes)
+            return Result::failure(planes.error());
+        return Result(std::optional<CapturePlanes>(std::move(planes.value())));
+    }
+    unsigned char *planes[3] = {targets.planes[0], targets.planes[1], targets.planes[2]};
+    int strides[3] = {targets.strides[0], targets.strides[1], targets.strides[2]};
+    if (tjDecompressToYUVPlanes(m_handle.get(), reinterpret_cast<const unsigned char *>(header->bytes.constData()),
+                                static_cast<unsigned long>(header->bytes.size()), planes, targets.width, strides,
+                                targets.height, decodeFlags)
+        != 0)
+        return Result::failure(damaged().error());
+    return Result(std::optional<CapturePlanes>());
+}
+
+Expected<CapturePlanes> CaptureDecoder::decodePlanes(const Header &header)
+{
+    using Result = Expected<CapturePlanes>;
+    if (header.colorspace != TJCS_YCbCr && header.colorspace != TJCS_GRAY)
+        return decodeViaRgb(header);
+    if (header.subsampling < 0 || header.subsampling >= TJ_NUMSAMP)
+        return decodeViaRgb(header);
 
     CapturePlanes planes;
-    planes.width = header->width;
-    planes.height = header->height;
-    planes.hasChroma = header->subsampling != TJSAMP_GRAY;
-    const int mcuWidth = tjMCUWidth[header->subsampling];
-    const int mcuHeight = tjMCUHeight[header->subsampling];
+    planes.width = header.width;
+    planes.height = header.height;
+    planes.hasChroma = header.subsampling != TJSAMP_GRAY;
+    const int mcuWidth = tjMCUWidth[header.subsampling];
+    const int mcuHeight = tjMCUHeight[header.subsampling];
     // 4:4:0 and 4:1:1 keep chroma subsampling that the MCU size gives away.
     planes.chromaShiftX = mcuWidth == 32 ? 2 : mcuWidth == 16 ? 1 : 0;
     planes.chromaShiftY = mcuHeight == 16 ? 1 : 0;
-    planes.lumaStride = tjPlaneWidth(0, planes.width, header->subsampling);
-    const int lumaRows = tjPlaneHeight(0, planes.height, header->subsampling);
+    planes.lumaStride = tjPlaneWidth(0, planes.width, header.subsampling);
+    const int lumaRows = tjPlaneHeight(0, planes.height, header.subsampling);
     planes.luma.resize(size_t(planes.lumaStride) * lumaRows);
     unsigned char *targets[3] = {planes.luma.data(), nullptr, nullptr};
     int strides[3] = {planes.lumaStride, 0, 0};
     if (planes.hasChroma) {
-        planes.chromaStride = tjPlaneWidth(1, planes.width, header->subsampling);
-        const int chromaRows = tjPlaneHeight(1, planes.height, header->subsampling);
+        planes.chromaStride = tjPlaneWidth(1, planes.width, header.subsampling);
+        const int chromaRows = tjPlaneHeight(1, planes.height, header.subsampling);
         planes.cb.resize(size_t(planes.chromaStride) * chromaRows);
         planes.cr.resize(size_t(planes.chromaStride) * chromaRows);
         targets[1] = planes.cb.data();
         targets[2] = planes.cr.data();
         strides[1] = strides[2] = planes.chromaStride;
     }
-    if (tjDecompressToYUVPlanes(m_handle.get(), reinterpret_cast<const unsigned char *>(header->bytes.constData()),
-                                static_cast<unsigned long>(header->bytes.size()), targets, planes.width, strides,
+    if (tjDecompressToYUVPlanes(m_handle.get(), reinterpret_cast<const unsigned char *>(header.bytes.constData()),
+                                static_cast<unsigned long>(header.bytes.size()), targets, planes.width, strides,
                                 planes.height, decodeFlags)
         != 0)
         return damaged();

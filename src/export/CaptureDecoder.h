@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace glintmere {
@@ -29,6 +30,16 @@ struct CapturePlanes
     std::vector<std::uint8_t> cr;
 };
 
+// Three 4:2:0 planes of `width` x `height` pixels that a capture may be decoded
+// straight into, such as a video frame's.
+struct PlaneTargets
+{
+    std::uint8_t *planes[3] = {};
+    int strides[3] = {};
+    int width = 0;
+    int height = 0;
+};
+
 // Reads capture JPEG files with TurboJPEG, straight into their Y'CbCr planes: no
 // upsampling and no conversion to RGB. One decoder per thread.
 class CaptureDecoder
@@ -46,6 +57,11 @@ public:
     // image of a size the export can take.
     Expected<QSize> size(const QUrl &location);
     Expected<CapturePlanes> decode(const QUrl &location);
+    // A 4:2:0 capture of the targets' size (the usual one) is decoded into them,
+    // full-range BT.601 as stored, and nothing is returned; any other capture is
+    // decoded as decode() does, the targets untouched. The targets may hold part
+    // of a picture after an error.
+    Expected<std::optional<CapturePlanes>> decodeInto(const QUrl &location, const PlaneTargets &targets);
 
 private:
     struct Header
@@ -57,6 +73,7 @@ private:
         int colorspace = 0;
     };
     Expected<Header> readHeader(const QUrl &location);
+    Expected<CapturePlanes> decodePlanes(const Header &header);
     Expected<CapturePlanes> decodeViaRgb(const Header &header);
     Expected<CapturePlanes> damaged();
     void restart();

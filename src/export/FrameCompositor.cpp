@@ -89,6 +89,33 @@ inline std::uint8_t clampFixed(int value)
 
 } // namespace
 
+void convertCaptureInPlace(AVFrame *frame)
+{
+    const ConversionTables &t = tables();
+    const int chromaWidth = frame->width / 2;
+    const ptrdiff_t lumaStride = frame->linesize[0];
+    // Each chroma sample and the 2 x 2 luma samples it covers: the luma samples need
+    // the chroma as stored, so it is converted last.
+    for (int chromaRow = 0; chromaRow < frame->height / 2; ++chromaRow) {
+        std::uint8_t *top = frame->data[0] + 2 * chromaRow * lumaStride;
+        std::uint8_t *bottom = top + lumaStride;
+        std::uint8_t *cbRow = frame->data[1] + ptrdiff_t(chromaRow) * frame->linesize[1];
+        std::uint8_t *crRow = frame->data[2] + ptrdiff_t(chromaRow) * frame->linesize[2];
+        for (int column = 0; column < chromaWidth; ++column) {
+            const std::uint8_t cb = cbRow[column];
+            const std::uint8_t cr = crRow[column];
+            const int fromChroma = t.lumaFromCb[cb] + t.lumaFromCr[cr];
+            const int x = 2 * column;
+            top[x] = clampFixed(t.lumaFromY[top[x]] + fromChroma);
+            top[x + 1] = clampFixed(t.lumaFromY[top[x + 1]] + fromChroma);
+            bottom[x] = clampFixed(t.lumaFromY[bottom[x]] + fromChroma);
+            bottom[x + 1] = clampFixed(t.lumaFromY[bottom[x + 1]] + fromChroma);
+            cbRow[column] = clampFixed(t.cbFromCb[cb] + t.cbFromCr[cr]);
+            crRow[column] = clampFixed(t.crFromCb[cb] + t.crFromCr[cr]);
+        }
+    }
+}
+
 void fillFrame(AVFrame *frame, RgbColor color)
 {
     const Bt709Samples samples = limitedRange(rgbToBt709(color.red, color.green, color.blue));

@@ -29,4 +29,9 @@ void fillFrame(AVFrame *frame, RgbColor color);
 // samples at the capture's edge mix both, as a 4:2:0 encoder would.
 void drawCaptureOverFrame(AVFrame *frame, const CapturePlanes &capture);
 
+// A 4:2:0 capture of the frame's size, decoded straight into the frame's planes
+// (CaptureDecoder::decodeInto), is still the JPEG's full-range BT.601: brings it to
+// limited-range BT.709 in place, to the values drawCaptureOverFrame would give.
+void convertCaptureInPlace(AVFrame *frame);
+
 } // namespace glintmere

@@ -7,6 +7,7 @@
 #include "export/CaptureDecoder.h"
 #include "export/ConstructionError.h"
 #include "export/FrameCompositor.h"
+#include "export/FramePool.h"
 #include "export/FrameQueue.h"
 #include "export/MovieLocations.h"
 #include "export/MovieMuxer.h"
@@ -55,6 +56,18 @@ void postProgress(const std::shared_ptr<ExportRun> &run)
         Qt::QueuedConnection);
 }
 
+PlaneTargets planesOf(AVFrame *frame)
+{
+    PlaneTargets targets;
+    for (int plane = 0; plane < 3; ++plane) {
+        targets.planes[plane] = frame->data[plane];
+        targets.strides[plane] = frame->linesize[plane];
+    }
+    targets.width = frame->width;
+    targets.height = frame->height;
+    return targets;
+}
+
 // Draws capture k over background frame k, for every frame, and queues the results.
 void composeFrames(Pipeline &pipeline)
 {
@@ -62,16 +75,19 @@ void composeFrames(Pipeline &pipeline)
     const qsizetype imageCount = images.size();
     const AVRational timeBase = pipeline.background->timeBase();
     CaptureDecoder decoder;
+    FramePool pictures(pipeline.encoder->context());
+    ffmpeg::Frame background = ffmpeg::makeFrame();
     for (;;) {
         const qint64 index = pipeline.run->composedFrames.load();
         if (index >= imageCount)
             break; // a background with more frames than images: the rest is not part of the movie
-        ffmpeg::Frame frame = ffmpeg::makeFrame();
-        if (!frame) {
+        ffmpeg::Frame frame = pictures.take();
+        if (!frame || !background) {
             pipeline.compositingError = QStringLiteral("out of memory");
             break;
         }
-        const auto more = pipeline.background->next(frame.get());
+        av_frame_unref(background.get());
+        const auto more = pipeline.background->next(background.get());
         if (!more) {
             pipeline.compositingError = more.error();
             break;
@@ -80,36 +96,37 @@ void composeFrames(Pipeline &pipeline)
             pipeline.compositingError = QStringLiteral("the background movie ended after %1 of %2 frames").arg(index).arg(imageCount);
             break;
         }
-        // Decoded frames may still serve the decoder as references.
-        if (av_frame_make_writable(frame.get()) < 0) {
-            pipeline.compositingError = QStringLiteral("out of memory");
-            break;
-        }
 
         console::line(QStringLiteral("Starting frame: %1").arg(index));
-        const qint64 timestamp = frame->best_effort_timestamp == AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
+        const qint64 timestamp =
+            background->best_effort_timestamp == AV_NOPTS_VALUE ? background->pts : background->best_effort_timestamp;
         console::line(QStringLiteral("request comp time: ")
                       + MediaTime::make(timestamp * timeBase.num, timeBase.den).description());
         console::line(QStringLiteral("uris count: %1").arg(imageCount));
 
+        // The usual capture, of the frame's size, is decoded straight into the frame
+        // and hides all of the background; any other is drawn over a copy of it.
         const QUrl &image = images[index];
-        auto capture = decoder.decode(image);
-        if (capture)
-            drawCaptureOverFrame(frame.get(), capture.value());
-        else
+        auto capture = decoder.decodeInto(image, planesOf(frame.get()));
+        if (capture && !capture->has_value()) {
+            convertCaptureInPlace(frame.get());
+        } else if (av_frame_copy(frame.get(), background.get()) < 0) {
+            pipeline.compositingError = QStringLiteral("a background frame does not match the movie's size and format");
+            break;
+        } else if (capture) {
+            drawCaptureOverFrame(frame.get(), capture->value());
+        } else {
             console::line(QStringLiteral("Unable to read capture %1 for frame %2, showing the background: %3")
                               .arg(describeLocation(image))
                               .arg(index)
                               .arg(capture.error()));
+        }
 
         pipeline.run->composedFrames.fetch_add(1);
         console::line(QStringLiteral("Finished frame: %1").arg(index));
         postProgress(pipeline.run);
 
-        // Numbered by frame; the decoded picture type must not force key frames.
         frame->pts = index;
-        frame->pict_type = AV_PICTURE_TYPE_NONE;
-        frame->key_frame = 0;
         if (!pipeline.frames.push(std::move(frame)))
             break; // the encoder has stopped and says why
     }

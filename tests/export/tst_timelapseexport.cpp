@@ -5,7 +5,10 @@
 
 #include "app/AppEvents.h"
 #include "app/SystemLog.h"
+#include "export/CaptureDecoder.h"
 #include "export/DayExport.h"
+#include "export/FfmpegHandles.h"
+#include "export/FrameCompositor.h"
 
 #include <QDir>
 #include <QMutex>
@@ -178,6 +181,70 @@ private slots:
 
         QCOMPARE(QDir(environment.documentsDir()).entryList(QDir::Files | QDir::Hidden),
                  (QStringList{QStringLiteral("background.mov"), QStringLiteral("fancy_export.mov")}));
+    }
+
+    void captureDecodedIntoTheFrameMatchesTheDrawnOne_data()
+    {
+        QTest::addColumn<int>("subsampling");
+        QTest::addColumn<bool>("direct");
+        QTest::newRow("4:2:0, straight into the frame") << int(TJSAMP_420) << true;
+        QTest::newRow("4:4:4, drawn") << int(TJSAMP_444) << false;
+    }
+    void captureDecodedIntoTheFrameMatchesTheDrawnOne()
+    {
+        QFETCH(int, subsampling);
+        QFETCH(bool, direct);
+        TestEnvironment environment;
+        // Every colour pair a chroma sample can meet, saturated ones included.
+        QImage colours(64, 48, QImage::Format_RGB32);
+        for (int y = 0; y < colours.height(); ++y)
+            for (int x = 0; x < colours.width(); ++x)
+                colours.setPixel(x, y, QRandomGenerator::global()->generate() | (x % 5 == 0 ? 0xffffffu : 0u));
+        const QUrl image = writeImage(environment.home(), QStringLiteral("colours_1.jpg"), colours, subsampling);
+
+        const auto makeFrame = [] {
+            ffmpeg::Frame frame = ffmpeg::makeFrame();
+            frame->format = AV_PIX_FMT_YUV420P;
+            frame->width = 64;
+            frame->height = 48;
+            if (av_frame_get_buffer(frame.get(), 0) < 0)
+                frame.reset();
+            return frame;
+        };
+        ffmpeg::Frame drawn = makeFrame();
+        ffmpeg::Frame decodedInto = makeFrame();
+        QVERIFY(drawn && decodedInto);
+        fillFrame(drawn.get(), RgbColor::blueColor());
+        fillFrame(decodedInto.get(), RgbColor::blueColor());
+
+        CaptureDecoder decoder;
+        auto planes = decoder.decode(image);
+        QVERIFY(planes);
+        drawCaptureOverFrame(drawn.get(), planes.value());
+        PlaneTargets targets;
+        for (int plane = 0; plane < 3; ++plane) {
+            targets.planes[plane] = decodedInto->data[plane];
+            targets.strides[plane] = decodedInto->linesize[plane];
+        }
+        targets.width = 64;
+        targets.height = 48;
+        auto result = decoder.decodeInto(image, targets);
+        QVERIFY(result);
+        QCOMPARE(!result->has_value(), direct);
+        if (direct)
+            convertCaptureInPlace(decodedInto.get());
+        else
+            drawCaptureOverFrame(decodedInto.get(), result->value());
+
+        for (int plane = 0; plane < 3; ++plane) {
+            const int rows = plane == 0 ? 48 : 24;
+            const int columns = plane == 0 ? 64 : 32;
+            for (int row = 0; row < rows; ++row)
+                QVERIFY2(memcmp(drawn->data[plane] + row * drawn->linesize[plane],
+                                decodedInto->data[plane] + row * decodedInto->linesize[plane], size_t(columns))
+                             == 0,
+                         qPrintable(QStringLiteral("plane %1 row %2").arg(plane).arg(row)));
+        }
     }
 
     void badCaptureShowsTheBackground_data()
