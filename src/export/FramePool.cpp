@@ -1,5 +1,7 @@
 #include "export/FramePool.h"
 
+#include "export/VideoEncoder.h"
+
 extern "C" {
 #include <libavutil/imgutils.h>
 }
@@ -32,13 +34,7 @@ ffmpeg::Frame FramePool::take()
     frame->buf[0] = av_buffer_pool_get(m_pool.get());
     if (!frame->buf[0])
         return {};
-    frame->format = m_encoder->pix_fmt;
-    frame->width = m_encoder->width;
-    frame->height = m_encoder->height;
-    frame->color_primaries = m_encoder->color_primaries;
-    frame->color_trc = m_encoder->color_trc;
-    frame->colorspace = m_encoder->colorspace;
-    frame->color_range = m_encoder->color_range;
+    describeFrame(frame.get(), m_encoder);
     if (av_image_fill_arrays(frame->data, frame->linesize, frame->buf[0]->data, m_encoder->pix_fmt, m_encoder->width,
                              m_encoder->height, rowAlignment)
         < 0)

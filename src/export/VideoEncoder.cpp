@@ -43,18 +43,23 @@ Expected<std::unique_ptr<VideoEncoder>> VideoEncoder::open(const VideoSettings &
     return Result(std::unique_ptr<VideoEncoder>(new VideoEncoder(std::move(context))));
 }
 
+void describeFrame(AVFrame *frame, const AVCodecContext *encoder)
+{
+    frame->format = encoder->pix_fmt;
+    frame->width = encoder->width;
+    frame->height = encoder->height;
+    frame->color_primaries = encoder->color_primaries;
+    frame->color_trc = encoder->color_trc;
+    frame->colorspace = encoder->colorspace;
+    frame->color_range = encoder->color_range;
+}
+
 ffmpeg::Frame VideoEncoder::makeFrame() const
 {
     ffmpeg::Frame frame = ffmpeg::makeFrame();
     if (!frame)
         return frame;
-    frame->format = m_context->pix_fmt;
-    frame->width = m_context->width;
-    frame->height = m_context->height;
-    frame->color_primaries = m_context->color_primaries;
-    frame->color_trc = m_context->color_trc;
-    frame->colorspace = m_context->colorspace;
-    frame->color_range = m_context->color_range;
+    describeFrame(frame.get(), m_context.get());
     if (av_frame_get_buffer(frame.get(), 0) < 0)
         frame.reset();
     return frame;

@@ -35,4 +35,7 @@ private:
     ffmpeg::Packet m_packet = ffmpeg::makePacket();
 };
 
+// Gives `frame` the encoder's size, pixel format and colour description.
+void describeFrame(AVFrame *frame, const AVCodecContext *encoder);
+
 } // namespace glintmere
