@@ -25,9 +25,18 @@ Item {
 
     Image {
         id: image
-        anchors.fill: parent
+        objectName: "picture"
+        anchors.centerIn: parent
+        // Fitted into the square here, not with PreserveAspectFit: with that fill mode
+        // Qt decodes the picture with its shorter side at the bound (a 1920x1080
+        // capture came out 455x256 for a 256 square); stretched, the decode stays
+        // inside the square both ways.
+        readonly property real fit: implicitWidth > 0 && implicitHeight > 0
+                                    ? Math.min(thumbnail.size / implicitWidth, thumbnail.size / implicitHeight) : 0
+        width: implicitWidth * fit
+        height: implicitHeight * fit
+        smooth: true
         asynchronous: true
-        fillMode: Image.PreserveAspectFit
         // Decoded near the drawn size, in steps so that dragging the size slider
         // does not decode every thumbnail again at each pixel.
         readonly property int decodeEdge: Math.ceil(thumbnail.size * Screen.devicePixelRatio / 64) * 64
