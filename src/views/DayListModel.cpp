@@ -9,46 +9,8 @@
 namespace glintmere {
 
 DayListModel::DayListModel(QObject *parent)
-    : QAbstractListModel(parent)
+    : PagedCaptureModel(pageSize, parent)
 {
-}
-
-void DayListModel::setStore(CaptureStore *store)
-{
-    if (m_store == store)
-        return;
-    if (m_store)
-        disconnect(m_store, nullptr, this, nullptr);
-    m_store = store;
-    if (m_store)
-        connect(m_store, &CaptureStore::sliceSaved, this, &DayListModel::refreshDayOf);
-    reload();
-    emit storeChanged();
-}
-
-void DayListModel::setSearchText(const QString &text)
-{
-    if (m_searchText == text)
-        return;
-    m_searchText = text;
-    reload();
-    emit searchTextChanged();
-}
-
-void DayListModel::reload()
-{
-    // The first page is part of the reset, so that a view shows something before
-    // it asks for more.
-    beginResetModel();
-    m_rows.clear();
-    if (m_store) {
-        m_rows = m_store->daysPage(m_searchText, std::nullopt, pageSize);
-        m_exhausted = m_rows.size() < pageSize;
-    } else {
-        m_exhausted = true;
-    }
-    endResetModel();
-    emit countChanged();
 }
 
 int DayListModel::rowCount(const QModelIndex &parent) const
@@ -81,51 +43,38 @@ QHash<int, QByteArray> DayListModel::roleNames() const
             {NewestSliceIdRole, "newestSliceId"}};
 }
 
-bool DayListModel::canFetchMore(const QModelIndex &parent) const
+qsizetype DayListModel::readNextPage(int limit)
 {
-    return !parent.isValid() && !m_exhausted;
-}
-
-void DayListModel::fetchMore(const QModelIndex &parent)
-{
-    if (!canFetchMore(parent))
-        return;
+    if (!store())
+        return 0;
     std::optional<QDate> before;
     if (!m_rows.isEmpty())
         before = m_rows.last().day;
-    const QList<DayRow> page = m_store->daysPage(m_searchText, before, pageSize);
-    m_exhausted = page.size() < pageSize;
-    if (page.isEmpty())
-        return;
-    beginInsertRows({}, int(m_rows.size()), int(m_rows.size() + page.size() - 1));
-    m_rows.append(page);
-    endInsertRows();
-    emit countChanged();
+    const QList<DayRow> page = store()->daysPage(searchText(), before, limit);
+    appendRows(m_rows, page);
+    return page.size();
 }
 
-void DayListModel::refreshDayOf(const SliceRow &saved)
+void DayListModel::captureSaved(const SliceRow &saved)
 {
     const QDate day = QDateTime::fromSecsSinceEpoch(saved.timestamp).date();
     const auto place = std::lower_bound(m_rows.cbegin(), m_rows.cend(), day,
                                         [](const DayRow &row, const QDate &d) { return row.day > d; });
-    if (place == m_rows.cend() && !m_exhausted)
+    if (place == m_rows.cend() && !isExhausted())
         return;
-    if (!m_store->matches(saved, m_searchText))
+    if (!store()->matches(saved, searchText()))
         return;
     // Ask the store for that one day again: its count and newest capture.
-    const QList<DayRow> fresh = m_store->daysPage(m_searchText, day.addDays(1), 1);
+    const QList<DayRow> fresh = store()->daysPage(searchText(), day.addDays(1), 1);
     if (fresh.isEmpty() || fresh.first().day != day)
         return;
-    const int at = int(place - m_rows.cbegin());
+    const qsizetype at = place - m_rows.cbegin();
     if (place != m_rows.cend() && place->day == day) {
         m_rows[at] = fresh.first();
-        emit dataChanged(index(at), index(at));
+        emit dataChanged(index(int(at)), index(int(at)));
         return;
     }
-    beginInsertRows({}, at, at);
-    m_rows.insert(at, fresh.first());
-    endInsertRows();
-    emit countChanged();
+    insertRow(m_rows, at, fresh.first());
 }
 
 } // namespace glintmere

@@ -20,46 +20,8 @@ bool comesBefore(const SliceKey &a, const SliceKey &b)
 } // namespace
 
 SliceListModel::SliceListModel(QObject *parent)
-    : QAbstractListModel(parent)
+    : PagedCaptureModel(pageSize, parent)
 {
-}
-
-void SliceListModel::setStore(CaptureStore *store)
-{
-    if (m_store == store)
-        return;
-    if (m_store)
-        disconnect(m_store, nullptr, this, nullptr);
-    m_store = store;
-    if (m_store)
-        connect(m_store, &CaptureStore::sliceSaved, this, &SliceListModel::insertSaved);
-    reload();
-    emit storeChanged();
-}
-
-void SliceListModel::setSearchText(const QString &text)
-{
-    if (m_searchText == text)
-        return;
-    m_searchText = text;
-    reload();
-    emit searchTextChanged();
-}
-
-void SliceListModel::reload()
-{
-    // The first page is part of the reset, so that a view shows something before
-    // it asks for more.
-    beginResetModel();
-    m_rows.clear();
-    if (m_store) {
-        m_rows = m_store->slicesPage(m_searchText, std::nullopt, pageSize);
-        m_exhausted = m_rows.size() < pageSize;
-    } else {
-        m_exhausted = true;
-    }
-    endResetModel();
-    emit countChanged();
 }
 
 int SliceListModel::rowCount(const QModelIndex &parent) const
@@ -89,49 +51,35 @@ QHash<int, QByteArray> SliceListModel::roleNames() const
     return {{SliceIdRole, "sliceId"}, {TimestampRole, "timestamp"}, {ImageUrlRole, "imageUrl"}};
 }
 
-bool SliceListModel::canFetchMore(const QModelIndex &parent) const
+qsizetype SliceListModel::readNextPage(int limit)
 {
-    return !parent.isValid() && !m_exhausted;
-}
-
-void SliceListModel::fetchMore(const QModelIndex &parent)
-{
-    if (!canFetchMore(parent))
-        return;
+    if (!store())
+        return 0;
     std::optional<SliceKey> after;
     if (!m_rows.isEmpty())
         after = m_rows.last().key();
-    const QList<SliceRow> page = m_store->slicesPage(m_searchText, after, pageSize);
-    m_exhausted = page.size() < pageSize;
-    if (page.isEmpty())
-        return;
-    beginInsertRows({}, int(m_rows.size()), int(m_rows.size() + page.size() - 1));
-    m_rows.append(page);
-    endInsertRows();
-    emit countChanged();
+    const QList<SliceRow> page = store()->slicesPage(searchText(), after, limit);
+    appendRows(m_rows, page);
+    return page.size();
 }
 
-void SliceListModel::insertSaved(const SliceRow &saved)
+void SliceListModel::captureSaved(const SliceRow &saved)
 {
     const auto place = std::lower_bound(m_rows.cbegin(), m_rows.cend(), saved.key(),
                                         [](const SliceRow &row, const SliceKey &key) { return comesBefore(row.key(), key); });
     // Past the loaded rows it arrives with a later page.
-    if (place == m_rows.cend() && !m_exhausted)
+    if (place == m_rows.cend() && !isExhausted())
         return;
     if (place != m_rows.cend() && place->id == saved.id)
         return;
-    if (!m_store->matches(saved, m_searchText))
+    if (!store()->matches(saved, searchText()))
         return;
-    const int at = int(place - m_rows.cbegin());
-    beginInsertRows({}, at, at);
-    m_rows.insert(at, saved);
-    endInsertRows();
-    emit countChanged();
+    insertRow(m_rows, place - m_rows.cbegin(), saved);
 }
 
 void SliceListModel::printTags(qint64 sliceId) const
 {
-    const QStringList texts = m_store ? m_store->tagTexts(sliceId) : QStringList();
+    const QStringList texts = store() ? store()->tagTexts(sliceId) : QStringList();
     console::line(QStringLiteral("Tags are: ") + texts.join(QLatin1Char(' ')));
 }
 
