@@ -139,6 +139,38 @@ Item {
             compare(missing.height, 250)
         }
 
+        // Thumbnails are decoded within the square they are drawn in, never at the
+        // capture's size, and letterboxed in it.
+        function test_thumbnailDecodedWithinItsSquare_data() {
+            return [
+                { tag: "wide", width: 1920, height: 1080 },
+                { tag: "tall", width: 1080, height: 1920 }
+            ]
+        }
+        function test_thumbnailDecodedWithinItsSquare(data) {
+            const store = createTemporaryObject(storeComponent, root)
+            store.add(new Date(2024, 0, 1, 12, 0, 0), [], Probe.makeJpeg(data.tag + ".jpg", data.width, data.height))
+            const view = gallery(store)
+            const thumbnail = entries(view)[0].children[0]
+            tryVerify(() => thumbnail.loaded)
+            const picture = findChild(thumbnail, "picture")
+            verify(picture.implicitWidth <= picture.sourceSize.width, picture.implicitWidth)
+            verify(picture.implicitHeight <= picture.sourceSize.height, picture.implicitHeight)
+            const longest = Math.max(data.width, data.height)
+            fuzzyCompare(picture.width, 250 * data.width / longest, 0.5)
+            fuzzyCompare(picture.height, 250 * data.height / longest, 0.5)
+            fuzzyCompare(picture.x, (250 - picture.width) / 2, 0.5)
+            fuzzyCompare(picture.y, (250 - picture.height) / 2, 0.5)
+        }
+
+        function test_galleryWithASearchReadsItsFirstPageOnce() {
+            const store = createTemporaryObject(storeComponent, root)
+            store.add(new Date(2024, 0, 1, 12, 0, 0), ["invoice"])
+            store.add(new Date(2024, 0, 2, 12, 0, 0), ["holiday"])
+            gallery(store, { searchText: "invoice" })
+            compare(store.pageRequests(), 1)
+        }
+
         function test_searchTextFiltersTheDays() {
             const store = createTemporaryObject(storeComponent, root)
             store.add(new Date(2024, 0, 1, 12, 0, 0), ["invoice"])
