@@ -6,6 +6,8 @@
 #include "store/TextFolding.h"
 #include "store/StoreUpkeep.h"
 
+#include <cstring>
+
 namespace glintmere {
 
 namespace {
@@ -37,6 +39,23 @@ void collectShortGrams(const QString &folded, QSet<quint64> &grams)
             grams.insert((quint64(previous) << 21) | code);
         previous = code;
     }
+}
+
+// contains_folded(text, part): whether `part` occurs in `text`, both folded UTF-8. A
+// byte search is a code point search on UTF-8, and memmem() runs several times
+// faster than SQLite's instr() over the long joined lines of a capture, which short
+// search texts check row by row.
+void containsFolded(sqlite3_context *context, int, sqlite3_value **args)
+{
+    const auto *text = sqlite3_value_text(args[0]);
+    const int textBytes = sqlite3_value_bytes(args[0]);
+    const auto *part = sqlite3_value_text(args[1]);
+    const int partBytes = sqlite3_value_bytes(args[1]);
+    if (!text || !part) {
+        sqlite3_result_null(context);
+        return;
+    }
+    sqlite3_result_int(context, partBytes == 0 || ::memmem(text, size_t(textBytes), part, size_t(partBytes)) != nullptr);
 }
 
 QString gramText(quint64 gram)
@@ -95,6 +114,10 @@ Expected<std::unique_ptr<Database>> Database::open(const QString &path)
     rc = sqlite3_exec(db.get(),
                       "PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL; PRAGMA wal_autocheckpoint = 0;",
                       nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        return openFailure(db.get(), rc);
+    rc = sqlite3_create_function_v2(db.get(), "contains_folded", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                    nullptr, &containsFolded, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
         return openFailure(db.get(), rc);
     const auto schema = prepareStoreSchema(db.get());

@@ -53,22 +53,31 @@ Expected<bool> SliceMatcher::forEachGramBlock(qint64 lowId, qint64 highId, Visit
     using namespace captureids;
     if (highId <= lowId)
         return true;
-    auto blocks = m_database.query("SELECT block FROM short_gram WHERE gram = ?1 AND block >= ?2 AND block <= ?3 ORDER BY block DESC");
-    blocks.bindUtf8(1, m_folded).bind(2, blockOfId(lowId)).bind(3, blockOfId(highId - 1));
-    // Block numbers first: the visit runs other statements on the same connection.
-    QList<qint64> found;
-    while (blocks.next())
-        found << blocks.int64(0);
-    if (!blocks.ok())
-        return Expected<bool>::failure(blocks.error());
-    for (const qint64 block : std::as_const(found)) {
-        const qint64 from = qMax(lowId, firstIdOfBlock(block));
-        const qint64 to = qMin(highId, firstIdOfBlock(block + 1));
-        const auto more = visit(from, to);
-        if (!more || !more.value())
-            return more;
+    // Blocks in batches, newest first: a search that stops after a page, or a day
+    // page that wants the newest match, reads a few of them, not all the years'.
+    constexpr int batch = 64;
+    qint64 upper = blockOfId(highId - 1);
+    for (;;) {
+        auto blocks = m_database.query("SELECT block FROM short_gram WHERE gram = ?1 AND block >= ?2 AND block <= ?3 "
+                                       "ORDER BY block DESC LIMIT ?4");
+        blocks.bindUtf8(1, m_folded).bind(2, blockOfId(lowId)).bind(3, upper).bind(4, batch);
+        // Block numbers first: the visit runs other statements on the same connection.
+        QList<qint64> found;
+        while (blocks.next())
+            found << blocks.int64(0);
+        if (!blocks.ok())
+            return Expected<bool>::failure(blocks.error());
+        for (const qint64 block : std::as_const(found)) {
+            const qint64 from = qMax(lowId, firstIdOfBlock(block));
+            const qint64 to = qMin(highId, firstIdOfBlock(block + 1));
+            const auto more = visit(from, to);
+            if (!more || !more.value())
+                return more;
+        }
+        if (found.size() < batch)
+            return true;
+        upper = found.last() - 1;
     }
-    return true;
 }
 
 Expected<QList<qint64>> SliceMatcher::newest(qint64 lowId, qint64 highId, int limit) const
@@ -85,7 +94,7 @@ Expected<QList<qint64>> SliceMatcher::newest(qint64 lowId, qint64 highId, int li
             ? m_database.query("SELECT slice_text_index.rowid FROM slice_text_index "
                                "JOIN slice_text ON slice_text.slice_id = slice_text_index.rowid "
                                "WHERE slice_text_index MATCH ?4 AND slice_text_index.rowid >= ?1 "
-                               "AND slice_text_index.rowid < ?2 AND instr(slice_text.folded, ?5) > 0 "
+                               "AND slice_text_index.rowid < ?2 AND contains_folded(slice_text.folded, ?5) "
                                "ORDER BY slice_text_index.rowid DESC LIMIT ?3")
             : m_database.query("SELECT rowid FROM slice_text_index WHERE slice_text_index MATCH ?4 "
                                "AND rowid >= ?1 AND rowid < ?2 ORDER BY rowid DESC LIMIT ?3");
@@ -101,7 +110,7 @@ Expected<QList<qint64>> SliceMatcher::newest(qint64 lowId, qint64 highId, int li
 
     const auto walked = forEachGramBlock(lowId, highId, [&](qint64 from, qint64 to) -> Expected<bool> {
         auto rows = m_database.query("SELECT slice_id FROM slice_text WHERE slice_id >= ?1 AND slice_id < ?2 "
-                                     "AND instr(folded, ?3) > 0 ORDER BY slice_id DESC LIMIT ?4");
+                                     "AND contains_folded(folded, ?3) ORDER BY slice_id DESC LIMIT ?4");
         rows.bind(1, from).bind(2, to).bindUtf8(3, m_folded).bind(4, limit - ids.size());
         while (rows.next())
             ids << rows.int64(0);
@@ -125,7 +134,7 @@ Expected<qint64> SliceMatcher::count(qint64 lowId, qint64 highId) const
             ? m_database.query("SELECT count(*) FROM slice_text_index "
                                "JOIN slice_text ON slice_text.slice_id = slice_text_index.rowid "
                                "WHERE slice_text_index MATCH ?3 AND slice_text_index.rowid >= ?1 "
-                               "AND slice_text_index.rowid < ?2 AND instr(slice_text.folded, ?4) > 0")
+                               "AND slice_text_index.rowid < ?2 AND contains_folded(slice_text.folded, ?4)")
             : m_database.query("SELECT count(*) FROM slice_text_index WHERE slice_text_index MATCH ?3 "
                                "AND rowid >= ?1 AND rowid < ?2");
         rows.bind(1, lowId).bind(2, highId);
@@ -141,7 +150,7 @@ Expected<qint64> SliceMatcher::count(qint64 lowId, qint64 highId) const
     qint64 total = 0;
     const auto walked = forEachGramBlock(lowId, highId, [&](qint64 from, qint64 to) -> Expected<bool> {
         auto rows = m_database.query("SELECT count(*) FROM slice_text WHERE slice_id >= ?1 AND slice_id < ?2 "
-                                     "AND instr(folded, ?3) > 0");
+                                     "AND contains_folded(folded, ?3)");
         rows.bind(1, from).bind(2, to).bindUtf8(3, m_folded);
         if (!rows.next())
             return Expected<bool>::failure(rows.error());
