@@ -6,21 +6,19 @@
 //   CAPTURES defaults to 20000; the full size is 1000000 (a few GB, generated once
 //   under /tmp and reused).
 #include "CaptureCorpus.h"
+#include "SqliteTool.h"
 
 #include "store/CaptureIds.h"
 #include "store/Database.h"
 #include "store/Persistence.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QElapsedTimer>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -102,51 +100,11 @@ void generate(Database &db, const Options &options, qint64 existing)
     print(QStringLiteral("Generated in %1 s").arg(timer.elapsed() / 1000));
 }
 
-struct Cost
-{
-    double wallMs = 0;
-    double cpuMs = 0;
-};
-
-// Runs one query with the sqlite3 tool on the store file: its wall and CPU time.
-Cost sqliteTool(const QString &store, const QString &sql)
-{
-    const QByteArray path = QFile::encodeName(store);
-    const QByteArray query = sql.toUtf8();
-    char *const argv[] = {const_cast<char *>("sqlite3"), const_cast<char *>("-readonly"),
-                          const_cast<char *>(path.constData()), const_cast<char *>(query.constData()), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    QElapsedTimer timer;
-    timer.start();
-    pid_t pid = 0;
-    Cost cost;
-    if (posix_spawnp(&pid, "sqlite3", &actions, nullptr, argv, environ) != 0) {
-        print(QStringLiteral("  cannot run sqlite3"));
-        return cost;
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    posix_spawn_file_actions_destroy(&actions);
-    cost.wallMs = msSince(timer);
-    cost.cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-    return cost;
-}
-
 double threadCpuMs()
 {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
-}
-
-QString likeCondition(const QString &text)
-{
-    QString literal = text;
-    literal.replace(QLatin1Char('\''), QLatin1String("''"));
-    return QStringLiteral("EXISTS (SELECT 1 FROM tag t WHERE t.slice_id = s.id AND t.text LIKE '%%1%')").arg(literal);
 }
 
 struct Timing
@@ -180,7 +138,7 @@ Timing timed(Work work, int runs = 5)
     return timing;
 }
 
-void row(const QString &what, const Timing &ours, const Cost &reference, const QString &note)
+void row(const QString &what, const Timing &ours, const SqliteToolCost &reference, const QString &note)
 {
     std::printf("  %-28s %9.2f %9.2f %9.2f %11.1f %11.1f %9.0fx  %s\n", qPrintable(what), ours.firstMs, ours.medianMs,
                 ours.medianCpuMs, reference.wallMs, reference.cpuMs, reference.cpuMs / qMax(ours.medianCpuMs, 0.001),
@@ -226,7 +184,7 @@ void compareQueries(Database &db, const Options &options)
     for (const Search &search : searches) {
         int found = 0;
         const Timing ours = timed([&] { found = int(db.slicesPage(search.text, std::nullopt, 50).size()); });
-        const Cost reference = sqliteTool(options.store,
+        const SqliteToolCost reference = runSqliteTool(options.store,
             QStringLiteral("SELECT s.id FROM slice s WHERE %1 ORDER BY s.id DESC LIMIT 50;").arg(likeCondition(search.text)));
         row(QString::fromUtf8(search.label), ours, reference, QStringLiteral("%1 found").arg(found));
     }
@@ -234,12 +192,12 @@ void compareQueries(Database &db, const Options &options)
     header(QStringLiteral("Live list pages of 50 (keyset; sqlite3 with OFFSET)"));
     {
         const Timing ours = timed([&] { db.slicesPage({}, std::nullopt, 50); });
-        const Cost reference = sqliteTool(options.store, QStringLiteral("SELECT id FROM slice ORDER BY timestamp DESC, id DESC LIMIT 50;"));
+        const SqliteToolCost reference = runSqliteTool(options.store, QStringLiteral("SELECT id FROM slice ORDER BY timestamp DESC, id DESC LIMIT 50;"));
         row(QStringLiteral("first page"), ours, reference, {});
         const qint64 deepIndex = options.captures / 2;
         const SliceKey deep{captureSecond(deepIndex), captureids::firstIdOfSecond(captureSecond(deepIndex))};
         const Timing deepOurs = timed([&] { db.slicesPage({}, deep, 50); });
-        const Cost deepReference = sqliteTool(options.store,
+        const SqliteToolCost deepReference = runSqliteTool(options.store,
             QStringLiteral("SELECT id FROM slice ORDER BY timestamp DESC, id DESC LIMIT 50 OFFSET %1;").arg(options.captures - deepIndex));
         row(QStringLiteral("page %1 deep").arg(options.captures - deepIndex), deepOurs, deepReference, {});
     }
@@ -248,10 +206,7 @@ void compareQueries(Database &db, const Options &options)
     for (const Search &search : QList<Search>{{"no search", QString()}, searches[0], searches[1], searches[2], searches[3], searches[4], searches[6]}) {
         int days = 0;
         const Timing ours = timed([&] { days = int(db.daysPage(search.text, std::nullopt, 24).size()); }, 3);
-        const QString where = search.text.isEmpty() ? QString() : QStringLiteral("WHERE ") + likeCondition(search.text);
-        const Cost reference = sqliteTool(options.store,
-            QStringLiteral("SELECT date(s.timestamp, 'unixepoch', 'localtime') AS d, count(*), max(s.id) FROM slice s %1 "
-                           "GROUP BY d ORDER BY d DESC LIMIT 24;").arg(where));
+        const SqliteToolCost reference = runSqliteTool(options.store, daysReferenceQuery(search.text, 24));
         row(QString::fromUtf8(search.label), ours, reference, QStringLiteral("%1 days").arg(days));
     }
 }

@@ -1,0 +1,56 @@
+#include "SqliteTool.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+SqliteToolCost runSqliteTool(const QString &store, const QString &sql)
+{
+    const QByteArray path = QFile::encodeName(store);
+    const QByteArray query = sql.toUtf8();
+    char *const argv[] = { const_cast<char *>("sqlite3"), const_cast<char *>("-readonly"),
+        const_cast<char *>(path.constData()), const_cast<char *>(query.constData()), nullptr };
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    QElapsedTimer timer;
+    timer.start();
+    pid_t pid = 0;
+    SqliteToolCost cost;
+    const int spawned = posix_spawnp(&pid, "sqlite3", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        std::fprintf(stderr, "  cannot run sqlite3\n");
+        return cost;
+    }
+    int status = 0;
+    rusage usage {};
+    wait4(pid, &status, 0, &usage);
+    cost.wallMs = double(timer.nsecsElapsed()) / 1e6;
+    cost.cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
+        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+    return cost;
+}
+
+QString likeCondition(const QString &text)
+{
+    QString literal = text;
+    literal.replace(QLatin1Char('\''), QLatin1String("''"));
+    return QStringLiteral("EXISTS (SELECT 1 FROM tag t WHERE t.slice_id = s.id AND t.text LIKE '%%1%')").arg(literal);
+}
+
+QString daysReferenceQuery(const QString &searchText, int limit)
+{
+    const QString where = searchText.isEmpty() ? QString() : QStringLiteral("WHERE ") + likeCondition(searchText);
+    return QStringLiteral(
+        "SELECT date(s.timestamp, 'unixepoch', 'localtime') AS d, count(*), max(s.id) FROM slice s %1 "
+        "GROUP BY d ORDER BY d DESC LIMIT %2;")
+        .arg(where)
+        .arg(limit);
+}

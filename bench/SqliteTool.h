@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+// The sqlite3 command-line tool as the reference the store benchmarks measure
+// against: one query on a store file, read-only, its output thrown away.
+struct SqliteToolCost
+{
+    double wallMs = 0;
+    double cpuMs = 0;
+};
+
+// Wall and CPU time of the sqlite3 tool running `sql` on `store`; zero when the
+// tool cannot be run (the benchmark says so).
+SqliteToolCost runSqliteTool(const QString &store, const QString &sql);
+
+// The plain SQL form of a search: a tag whose text contains `text` (LIKE folds
+// ASCII case only, so it is a lower bound of the work of a real search).
+QString likeCondition(const QString &text);
+
+// The days of a gallery page in one statement: captures grouped by local calendar
+// day, newest day first, with their count and newest capture.
+QString daysReferenceQuery(const QString &searchText, int limit);

@@ -1,0 +1,674 @@
+// Window benchmark: the real main window over a generated store, opened read-only.
+// Times the first drawn frame and the switch to the days gallery (beside the sqlite3
+// tool's GROUP BY of the same days), and shows resident memory while the live list
+// and the gallery scroll with their images loading, and the sizes thumbnails decode at.
+//
+// Usage: bench_window [--store PATH] [--rows N] [--days N] [--sparse-days N]
+//   --store        a store made by bench_store (default: the 1,000,000 x 40 one)
+//   --rows N       rows of the live list to scroll through (default 10000, 0 skips)
+//   --days N       days of the gallery to scroll through (default 300, 0 skips)
+//   --sparse-days  use (making it once) a store of N days with 24 captures each, for a
+//                  gallery longer than the big store's days
+// Runs offscreen unless QT_QPA_PLATFORM says otherwise. Figures go to standard output;
+// the program's own console lines are thrown away.
+#include "CaptureCorpus.h"
+#include "SqliteTool.h"
+#include "TestEnvironment.h"
+
+#include "app/DesktopIdentity.h"
+#include "app/GlintmereApp.h"
+#include "app/MainWindow.h"
+#include "capture/Brisel.h"
+#include "store/Persistence.h"
+#include "views/DayListModel.h"
+#include "views/SearchController.h"
+#include "views/StoreCaptures.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <sqlite3.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fcntl.h>
+#include <functional>
+#include <time.h>
+#include <unistd.h>
+
+Q_IMPORT_QML_PLUGIN(GlintmerePlugin)
+
+using namespace glintmere;
+
+namespace {
+
+FILE *out = stdout;
+
+void print(const QString &text)
+{
+    std::fprintf(out, "%s\n", qPrintable(text));
+    std::fflush(out);
+}
+
+double msSince(const QElapsedTimer &timer) { return double(timer.nsecsElapsed()) / 1e6; }
+
+double threadCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Time since the kernel started this process, so that the figure includes loading
+// the program and its libraries.
+double msSinceProcessStart()
+{
+    QFile stat(QStringLiteral("/proc/self/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = stat.readAll();
+    // Fields after the command name, which may itself hold spaces; the start time is field 22.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 20)
+        return -1;
+    const double startedSeconds = fields[19].toDouble() / double(::sysconf(_SC_CLK_TCK));
+    timespec now {};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return (double(now.tv_sec) + double(now.tv_nsec) / 1e9 - startedSeconds) * 1e3;
+}
+
+// Resident and peak resident memory of this process, in MB.
+struct Memory
+{
+    long rssMb = 0;
+    long peakMb = 0;
+};
+
+Memory memory()
+{
+    Memory result;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return result;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        const auto kb = [&] { return line.simplified().split(' ').value(1).toLong(); };
+        if (line.startsWith("VmRSS:"))
+            result.rssMb = kb() / 1024;
+        else if (line.startsWith("VmHWM:"))
+            result.peakMb = kb() / 1024;
+    }
+    return result;
+}
+
+struct Options
+{
+    QString store = QStringLiteral("/tmp/glintmere-bench-1000000x40.sqlite");
+    int rows = 10000;
+    int days = 300;
+    int sparseDays = 0;
+};
+
+constexpr QSize capturePictureSize(1920, 1080);
+constexpr int samplePictures = 8;
+
+// A few distinct screens of text at the capture size, made once and kept with the
+// benchmark's other generated files.
+QStringList samplePictureFiles()
+{
+    const QString dir = QStringLiteral("/tmp/glintmere-bench-window-pictures");
+    QDir().mkpath(dir);
+    CaptureCorpus corpus(40, 31);
+    QStringList files;
+    for (int k = 0; k < samplePictures; ++k) {
+        const QString file = QStringLiteral("%1/screen-%2.jpg").arg(dir).arg(k);
+        const QStringList lines = corpus.nextCapture();
+        files << file;
+        if (QFileInfo::exists(file))
+            continue;
+        QImage image(capturePictureSize, QImage::Format_RGB32);
+        image.fill(QColor::fromHsv(k * 45, 30, 245));
+        QPainter painter(&image);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(22);
+        painter.setFont(font);
+        painter.setPen(QColor(20, 24, 30));
+        for (int i = 0; i < lines.size(); ++i)
+            painter.drawText(40 + (i % 2) * 940, 40 + (i / 2) * 50, lines[i]);
+        painter.end();
+        image.save(file, "JPEG", 85);
+    }
+    return files;
+}
+
+// The store's captures point at picture files of a machine that is not this one;
+// each row the views read gets a file of its own here (a link to one of the sample
+// pictures), so that every row loads and decodes a picture as in real use.
+class BenchCaptures : public StoreCaptures
+{
+public:
+    BenchCaptures(PersistenceController &store, QStringList pictures)
+        : StoreCaptures(store)
+        , m_pictures(std::move(pictures))
+    {
+    }
+
+    QList<SliceRow> slicesPage(const QString &searchText, std::optional<SliceKey> after, int limit) const override
+    {
+        QList<SliceRow> rows = StoreCaptures::slicesPage(searchText, after, limit);
+        for (SliceRow &row : rows)
+            row.uri = pictureOf(row);
+        return rows;
+    }
+
+    QList<DayRow> daysPage(const QString &searchText, std::optional<QDate> before, int limit) const override
+    {
+        QElapsedTimer timer;
+        timer.start();
+        const double cpuStart = threadCpuMs();
+        QList<DayRow> days = StoreCaptures::daysPage(searchText, before, limit);
+        m_dayPages.wallMs += msSince(timer);
+        m_dayPages.cpuMs += threadCpuMs() - cpuStart;
+        m_dayPages.days += int(days.size());
+        ++m_dayPages.pages;
+        for (DayRow &day : days)
+            day.newest.uri = pictureOf(day.newest);
+        return days;
+    }
+
+    // What the store's day pages cost since the last call.
+    struct DayPagesCost
+    {
+        double wallMs = 0;
+        double cpuMs = 0;
+        int pages = 0;
+        int days = 0;
+    };
+    DayPagesCost takeDayPagesCost() { return std::exchange(m_dayPages, {}); }
+
+private:
+    QUrl pictureOf(const SliceRow &row) const
+    {
+        const QString link = QStringLiteral("%1/%2.jpg").arg(m_links.path()).arg(row.id);
+        if (!QFileInfo::exists(link))
+            QFile::link(m_pictures[int(row.timestamp % m_pictures.size())], link);
+        return QUrl::fromLocalFile(link);
+    }
+
+    QStringList m_pictures;
+    QTemporaryDir m_links;
+    mutable DayPagesCost m_dayPages;
+};
+
+// A store of `days` days with 24 captures each (every 20 minutes from 08:00), for a
+// gallery longer than the big store's days. Made once; an unfinished one is made again.
+QString sparseStore(int days)
+{
+    const QString path = QStringLiteral("/tmp/glintmere-bench-window-%1days.sqlite").arg(days);
+    const QString done = path + QStringLiteral(".done");
+    if (QFileInfo::exists(done))
+        return path;
+    for (const QString &suffix : { QString(), QStringLiteral("-wal"), QStringLiteral("-shm") })
+        QFile::remove(path + suffix);
+    print(QStringLiteral("Generating %1 days of 24 captures into %2 ...").arg(days).arg(path));
+    auto database = Database::open(path);
+    if (!database) {
+        print(QStringLiteral("cannot make %1: %2").arg(path, database.error()));
+        std::exit(1);
+    }
+    CaptureCorpus corpus(40);
+    const QDate last = QDate::currentDate().addDays(-1);
+    QList<CaptureRecord> records;
+    for (int day = days - 1; day >= 0; --day) {
+        for (int k = 0; k < 24; ++k) {
+            const qint64 second = QDateTime(last.addDays(-day), QTime(8, 0).addSecs(k * 20 * 60)).toSecsSinceEpoch();
+            records << CaptureRecord {
+                QUrl::fromLocalFile(QStringLiteral("/home/user/.local/share/Glintmere/captures/%1_1.jpg").arg(second)),
+                second, corpus.nextCapture()
+            };
+        }
+    }
+    const auto written = database.value()->writeCaptures(records);
+    if (!written) {
+        print(QStringLiteral("cannot make %1: %2").arg(path, written.error()));
+        std::exit(1);
+    }
+    database.value()->waitForCheckpoints();
+    QFile(done).open(QIODevice::WriteOnly);
+    return path;
+}
+
+// Waits in an event loop of its own, until `done` holds; false after `timeoutMs`.
+// A nested loop, not processEvents(): the views delete what scrolls away with
+// deleteLater(), which only a running loop carries out.
+bool waitUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    if (done())
+        return true;
+    QElapsedTimer timer;
+    timer.start();
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(1);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done() || timer.elapsed() > timeoutMs)
+            loop.quit();
+    });
+    poll.start();
+    loop.exec();
+    return done();
+}
+
+// Counts the window's drawn frames, and when the last one was drawn: wall time from a
+// given timer and this thread's CPU time (frames are drawn on this thread offscreen).
+class FrameWatch
+{
+public:
+    explicit FrameWatch(QQuickWindow *window)
+        : m_window(window)
+    {
+        QObject::connect(
+            window, &QQuickWindow::frameSwapped, window,
+            [this] {
+                ++m_frames;
+                if (m_clock)
+                    m_lastFrameMs = msSince(*m_clock);
+                m_lastFrameCpuMs = QThread::currentThread() == qApp->thread() ? threadCpuMs() : -1;
+            },
+            Qt::DirectConnection);
+    }
+
+    void measureFrom(const QElapsedTimer *clock) { m_clock = clock; }
+    int frames() const { return m_frames; }
+    double lastFrameMs() const { return m_lastFrameMs; }
+    double lastFrameCpuMs() const { return m_lastFrameCpuMs; }
+
+    // Asks for one frame and waits until it is drawn.
+    bool drawOne()
+    {
+        const int before = m_frames;
+        m_window->update();
+        return waitUntil([&] { return m_frames > before; }, 5000);
+    }
+
+    // Waits for the next frame drawn without being asked for.
+    bool next()
+    {
+        const int before = m_frames;
+        return waitUntil([&] { return m_frames > before; }, 30000);
+    }
+
+private:
+    QQuickWindow *m_window;
+    const QElapsedTimer *m_clock = nullptr;
+    int m_frames = 0;
+    double m_lastFrameMs = 0;
+    double m_lastFrameCpuMs = 0;
+};
+
+void forEachItem(QQuickItem *item, const std::function<void(QQuickItem *)> &visit)
+{
+    visit(item);
+    for (QQuickItem *child : item->childItems())
+        forEachItem(child, visit);
+}
+
+bool isOnScreen(QQuickItem *item, QQuickItem *view)
+{
+    const QRectF box = item->mapRectToItem(view, QRectF(0, 0, item->width(), item->height()));
+    // Not isVisible(): pictures stay hidden until they have loaded.
+    return box.bottom() > 0 && box.top() < view->height();
+}
+
+// Picture items of the views (not the icons, which are images too).
+bool isPicture(QQuickItem *item) { return item->inherits("QQuickImage") && !item->inherits("QQuickIconImage"); }
+
+enum ImageStatus { ImageNull, ImageReady, ImageLoading, ImageError };
+
+// Whether every picture on screen in `view` has finished loading.
+bool picturesSettled(QQuickItem *view)
+{
+    bool settled = true;
+    forEachItem(view, [&](QQuickItem *item) {
+        if (settled && isPicture(item) && isOnScreen(item, view) && item->property("status").toInt() == ImageLoading)
+            settled = false;
+    });
+    return settled;
+}
+
+// The values of `role` on the delegates shown in `view`.
+QSet<QString> shownRows(QQuickItem *view, const char *role)
+{
+    QSet<QString> shown;
+    forEachItem(view, [&](QQuickItem *item) {
+        const QVariant value = item->property(role);
+        if (value.isValid() && isOnScreen(item, view))
+            shown.insert(value.toString());
+    });
+    return shown;
+}
+
+// The item named `name` that is in the window now: a view the Loader replaced may
+// linger until its deferred deletion.
+QQuickItem *findItem(QQuickWindow *window, const char *name)
+{
+    const auto found = window->findChildren<QQuickItem *>(QLatin1String(name));
+    for (QQuickItem *item : found) {
+        if (item->parentItem() && item->isVisible())
+            return item;
+    }
+    return nullptr;
+}
+
+// The sizes pictures were decoded at, one entry per picture file that loaded,
+// against what the view asked for with sourceSize (0 leaves a side free).
+struct DecodeTally
+{
+    int pictures = 0;
+    int beyondAsked = 0;
+    QSize largest;
+    QSize asked;
+    QSet<QString> seen;
+
+    void collect(QQuickItem *view)
+    {
+        forEachItem(view, [&](QQuickItem *item) {
+            if (!isPicture(item) || item->property("status").toInt() != ImageReady)
+                return;
+            const QString source = item->property("source").toUrl().toString();
+            if (seen.contains(source))
+                return;
+            seen.insert(source);
+            // A picture item's implicit size is the size its image was decoded at.
+            const QSize decoded(qRound(item->implicitWidth()), qRound(item->implicitHeight()));
+            const QSize bound = item->property("sourceSize").toSize();
+            ++pictures;
+            largest = largest.expandedTo(decoded);
+            asked = asked.expandedTo(bound);
+            if ((bound.width() <= 0 && bound.height() <= 0) || (bound.width() > 0 && decoded.width() > bound.width())
+                || (bound.height() > 0 && decoded.height() > bound.height()))
+                ++beyondAsked;
+        });
+    }
+};
+
+// Scrolls `view` a screen at a time, each screen drawn with its pictures loaded,
+// until `target` distinct rows have been on screen or the rows run out.
+struct ScrollRun
+{
+    int rowsSeen = 0;
+    int screens = 0;
+    int unsettledScreens = 0;
+    double seconds = 0;
+};
+
+ScrollRun scrollThrough(QQuickItem *view, FrameWatch &frames, const char *role, int target, DecodeTally &decodes)
+{
+    ScrollRun run;
+    QSet<QString> seen = shownRows(view, role);
+    decodes.collect(view);
+    QElapsedTimer timer;
+    timer.start();
+    int stalled = 0;
+    while (seen.size() < target && stalled < 5) {
+        view->setProperty("contentY", view->property("contentY").toReal() + view->height());
+        // The view makes the rows now in view, and starts their pictures, as it lays out
+        // the next frame.
+        frames.drawOne();
+        if (!waitUntil([&] { return picturesSettled(view); }, 10000))
+            ++run.unsettledScreens;
+        frames.drawOne();
+        decodes.collect(view);
+        const qsizetype before = seen.size();
+        seen.unite(shownRows(view, role));
+        stalled = seen.size() == before ? stalled + 1 : 0;
+        ++run.screens;
+    }
+    run.rowsSeen = int(seen.size());
+    run.seconds = double(timer.elapsed()) / 1e3;
+    return run;
+}
+
+QString verdict(double value, double target)
+{
+    return value <= target ? QStringLiteral("meets") : QStringLiteral("MISSES");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // The store is only read: a URI opens it read-only, so that neither the views nor
+    // closing the connection ever write to a store someone else is making.
+    sqlite3_config(SQLITE_CONFIG_URI, 1);
+    // Figures on the real standard output; the program's console lines to nowhere.
+    out = fdopen(::dup(STDOUT_FILENO), "w");
+    const int devNull = ::open("/dev/null", O_WRONLY);
+    ::dup2(devNull, STDOUT_FILENO);
+    ::close(devNull);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // No screen is grabbed and nothing is saved while the window runs.
+    qputenv("GLINTMERE_SCREEN_SOURCE", "null");
+
+    QApplication application(argc, argv);
+    presentAsDesktopApplication();
+    TestEnvironment environment; // private settings: no analytics, no real data directory
+    Options options;
+    const QStringList args = application.arguments().mid(1);
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--store"))
+            options.store = args.value(++i);
+        else if (args[i] == QLatin1String("--rows"))
+            options.rows = args.value(++i).toInt();
+        else if (args[i] == QLatin1String("--days"))
+            options.days = args.value(++i).toInt();
+        else if (args[i] == QLatin1String("--sparse-days"))
+            options.sparseDays = args.value(++i).toInt();
+        else {
+            print(QStringLiteral("unknown argument %1").arg(args[i]));
+            return 2;
+        }
+    }
+    // Inputs made on a first run are not part of opening the window.
+    QElapsedTimer making;
+    making.start();
+    if (options.sparseDays > 0)
+        options.store = sparseStore(options.sparseDays);
+    if (!QFileInfo::exists(options.store)) {
+        print(QStringLiteral("%1 does not exist: make it with bench_store").arg(options.store));
+        return 1;
+    }
+    const QStringList pictures = samplePictureFiles();
+    const double makingMs = msSince(making);
+
+    // As the program opens its window: the store, the application, the window.
+    QElapsedTimer sinceStore;
+    sinceStore.start();
+    PersistenceController store(
+        QUrl::fromLocalFile(options.store).toString(QUrl::FullyEncoded) + QStringLiteral("?mode=ro"));
+    BenchCaptures captures(store, pictures);
+    GlintmereApp app(&captures);
+    prepareWindowLook();
+    QQmlApplicationEngine engine;
+    QString error;
+    QQuickWindow *window = loadMainWindow(engine, app, &error);
+    if (!window) {
+        print(QStringLiteral("no window: ") + error);
+        return 1;
+    }
+    FrameWatch frames(window);
+    frames.measureFrom(&sinceStore);
+    window->show();
+    if (!frames.next()) {
+        print(QStringLiteral("the window drew no frame"));
+        return 1;
+    }
+    const double firstFrameMs = frames.lastFrameMs();
+    const double sinceStartMs = msSinceProcessStart() - (msSince(sinceStore) - firstFrameMs) - makingMs;
+    frames.measureFrom(nullptr);
+
+    print(QStringLiteral("Store %1 (%2 MB), read-only; platform %3, scene graph \"%4\", window %5x%6")
+              .arg(options.store)
+              .arg(QFileInfo(options.store).size() / (1024 * 1024))
+              .arg(QGuiApplication::platformName(), QQuickWindow::sceneGraphBackend())
+              .arg(window->width())
+              .arg(window->height()));
+    print(QString());
+    print(QStringLiteral("Opening the window to its first drawn frame (target 1500 ms)"));
+    print(QStringLiteral("  from process start:          %1 ms  %2%3")
+              .arg(sinceStartMs, 0, 'f', 1)
+              .arg(verdict(sinceStartMs, 1500))
+              .arg(makingMs > 50
+                      ? QStringLiteral(" (not counting %1 ms making this benchmark's inputs)").arg(makingMs, 0, 'f', 0)
+                      : QString()));
+    print(QStringLiteral("  from before the store opens: %1 ms  %2")
+              .arg(firstFrameMs, 0, 'f', 1)
+              .arg(verdict(firstFrameMs, 1500)));
+
+    auto *controller
+        = qobject_cast<SearchController *>(findItem(window, "searchView")->property("controller").value<QObject *>());
+    QQuickItem *list = findItem(window, "secondsList");
+    waitUntil([&] { return picturesSettled(list); }, 10000);
+    frames.drawOne();
+
+    if (options.rows > 0) {
+        DecodeTally decodes;
+        const Memory before = memory();
+        const ScrollRun run = scrollThrough(list, frames, "sliceId", options.rows, decodes);
+        const Memory after = memory();
+        print(QString());
+        print(QStringLiteral(
+            "Live list scrolled a screen at a time through %1 rows, pictures loaded on each (target 300 MB)")
+                  .arg(run.rowsSeen));
+        print(QStringLiteral("  resident before %1 MB, after %2 MB  %3; peak so far %4 MB")
+                  .arg(before.rssMb)
+                  .arg(after.rssMb)
+                  .arg(verdict(after.rssMb, 300))
+                  .arg(after.peakMb));
+        print(QStringLiteral(
+            "  %1 screens in %2 s (%3 ms a screen); %4 pictures decoded, largest %5x%6 for rows %7 wide%8")
+                  .arg(run.screens)
+                  .arg(run.seconds, 0, 'f', 1)
+                  .arg(run.seconds * 1e3 / qMax(1, run.screens), 0, 'f', 1)
+                  .arg(decodes.pictures)
+                  .arg(decodes.largest.width())
+                  .arg(decodes.largest.height())
+                  .arg(decodes.asked.width())
+                  .arg(run.unsettledScreens
+                          ? QStringLiteral("; %1 screens still loading after 10 s").arg(run.unsettledScreens)
+                          : QString()));
+    }
+
+    print(QString());
+    print(QStringLiteral("Switching to the days mode until a frame shows the first screen filled (target 150 ms);"));
+    print(QStringLiteral("sqlite3 GROUP BY local day over the days the gallery loaded"));
+    std::fprintf(out, "  %-22s %9s %8s %9s %6s %13s %6s %11s %11s\n", "", "screen ms", "cpu ms", "store ms", "pages",
+        "thumbnails ms", "days", "sqlite3 ms", "sqlite3 cpu");
+    struct Search
+    {
+        const char *label;
+        QString text;
+    };
+    const QList<Search> searches = { { "no search", QString() }, { "common word \"window\"", QStringLiteral("window") },
+        { "2 chars \"ou\"", QStringLiteral("ou") }, { "1 char \"e\"", QStringLiteral("e") } };
+    for (const Search &search : searches) {
+        controller->setMode(ViewMode::Seconds);
+        controller->applySearchText(search.text);
+        QQuickItem *seconds = findItem(window, "secondsList");
+        waitUntil([&] { return picturesSettled(seconds); }, 10000);
+        frames.drawOne();
+        captures.takeDayPagesCost();
+
+        QElapsedTimer clock;
+        frames.measureFrom(&clock);
+        const double cpuStart = threadCpuMs();
+        clock.start();
+        controller->setMode(ViewMode::Days);
+        // The first screen is drawn once the grid has a day for every cell in view, or
+        // every day there is.
+        QQuickItem *gallery = findItem(window, "dailyView");
+        QQuickItem *grid = findItem(window, "dayGrid");
+        auto *days = qobject_cast<QAbstractItemModel *>(grid->property("model").value<QObject *>());
+        const auto screenFilled = [&] {
+            const int rowsInView = int(std::ceil(grid->height() / grid->property("cellHeight").toReal()));
+            return days->rowCount() >= gallery->property("columns").toInt() * rowsInView || !days->canFetchMore({});
+        };
+        frames.next();
+        if (!screenFilled()) {
+            waitUntil(screenFilled, 30000);
+            frames.next();
+        }
+        const double screenMs = frames.lastFrameMs();
+        const double cpuMs = frames.lastFrameCpuMs() >= 0 ? frames.lastFrameCpuMs() - cpuStart : -1;
+        const auto storeCost = captures.takeDayPagesCost();
+        waitUntil([&] { return picturesSettled(grid); }, 10000);
+        frames.drawOne();
+        const double thumbnailsMs = frames.lastFrameMs();
+        frames.measureFrom(nullptr);
+
+        const SqliteToolCost reference = runSqliteTool(options.store, daysReferenceQuery(search.text, storeCost.days));
+        std::fprintf(out, "  %-22s %9.1f %8.1f %9.1f %6d %13.1f %6d %11.1f %11.1f  %s\n", search.label, screenMs, cpuMs,
+            storeCost.wallMs, storeCost.pages, thumbnailsMs, storeCost.days, reference.wallMs, reference.cpuMs,
+            qPrintable(verdict(screenMs, 150)));
+        std::fflush(out);
+    }
+
+    int status = 0;
+    if (options.days > 0) {
+        controller->setMode(ViewMode::Seconds);
+        controller->applySearchText(QString());
+        controller->setMode(ViewMode::Days);
+        QQuickItem *grid = findItem(window, "dayGrid");
+        waitUntil([&] { return picturesSettled(grid); }, 10000);
+        frames.drawOne();
+
+        DecodeTally decodes;
+        const Memory before = memory();
+        const ScrollRun run = scrollThrough(grid, frames, "dayStart", options.days, decodes);
+        const Memory after = memory();
+        print(QString());
+        print(QStringLiteral(
+            "Gallery scrolled a screen at a time through %1 days, thumbnails loaded on each (target 300 MB)")
+                  .arg(run.rowsSeen));
+        print(QStringLiteral("  resident before %1 MB, after %2 MB  %3; peak so far %4 MB")
+                  .arg(before.rssMb)
+                  .arg(after.rssMb)
+                  .arg(verdict(after.rssMb, 300))
+                  .arg(after.peakMb));
+        print(QStringLiteral("  %1 screens in %2 s").arg(run.screens).arg(run.seconds, 0, 'f', 1));
+        // Thumbnails must never be decoded at the capture's full size.
+        const bool bounded = decodes.pictures > 0 && decodes.beyondAsked == 0
+            && decodes.largest.width() < capturePictureSize.width()
+            && decodes.largest.height() < capturePictureSize.height();
+        print(QStringLiteral("Thumbnail decodes: %1 pictures of %2x%3, largest decoded %4x%5, sourceSize %6x%7: %8")
+                  .arg(decodes.pictures)
+                  .arg(capturePictureSize.width())
+                  .arg(capturePictureSize.height())
+                  .arg(decodes.largest.width())
+                  .arg(decodes.largest.height())
+                  .arg(decodes.asked.width())
+                  .arg(decodes.asked.height())
+                  .arg(bounded ? QStringLiteral("all within sourceSize, none at full size")
+                               : QStringLiteral("FAILED: %1 beyond sourceSize").arg(decodes.beyondAsked)));
+        if (!bounded)
+            status = 1;
+        if (run.rowsSeen < options.days)
+            print(QStringLiteral("  (the store has %1 days: --sparse-days %2 makes one with more)")
+                      .arg(run.rowsSeen)
+                      .arg(options.days + 20));
+    }
+    print(QStringLiteral("Peak memory of this process: %1 MB").arg(memory().peakMb));
+    return status;
+}
