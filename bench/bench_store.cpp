@@ -11,6 +11,7 @@
 #include "store/CaptureIds.h"
 #include "store/Database.h"
 #include "store/Persistence.h"
+#include "views/DayListModel.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -202,11 +203,14 @@ void compareQueries(Database &db, const Options &options)
         row(QStringLiteral("page %1 deep").arg(options.captures - deepIndex), deepOurs, deepReference, {});
     }
 
-    header(QStringLiteral("Days mode, first screen of 24 days (target 150 ms; sqlite3 GROUP BY local day)"));
+    // The gallery reads two pages of days before its first frame (Qt's views ask for the
+    // second at once).
+    const int firstScreenDays = 2 * DayListModel::pageSize;
+    header(QStringLiteral("Days mode, first screen of %1 days (target 150 ms; sqlite3 GROUP BY local day)").arg(firstScreenDays));
     for (const Search &search : QList<Search>{{"no search", QString()}, searches[0], searches[1], searches[2], searches[3], searches[4], searches[6]}) {
         int days = 0;
-        const Timing ours = timed([&] { days = int(db.daysPage(search.text, std::nullopt, 24).size()); }, 3);
-        const SqliteToolCost reference = runSqliteTool(options.store, daysReferenceQuery(search.text, 24));
+        const Timing ours = timed([&] { days = int(db.daysPage(search.text, std::nullopt, firstScreenDays).size()); }, 3);
+        const SqliteToolCost reference = runSqliteTool(options.store, daysReferenceQuery(search.text, firstScreenDays));
         row(QString::fromUtf8(search.label), ours, reference, QStringLiteral("%1 days").arg(days));
     }
 }
