@@ -407,6 +407,8 @@ struct DecodeTally
 // until `target` distinct rows have been on screen or the rows run out.
 struct ScrollRun
 {
+    Memory before;
+    Memory after;
     int rowsSeen = 0;
     int screens = 0;
     int unsettledScreens = 0;
@@ -416,6 +418,7 @@ struct ScrollRun
 ScrollRun scrollThrough(QQuickItem *view, FrameWatch &frames, const char *role, int target, DecodeTally &decodes)
 {
     ScrollRun run;
+    run.before = memory();
     QSet<QString> seen = shownRows(view, role);
     decodes.collect(view);
     QElapsedTimer timer;
@@ -435,6 +438,7 @@ ScrollRun scrollThrough(QQuickItem *view, FrameWatch &frames, const char *role, 
         stalled = seen.size() == before ? stalled + 1 : 0;
         ++run.screens;
     }
+    run.after = memory();
     run.rowsSeen = int(seen.size());
     run.seconds = double(timer.elapsed()) / 1e3;
     return run;
@@ -443,6 +447,17 @@ ScrollRun scrollThrough(QQuickItem *view, FrameWatch &frames, const char *role, 
 QString verdict(double value, double target)
 {
     return value <= target ? QStringLiteral("meets") : QStringLiteral("MISSES");
+}
+
+void printScrollMemory(const ScrollRun &run, const QString &title)
+{
+    print(QString());
+    print(title.arg(run.rowsSeen) + QStringLiteral(" (target 300 MB)"));
+    print(QStringLiteral("  resident before %1 MB, after %2 MB  %3; peak so far %4 MB")
+              .arg(run.before.rssMb)
+              .arg(run.after.rssMb)
+              .arg(verdict(run.after.rssMb, 300))
+              .arg(run.after.peakMb));
 }
 
 } // namespace
@@ -545,18 +560,9 @@ int main(int argc, char **argv)
 
     if (options.rows > 0) {
         DecodeTally decodes;
-        const Memory before = memory();
         const ScrollRun run = scrollThrough(list, frames, "sliceId", options.rows, decodes);
-        const Memory after = memory();
-        print(QString());
-        print(QStringLiteral(
-            "Live list scrolled a screen at a time through %1 rows, pictures loaded on each (target 300 MB)")
-                  .arg(run.rowsSeen));
-        print(QStringLiteral("  resident before %1 MB, after %2 MB  %3; peak so far %4 MB")
-                  .arg(before.rssMb)
-                  .arg(after.rssMb)
-                  .arg(verdict(after.rssMb, 300))
-                  .arg(after.peakMb));
+        printScrollMemory(
+            run, QStringLiteral("Live list scrolled a screen at a time through %1 rows, pictures loaded on each"));
         print(QStringLiteral(
             "  %1 screens in %2 s (%3 ms a screen); %4 pictures decoded, largest %5x%6 for rows %7 wide%8")
                   .arg(run.screens)
@@ -635,18 +641,9 @@ int main(int argc, char **argv)
         frames.drawOne();
 
         DecodeTally decodes;
-        const Memory before = memory();
         const ScrollRun run = scrollThrough(grid, frames, "dayStart", options.days, decodes);
-        const Memory after = memory();
-        print(QString());
-        print(QStringLiteral(
-            "Gallery scrolled a screen at a time through %1 days, thumbnails loaded on each (target 300 MB)")
-                  .arg(run.rowsSeen));
-        print(QStringLiteral("  resident before %1 MB, after %2 MB  %3; peak so far %4 MB")
-                  .arg(before.rssMb)
-                  .arg(after.rssMb)
-                  .arg(verdict(after.rssMb, 300))
-                  .arg(after.peakMb));
+        printScrollMemory(
+            run, QStringLiteral("Gallery scrolled a screen at a time through %1 days, thumbnails loaded on each"));
         print(QStringLiteral("  %1 screens in %2 s").arg(run.screens).arg(run.seconds, 0, 'f', 1));
         // Thumbnails must never be decoded at the capture's full size.
         const bool bounded = decodes.pictures > 0 && decodes.beyondAsked == 0
