@@ -244,7 +244,7 @@ QString sparseStore(int days)
         print(QStringLiteral("cannot make %1: %2").arg(path, written.error()));
         std::exit(1);
     }
-    database.value()->waitForCheckpoints();
+    database.value()->waitForUpkeep();
     QFile(done).open(QIODevice::WriteOnly);
     return path;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/StoreRows.h"
+#include "views/CaptureStore.h"
 
 #include <QAbstractListModel>
 #include <QPointer>
@@ -8,8 +9,6 @@
 #include <QtQml/qqmlregistration.h>
 
 namespace glintmere {
-
-class CaptureStore;
 
 // What the list and the gallery models share: rows that match a search text,
 // newest first, read from a store page by page as the view scrolls, and the
@@ -19,7 +18,6 @@ class PagedCaptureModel : public QAbstractListModel, public QQmlParserStatus
 {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
-    Q_MOC_INCLUDE("views/CaptureStore.h")
     QML_ANONYMOUS
     Q_PROPERTY(glintmere::CaptureStore *store READ store WRITE setStore NOTIFY storeChanged)
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
