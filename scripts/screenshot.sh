@@ -113,6 +113,7 @@ click "$EXPORT_X" "$EXPORT_Y"         # "Export" under the first day's thumbnail
 for _ in $(seq 120); do grep -q '^Output Recieved: ' "$out/console.log" && break; sleep 0.5; done
 sleep 2
 import -window root "$out/sheet.png"
+grep -q '^Output Recieved: ' "$out/console.log" || { echo "pressing Export started no export; see $out/console.log" >&2; exit 1; }
 
 echo "Screenshots in $out:"
 ls -1 "$out"/*.png
