@@ -35,13 +35,13 @@ cmake --build "$build" --parallel "${BUILD_JOBS:-2}" --target glintmere_fuzzers
 # Starting inputs: search texts of the kinds the search fuzz test makes, and small
 # JPEGs in every subsampling, grey, CMYK, RGB, progressive, arithmetic-coded and
 # with restart markers.
-seeds=$build/seeds
-if [ ! -d "$seeds/search" ]; then
-    "$build/tests/fuzz/fuzz_search_seeds" "$seeds/search.tmp" 200
-    mv "$seeds/search.tmp" "$seeds/search"
+starts=$build/fuzz-inputs
+if [ ! -d "$starts/search" ]; then
+    "$build/tests/fuzz/fuzz_search_inputs" "$starts/search.tmp" 200
+    mv "$starts/search.tmp" "$starts/search"
 fi
-if [ ! -d "$seeds/jpeg" ]; then
-    jpeg=$seeds/jpeg.tmp
+if [ ! -d "$starts/jpeg" ]; then
+    jpeg=$starts/jpeg.tmp
     mkdir -p "$jpeg"
     picture=(-size 19x13 gradient:navy-orange -fill white -draw 'rectangle 3,3 9,7')
     for factors in 2x2 2x1 1x1 1x2 4x1; do
@@ -58,14 +58,14 @@ if [ ! -d "$seeds/jpeg" ]; then
     for size in 1x1 3x3 2x40 40x2; do
         convert -size "$size" xc:teal -quality 90 "$jpeg/tiny-$size.jpg"
     done
-    mv "$jpeg" "$seeds/jpeg"
+    mv "$jpeg" "$starts/jpeg"
 fi
 
 failed=0
 for target in "${targets[@]}"; do
     case "$target" in
-    fuzz_search) seed=$seeds/search dict=$top/tests/fuzz/search.dict max_len=4096 ;;
-    fuzz_recognitionimage | fuzz_capturedecoder) seed=$seeds/jpeg dict=$top/tests/fuzz/jpeg.dict max_len=20000 ;;
+    fuzz_search) inputs=$starts/search dict=$top/tests/fuzz/search.dict max_len=4096 ;;
+    fuzz_recognitionimage | fuzz_capturedecoder) inputs=$starts/jpeg dict=$top/tests/fuzz/jpeg.dict max_len=20000 ;;
     *) echo "unknown target $target" >&2; exit 2 ;;
     esac
     corpus=$build/corpus/$target
@@ -75,7 +75,7 @@ for target in "${targets[@]}"; do
     # A slow input counts as a fault: a capture must never take seconds to read.
     parallel=()
     [ "$jobs" -le 1 ] || parallel=(-jobs="$jobs" -workers="$jobs") # each job logs to build-fuzz/fuzz-N.log
-    if (cd "$build" && "$build/tests/fuzz/$target" "$corpus" "$seed" -dict="$dict" -max_len="$max_len" \
+    if (cd "$build" && "$build/tests/fuzz/$target" "$corpus" "$inputs" -dict="$dict" -max_len="$max_len" \
             -max_total_time="$seconds" -timeout=10 -rss_limit_mb=3072 "${parallel[@]}" \
             -print_final_stats=1 >"$log" 2>&1); then
         grep -E "^#[0-9]+[[:space:]]+DONE|stat::number_of_executed_units|stat::average_exec_per_sec|stat::new_units_added" "$log" || tail -n 5 "$log"

@@ -51,7 +51,7 @@ unset GLINTMERE_ANALYTICS_TOKEN
 export OMP_THREAD_LIMIT=1
 
 # A few days of captures, written through the program's own store (before any X server).
-QT_QPA_PLATFORM=offscreen "$build/tests/views/glintmere_seed_store" "$XDG_DATA_HOME/Glintmere" 9
+QT_QPA_PLATFORM=offscreen "$build/tests/views/glintmere_sample_store" "$XDG_DATA_HOME/Glintmere" 9
 
 # The desktop's look: a GTK desktop, light unless the user chose dark.
 export XDG_CURRENT_DESKTOP=GNOME

@@ -2,7 +2,7 @@
 // kill the store opens, passes its integrity checks, every capture it holds has a
 // whole file, no capture file is partial, and nothing stored before is gone.
 //
-// GLINTMERE_KILLS (default 25) sets the number of kills, GLINTMERE_KILL_SEED the
+// GLINTMERE_KILLS (default 25) sets the number of kills, GLINTMERE_KILL_START the
 // randomStart; the full run (label full) kills 200 times.
 #include "StoreAudit.h"
 
@@ -58,7 +58,7 @@ private slots:
     void storeAndFilesSurviveEveryKill()
     {
         const int kills = fromEnvironment("GLINTMERE_KILLS", 25);
-        const quint32 randomStart = quint32(fromEnvironment("GLINTMERE_KILL_SEED", 4242));
+        const quint32 randomStart = quint32(fromEnvironment("GLINTMERE_KILL_START", 4242));
         qInfo("%d kills, randomStart %u", kills, randomStart);
         QRandomGenerator random(randomStart);
         StoreAudit audit(dataDir());

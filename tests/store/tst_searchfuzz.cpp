@@ -2,7 +2,7 @@
 // compared with a plain substring search over folded text. Any store warning (an
 // SQL or FTS error swallowed by the search) fails the test too.
 //
-// GLINTMERE_FUZZ_TEXTS sets how many texts (default 10000), GLINTMERE_FUZZ_SEED the
+// GLINTMERE_FUZZ_TEXTS sets how many texts (default 10000), GLINTMERE_FUZZ_START the
 // randomStart (default fixed, so a failure repeats; the randomStart is printed).
 #include "SearchReference.h"
 #include "StoreFixture.h"
@@ -33,14 +33,14 @@ class TestSearchFuzz : public QObject
     StoreFixture m_fixture;
     std::unique_ptr<Database> m_db;
     SearchReference m_reference;
-    quint32 m_seed = 0;
+    quint32 m_randomStart = 0;
 
 private slots:
     void initTestCase()
     {
-        m_seed = quint32(fromEnvironment("GLINTMERE_FUZZ_SEED", 20261215));
-        qInfo("search fuzz randomStart %u (set GLINTMERE_FUZZ_SEED to repeat another run)", m_seed);
-        TextSource source(m_seed);
+        m_randomStart = quint32(fromEnvironment("GLINTMERE_FUZZ_START", 20261215));
+        qInfo("search fuzz randomStart %u (set GLINTMERE_FUZZ_START to repeat another run)", m_randomStart);
+        TextSource source(m_randomStart);
         m_db = m_fixture.open();
         QVERIFY(m_db);
 
@@ -53,7 +53,7 @@ private slots:
         // A swallowed SQL or FTS error shows up only as a store warning.
         QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
         const int textCount = fromEnvironment("GLINTMERE_FUZZ_TEXTS", 10000);
-        TextSource source(m_seed + 1);
+        TextSource source(m_randomStart + 1);
         int matched = 0;
         int longMatched = 0; // longer than the index's phrase: matched by the whole-text check
         for (int i = 0; i < textCount; ++i) {

@@ -1,5 +1,5 @@
 // Fills a data directory with captures of generated screens for screenshots and
-// manual looks: `glintmere_seed_store DATA_DIR DAYS`. Each day gets a few captures,
+// manual looks: `glintmere_sample_store DATA_DIR DAYS`. Each day gets a few captures,
 // JPEGs of text with the recognised lines stored as their tags.
 #include "store/Database.h"
 
@@ -53,7 +53,7 @@ int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
     if (argc != 3) {
-        std::fputs("usage: glintmere_seed_store DATA_DIR DAYS\n", stderr);
+        std::fputs("usage: glintmere_sample_store DATA_DIR DAYS\n", stderr);
         return 2;
     }
     const QString dataDir = QString::fromLocal8Bit(argv[1]);
@@ -61,7 +61,7 @@ int main(int argc, char **argv)
     QDir().mkpath(dataDir + QStringLiteral("/captures"));
     auto database = glintmere::Database::open(dataDir + QStringLiteral("/Glintmere.sqlite"));
     if (!database) {
-        std::fprintf(stderr, "glintmere_seed_store: %s\n", qPrintable(database.error()));
+        std::fprintf(stderr, "glintmere_sample_store: %s\n", qPrintable(database.error()));
         return 1;
     }
     QList<glintmere::CaptureRecord> captures;
@@ -78,7 +78,7 @@ int main(int argc, char **argv)
     }
     const auto written = database.value()->writeCaptures(captures);
     if (!written) {
-        std::fprintf(stderr, "glintmere_seed_store: %s\n", qPrintable(written.error()));
+        std::fprintf(stderr, "glintmere_sample_store: %s\n", qPrintable(written.error()));
         return 1;
     }
     std::printf("%lld captures over %d days in %s\n", qlonglong(captures.size()), days, qPrintable(dataDir));
