@@ -5,7 +5,9 @@
 #include "capture/ScreenSource.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 namespace glintmere {
@@ -71,6 +73,27 @@ std::optional<CaptureResult> takeScreenshot(const QString &prefix, ScreenSource 
         return fail(error);
 
     return CaptureResult { QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()), MediaTime::make(second, 1) };
+}
+
+bool isInterruptedCaptureWrite(const QString &fileName)
+{
+    // QSaveFile's temporary name: the target's name and six random characters.
+    static const QRegularExpression pattern(QStringLiteral("^-?[0-9]+_1\\.jpg\\.[A-Za-z0-9]{6}$"));
+    return pattern.match(fileName).hasMatch();
+}
+
+int removeInterruptedCaptureWrites(const QString &directory, const QDateTime &olderThan)
+{
+    int removed = 0;
+    const QDir dir(directory);
+    const QFileInfoList files = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QFileInfo &file : files) {
+        if (!isInterruptedCaptureWrite(file.fileName()) || file.lastModified() >= olderThan)
+            continue;
+        if (QFile::remove(file.filePath()))
+            ++removed;
+    }
+    return removed;
 }
 
 } // namespace glintmere

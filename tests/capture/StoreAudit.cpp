@@ -1,6 +1,7 @@
 #include "StoreAudit.h"
 
 #include "capture/RecognitionImage.h"
+#include "capture/ScreenCapture.h"
 #include "store/Database.h"
 
 #include <QDir>
@@ -40,6 +41,7 @@ bool StoreAudit::run()
     m_storedCaptures = 0;
     m_storedFiles.clear();
     m_captureFiles.clear();
+    m_interruptedWrites.clear();
     return checkStore() && checkFiles();
 }
 
@@ -90,6 +92,10 @@ bool StoreAudit::checkFiles()
     const QDir captures(m_dataDir + QStringLiteral("/captures"));
     const QStringList names = captures.entryList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QString &name : names) {
+        if (glintmere::isInterruptedCaptureWrite(name)) {
+            m_interruptedWrites.insert(name);
+            continue;
+        }
         if (!name.endsWith(QLatin1String("_1.jpg")))
             return fail(QStringLiteral("a stray file in the captures folder: ") + name);
         if (!decodes(captures.filePath(name)))

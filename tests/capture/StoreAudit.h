@@ -8,7 +8,8 @@
 // killed or starved: the store must open through the program's own code, pass
 // SQLite's and FTS5's integrity checks, and every capture it holds must have a whole
 // image file. Capture files the store does not hold are orphans (a save that had not
-// committed); anything else in the captures folder is a stray file.
+// committed); the temporary file of a write cut short by the kill is an interrupted
+// write (the next start removes it once stale); anything else is a stray file.
 class StoreAudit
 {
 public:
@@ -25,6 +26,7 @@ public:
     QSet<QString> storedFiles() const { return m_storedFiles; }
     QSet<QString> captureFiles() const { return m_captureFiles; }
     qsizetype orphans() const { return (m_captureFiles - m_storedFiles).size(); }
+    QSet<QString> interruptedWrites() const { return m_interruptedWrites; }
 
 private:
     bool fail(const QString &problem);
@@ -38,5 +40,6 @@ private:
     qint64 m_storedCaptures = 0;
     QSet<QString> m_storedFiles;
     QSet<QString> m_captureFiles;
+    QSet<QString> m_interruptedWrites;
     QHash<QString, qint64> m_checkedSizes;
 };

@@ -64,6 +64,7 @@ private slots:
         StoreAudit audit(dataDir());
         QSet<QString> storedBefore;
         qsizetype savesSeen = 0, errorsSeen = 0;
+        QSet<QString> interruptedWrites;
         for (int kill = 1; kill <= kills; ++kill) {
             CaptureEngineProcess engine(environment(), 150);
             QVERIFY2(engine.isRunning(), qPrintable(engine.errorOutput()));
@@ -89,10 +90,12 @@ private slots:
                                .arg(audit.storedCaptures())
                                .arg(savesSeen)));
             storedBefore = audit.storedFiles();
+            interruptedWrites += audit.interruptedWrites();
         }
-        qInfo("%d kills survived: %lld captures stored in %lld files, %lld orphan files, %lld saves and %lld error "
-              "lines seen",
+        qInfo("%d kills survived: %lld captures stored in %lld files, %lld orphan files, %lld interrupted writes, "
+              "%lld saves and %lld error lines seen",
             kills, audit.storedCaptures(), qint64(audit.storedFiles().size()), qint64(audit.orphans()),
+            qint64(interruptedWrites.size()),
             qint64(savesSeen), qint64(errorsSeen));
         QVERIFY(audit.storedCaptures() > 0);
         QCOMPARE(errorsSeen, 0);

@@ -151,6 +151,31 @@ private slots:
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList { "1647250205_1.jpg" });
     }
 
+    // Only a killed write's temporary file that nobody has touched for a while goes;
+    // captures, a write that may still be running and the user's own files stay.
+    void interruptedWritesAreRemovedOnceStale()
+    {
+        QTemporaryDir dir;
+        const QDateTime now = QDateTime::currentDateTime();
+        const auto make = [&](const QString &name, const QDateTime &modified) {
+            QFile file(dir.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("partial");
+            file.flush(); // a later flush would set the time again
+            QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
+        };
+        make("1647250205_1.jpg.aB3xYz", now.addSecs(-3600)); // killed an hour ago
+        make("-5_1.jpg.Q1w2E3", now.addSecs(-3600)); // before 1970
+        make("1647250210_1.jpg.Zz9Yy8", now); // still being written
+        make("1647250205_1.jpg", now.addSecs(-3600));
+        make("notes.jpg.aB3xYz", now.addSecs(-3600));
+        make("1647250205_1.jpg.toolong1", now.addSecs(-3600));
+        QCOMPARE(removeInterruptedCaptureWrites(dir.path(), now.addSecs(-60)), 2);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+            (QStringList { "1647250205_1.jpg", "1647250205_1.jpg.toolong1", "1647250210_1.jpg.Zz9Yy8",
+                "notes.jpg.aB3xYz" }));
+    }
+
     void loaderPicksTheSource_data()
     {
         QTest::addColumn<QByteArray>("forced");
