@@ -8,6 +8,7 @@
 #include "store/Persistence.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QThread>
 
 #include <algorithm>
@@ -62,6 +63,13 @@ Brisel::Brisel(QObject *parent)
     m_tickPool.setObjectName(QStringLiteral("Brisel ticks"));
     m_tickPool.setMaxThreadCount(maxRunningTicks());
     observeExportRequests(this);
+    // Captures are written into the working directory. A write takes milliseconds, so a
+    // temporary file untouched for a minute is one that a kill cut short. The folder
+    // holds every capture ever taken, so it is walked beside the ticks, off start-up.
+    m_tickPool.start([staleBefore = QDateTime::currentDateTime().addSecs(-60)] {
+        lowerThisThreadsPriority();
+        removeInterruptedCaptureWrites(QDir::currentPath(), staleBefore);
+    });
 }
 
 Brisel::~Brisel()

@@ -5,7 +5,7 @@
 #include "capture/ScreenSource.h"
 
 #include <QDateTime>
-#include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
@@ -84,13 +84,14 @@ bool isInterruptedCaptureWrite(const QString &fileName)
 
 int removeInterruptedCaptureWrites(const QString &directory, const QDateTime &olderThan)
 {
+    // The folder holds every capture ever taken: the name filter keeps the walk to a
+    // read of the names, with no file information made for the captures themselves.
     int removed = 0;
-    const QDir dir(directory);
-    const QFileInfoList files = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
-    for (const QFileInfo &file : files) {
-        if (!isInterruptedCaptureWrite(file.fileName()) || file.lastModified() >= olderThan)
-            continue;
-        if (QFile::remove(file.filePath()))
+    QDirIterator it(directory, { QStringLiteral("*_1.jpg.??????") }, QDir::Files | QDir::Hidden);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo file = it.fileInfo();
+        if (isInterruptedCaptureWrite(file.fileName()) && file.lastModified() < olderThan && QFile::remove(path))
             ++removed;
     }
     return removed;
