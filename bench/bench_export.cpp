@@ -5,7 +5,7 @@
 //   bench_export [FRAMES]                 (default 300)
 //   bench_export --first-pass FRAMES      only the background movie, e.g. a full day of 17280
 
-#include "app/AppEvents.h"
+#include "core/AppEvents.h"
 #include "app/ProcessSetup.h"
 #include "capture/JpegEncoder.h"
 #include "export/FrameWriter.h"

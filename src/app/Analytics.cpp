@@ -1,5 +1,7 @@
 #include "app/Analytics.h"
 
+#include "core/Settings.h"
+
 #include <QDateTime>
 #include <QHostAddress>
 #include <QJsonArray>
@@ -7,7 +9,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSettings>
 
 namespace glintmere {
 
@@ -18,7 +19,7 @@ QString settingOrEnvironment(const char *variable, const QString &key)
     const QByteArray fromEnvironment = qgetenv(variable);
     if (!fromEnvironment.isEmpty())
         return QString::fromUtf8(fromEnvironment).trimmed();
-    return QSettings().value(key).toString().trimmed();
+    return appSettings()->value(key).toString().trimmed();
 }
 
 } // namespace

@@ -1,10 +1,8 @@
 #include "app/Commands.h"
 
-#include "app/Console.h"
-#include "capture/Refinery.h"
-#include "capture/ScreenCapture.h"
+#include "core/Console.h"
+#include "capture/CaptureSequence.h"
 #include "capture/ScreenSource.h"
-#include "store/Persistence.h"
 
 #include <cstdio>
 
@@ -20,16 +18,16 @@ int runCaptureCommand(const QStringList &args)
         return 2;
     }
     const std::unique_ptr<ScreenSource> source = ScreenSource::createForSession();
-    const std::optional<CaptureResult> capture = takeScreenshot(QString(), *source);
-    if (!capture) {
+    const std::optional<RecordedCapture> recorded = recordCapture(*source);
+    if (!recorded) {
         std::fputs("glintmere: no capture was taken (see the error above)\n", stderr);
         return 1;
     }
-    const QStringList lines = Refinery::shared().recognizeText(capture->location);
-    PersistenceController::shared().saveScreenshot(capture->location, capture->time, lines);
+    const CaptureResult &capture = recorded->capture;
+    const QStringList &lines = recorded->lines;
 
-    console::line(QStringLiteral("Capture: ") + capture->location.toLocalFile());
-    console::line(QStringLiteral("Taken at: ") + capture->time.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss +0000")));
+    console::line(QStringLiteral("Capture: ") + capture.location.toLocalFile());
+    console::line(QStringLiteral("Taken at: ") + capture.time.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss +0000")));
     console::line(QStringLiteral("Recognised lines: %1").arg(lines.size()));
     for (const QString &line : lines)
         console::line(QStringLiteral("  ") + line);

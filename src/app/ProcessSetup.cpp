@@ -41,7 +41,7 @@ Expected<QString> enterPrivateCaptureDirectory()
     // The screen history is private: only this user may list or read it.
     if (::chmod(path.constData(), S_IRWXU) != 0 || ::chdir(path.constData()) != 0)
         return Expected<QString>::failure(QStringLiteral("%1: %2").arg(captures, QString::fromLocal8Bit(std::strerror(errno))));
-    return captures;
+    return Expected<QString>(captures);
 }
 
 } // namespace glintmere

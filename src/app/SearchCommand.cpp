@@ -1,6 +1,6 @@
 #include "app/Commands.h"
 
-#include "app/Console.h"
+#include "core/Console.h"
 #include "store/Database.h"
 #include "store/Persistence.h"
 

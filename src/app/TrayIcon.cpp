@@ -31,7 +31,7 @@ TrayIcon::TrayIcon(Brisel &engine, AutostartEntry autostart, QObject *parent)
     m_icon.setContextMenu(&m_menu);
 
     connect(&m_open, &QAction::triggered, this, &TrayIcon::openWindowRequested);
-    connect(&m_capture, &QAction::triggered, this, &TrayIcon::toggleCapture);
+    connect(&m_capture, &QAction::triggered, &m_engine, &Brisel::toggleCapture);
     connect(&m_startAtLogin, &QAction::toggled, this, &TrayIcon::setStartAtLogin);
     connect(&m_quit, &QAction::triggered, this, &TrayIcon::quitRequested);
     connect(&m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -49,14 +49,6 @@ void TrayIcon::showCaptureState(bool on)
     m_icon.setIcon(on ? m_recordingIcon : m_pausedIcon);
     m_icon.setToolTip(on ? tr("Glintmere — recording") : tr("Glintmere — paused"));
     m_capture.setText(on ? tr("Stop recording") : tr("Start recording"));
-}
-
-void TrayIcon::toggleCapture()
-{
-    if (m_engine.isOn())
-        m_engine.stopCapture();
-    else
-        m_engine.startCapture();
 }
 
 void TrayIcon::setStartAtLogin(bool enabled)

@@ -41,7 +41,6 @@ signals:
 
 private:
     void showCaptureState(bool on);
-    void toggleCapture();
     void setStartAtLogin(bool enabled);
 
     Brisel &m_engine;

@@ -1,11 +1,10 @@
 #include "capture/Brisel.h"
 
-#include "app/Console.h"
+#include "core/Console.h"
 #include "capture/CaptureLog.h"
+#include "capture/CaptureSequence.h"
 #include "capture/ExportRequests.h"
-#include "capture/Refinery.h"
 #include "capture/ScreenSource.h"
-#include "store/Persistence.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -113,6 +112,14 @@ void Brisel::stopCapture()
     m_screenSource->captureStopped();
 }
 
+void Brisel::toggleCapture()
+{
+    if (m_isOn)
+        stopCapture();
+    else
+        startCapture();
+}
+
 std::optional<CaptureResult> Brisel::takeScreenshot(const QString &prefix)
 {
     return glintmere::takeScreenshot(prefix, *m_screenSource);
@@ -138,23 +145,8 @@ void Brisel::captureTick(const QDateTime &firedAt)
     console::line(QStringLiteral("Timer output: ") + date);
     console::line(QStringLiteral("Starting screenshot capture: ") + date);
 
-    const std::optional<CaptureResult> capture = takeScreenshot(QString());
-    if (!capture) {
+    if (!recordCapture(*m_screenSource, &m_recognitionSlots))
         console::line(QStringLiteral("No url created for screenshot"));
-        return;
-    }
-
-    QStringList lines;
-    // When recognition cannot keep up, the picture is still kept: it is saved without
-    // its text rather than waiting in a queue that could only grow.
-    if (m_recognitionSlots.tryAcquire()) {
-        const QSemaphoreReleaser releaser(m_recognitionSlots);
-        lines = Refinery::shared().recognizeText(capture->location);
-    } else {
-        qCWarning(lcCapture) << "text recognition is behind:" << capture->location.toLocalFile()
-                             << "is saved without its text";
-    }
-    PersistenceController::shared().saveScreenshot(capture->location, capture->time, lines);
 }
 
 } // namespace glintmere

@@ -40,6 +40,8 @@ public:
     Q_INVOKABLE void startCapture();
     // Main thread. Switches capture off; running ticks finish and save.
     Q_INVOKABLE void stopCapture();
+    // Main thread. Off when on, on when off: the window's toggle and the tray's item.
+    Q_INVOKABLE void toggleCapture();
     // Any thread. One screenshot of the session's first display into `prefix` +
     // "<second>_1.jpg"; see the free function of the same name.
     std::optional<CaptureResult> takeScreenshot(const QString &prefix);

@@ -1,7 +1,7 @@
 #include "capture/ExportRequests.h"
 
-#include "app/AppEvents.h"
-#include "app/Console.h"
+#include "core/AppEvents.h"
+#include "core/Console.h"
 #include "store/Persistence.h"
 
 #include <QDateTime>

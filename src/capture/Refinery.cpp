@@ -1,6 +1,7 @@
 #include "capture/Refinery.h"
 
-#include "app/Console.h"
+#include "core/Console.h"
+#include "core/Settings.h"
 #include "capture/OcrEngine.h"
 #include "capture/RecognitionImage.h"
 
@@ -8,7 +9,6 @@
 #include <QFile>
 #include <QLoggingCategory>
 #include <QRegularExpression>
-#include <QSettings>
 
 namespace glintmere {
 
@@ -38,7 +38,7 @@ QString Refinery::configuredLanguages()
     const QString fallback = QStringLiteral("eng");
     QString languages = qEnvironmentVariable("GLINTMERE_OCR_LANGUAGES");
     if (languages.isEmpty())
-        languages = QSettings().value(QStringLiteral("ocr/languages"), fallback).toString();
+        languages = appSettings()->value(QStringLiteral("ocr/languages"), fallback).toString();
     // The names become file names under tessdata: allow nothing that could walk elsewhere.
     static const QRegularExpression languageList(QStringLiteral("^[A-Za-z0-9_]+(\\+[A-Za-z0-9_]+)*$"));
     if (!languageList.match(languages).hasMatch()) {

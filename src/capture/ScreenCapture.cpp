@@ -1,6 +1,6 @@
 #include "capture/ScreenCapture.h"
 
-#include "app/Console.h"
+#include "core/Console.h"
 #include "capture/JpegEncoder.h"
 #include "capture/ScreenSource.h"
 

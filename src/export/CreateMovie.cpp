@@ -1,6 +1,6 @@
 #include "store/Persistence.h"
 
-#include "app/AppEvents.h"
+#include "core/AppEvents.h"
 #include "export/DayExport.h"
 
 namespace glintmere {

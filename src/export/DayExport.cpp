@@ -1,7 +1,7 @@
 #include "export/DayExport.h"
 
-#include "app/AppEvents.h"
-#include "app/Console.h"
+#include "core/AppEvents.h"
+#include "core/Console.h"
 #include "export/FrameWriter.h"
 #include "export/TimelapseExport.h"
 

@@ -1,6 +1,6 @@
 #include "export/ExportRun.h"
 
-#include "app/AppEvents.h"
+#include "core/AppEvents.h"
 
 #include <QDir>
 #include <QStandardPaths>

@@ -1,7 +1,7 @@
 #include "export/FrameWriter.h"
 
-#include "app/Console.h"
-#include "app/SystemLog.h"
+#include "core/Console.h"
+#include "core/SystemLog.h"
 #include "export/CaptureDecoder.h"
 #include "export/MovieLocations.h"
 #include "export/MovieMuxer.h"

@@ -1,6 +1,6 @@
 #include "export/MovieLocations.h"
 
-#include "app/Console.h"
+#include "core/Console.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "export/MovieOpener.h"
 
-#include "app/Console.h"
+#include "core/Console.h"
 
 #include <QDesktopServices>
 

@@ -1,8 +1,8 @@
 #include "export/TimelapseExport.h"
 
-#include "app/AppEvents.h"
-#include "app/Console.h"
-#include "app/SystemLog.h"
+#include "core/AppEvents.h"
+#include "core/Console.h"
+#include "core/SystemLog.h"
 #include "export/BackgroundMovieReader.h"
 #include "export/CaptureDecoder.h"
 #include "export/ConstructionError.h"

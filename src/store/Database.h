@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Expected.h"
+#include "core/Expected.h"
 #include "store/MediaTime.h"
 #include "store/Slice.h"
 #include "store/SqliteQuery.h"

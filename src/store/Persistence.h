@@ -15,6 +15,8 @@
 
 namespace glintmere {
 
+class PendingCaptures;
+
 // Owns the store of captures. One instance per process, `shared()`; all store work
 // runs on the main thread.
 class PersistenceController : public QObject
@@ -52,18 +54,10 @@ signals:
     void sliceSaved(const glintmere::SliceRow &row);
 
 private:
-    // A capture the store has not written yet: the last save failed. The next save
-    // writes every pending capture first, in order, in its own transaction.
-    struct PendingCapture
-    {
-        CaptureRecord record;
-        SlicePtr slice;
-    };
-
     void storeCapture(const QUrl &url, const QDateTime &date, const MediaTime &time, const QStringList &tags);
 
     std::unique_ptr<Database> m_database;
-    QList<PendingCapture> m_pending;
+    std::unique_ptr<PendingCaptures> m_pending;
 };
 
 } // namespace glintmere

@@ -1,7 +1,7 @@
 #include "views/ExportRequest.h"
 
-#include "app/AppEvents.h"
-#include "app/Console.h"
+#include "core/AppEvents.h"
+#include "core/Console.h"
 
 namespace glintmere {
 

@@ -1,7 +1,7 @@
 #include "views/SearchController.h"
 
-#include "app/AppEvents.h"
-#include "app/Console.h"
+#include "core/AppEvents.h"
+#include "core/Console.h"
 #include "capture/Brisel.h"
 
 #include <QUrl>
@@ -47,12 +47,8 @@ void SearchController::setEngine(Brisel *engine)
 
 void SearchController::toggleEngine()
 {
-    if (!m_engine)
-        return;
-    if (m_engine->isOn())
-        m_engine->stopCapture();
-    else
-        m_engine->startCapture();
+    if (m_engine)
+        m_engine->toggleCapture();
 }
 
 void SearchController::showExportResult(const AppEvent &event)

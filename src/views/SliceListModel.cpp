@@ -1,6 +1,6 @@
 #include "views/SliceListModel.h"
 
-#include "app/Console.h"
+#include "core/Console.h"
 #include "views/CaptureStore.h"
 
 #include <QDateTime>

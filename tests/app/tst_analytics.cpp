@@ -103,8 +103,11 @@ private slots:
         TestEnvironment environment;
         qunsetenv("GLINTMERE_ANALYTICS_TOKEN");
         qunsetenv("GLINTMERE_ANALYTICS_ENDPOINT");
-        QSettings().setValue(QStringLiteral("analytics/token"), goodToken);
-        QSettings().setValue(QStringLiteral("analytics/endpoint"), QStringLiteral("https://a.example/t"));
+        {
+            QSettings file(environment.settingsFile(), QSettings::IniFormat);
+            file.setValue(QStringLiteral("analytics/token"), goodToken);
+            file.setValue(QStringLiteral("analytics/endpoint"), QStringLiteral("https://a.example/t"));
+        }
         QCOMPARE(AnalyticsSettings::fromSettings().token, goodToken);
         QCOMPARE(AnalyticsSettings::fromSettings().endpoint, QUrl(QStringLiteral("https://a.example/t")));
 

@@ -1,7 +1,7 @@
 #include "FakeCaptureStore.h"
 #include "StdoutCapture.h"
 #include "TestEnvironment.h"
-#include "app/AppEvents.h"
+#include "core/AppEvents.h"
 #include "app/GlintmereApp.h"
 #include "capture/Brisel.h"
 

@@ -214,11 +214,12 @@ private slots:
         QFETCH(QString, environment);
         QFETCH(QString, setting);
         QFETCH(QString, expected);
-        QSettings settings;
+        QSettings settings(m_environment.settingsFile(), QSettings::IniFormat);
         if (setting.isEmpty())
             settings.remove(QStringLiteral("ocr/languages"));
         else
             settings.setValue(QStringLiteral("ocr/languages"), setting);
+        settings.sync();
         if (environment.isEmpty())
             qunsetenv("GLINTMERE_OCR_LANGUAGES");
         else
@@ -226,6 +227,7 @@ private slots:
         QCOMPARE(Refinery::configuredLanguages(), expected);
         qunsetenv("GLINTMERE_OCR_LANGUAGES");
         settings.remove(QStringLiteral("ocr/languages"));
+        settings.sync();
     }
 };
 

@@ -3,7 +3,7 @@
 #include "TestEnvironment.h"
 #include "TestImages.h"
 
-#include "app/AppEvents.h"
+#include "core/AppEvents.h"
 #include "capture/Brisel.h"
 #include "store/Persistence.h"
 

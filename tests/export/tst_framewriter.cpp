@@ -3,7 +3,7 @@
 #include "TestEnvironment.h"
 #include "TestImages.h"
 
-#include "app/SystemLog.h"
+#include "core/SystemLog.h"
 #include "export/FrameWriter.h"
 
 #include <QDir>

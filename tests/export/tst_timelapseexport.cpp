@@ -3,8 +3,8 @@
 #include "TestEnvironment.h"
 #include "TestImages.h"
 
-#include "app/AppEvents.h"
-#include "app/SystemLog.h"
+#include "core/AppEvents.h"
+#include "core/SystemLog.h"
 #include "export/CaptureDecoder.h"
 #include "export/DayExport.h"
 #include "export/FfmpegHandles.h"

@@ -40,3 +40,8 @@ QString TestEnvironment::documentsDir() const
 {
     return m_dir.path() + QStringLiteral("/Documents");
 }
+
+QString TestEnvironment::settingsFile() const
+{
+    return m_dir.path() + QStringLiteral("/.config/Glintmere/Glintmere.conf");
+}

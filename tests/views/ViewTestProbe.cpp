@@ -1,7 +1,7 @@
 #include "ViewTestProbe.h"
 
 #include "FakeCaptureStore.h"
-#include "app/AppEvents.h"
+#include "core/AppEvents.h"
 #include "app/GlintmereApp.h"
 
 #include <QDesktopServices>

@@ -1,4 +1,4 @@
-#include "app/AppEvents.h"
+#include "core/AppEvents.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

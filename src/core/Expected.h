@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 namespace glintmere {
@@ -13,7 +14,9 @@ template<typename T>
 class Expected
 {
 public:
-    Expected(T value) : m_value(std::move(value)) {}
+    // Explicit for a text result, so that an error text can never turn into a success
+    // by a plain `return message;`: failures are made with failure() only.
+    explicit(std::is_same_v<T, QString>) Expected(T value) : m_value(std::move(value)) {}
     static Expected failure(QString error) { return Expected(std::move(error), 0); }
 
     bool ok() const { return m_value.has_value(); }

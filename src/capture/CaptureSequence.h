@@ -1,0 +1,28 @@
+#pragma once
+
+#include "capture/ScreenCapture.h"
+
+#include <QSemaphore>
+#include <QStringList>
+
+#include <optional>
+
+namespace glintmere {
+
+class ScreenSource;
+
+// A capture that was taken, recognised (when a slot was free) and handed to the store.
+struct RecordedCapture
+{
+    CaptureResult capture;
+    QStringList lines;
+};
+
+// The road of one capture, for the engine's ticks and `glintmere capture` alike: a
+// screenshot of `source` into the working directory, its text, and its save. With
+// `recognitionSlots`, recognition runs only when a slot is free; when none is, the
+// picture is still saved, without its text. Nothing is returned, and nothing saved,
+// when no screenshot could be taken.
+std::optional<RecordedCapture> recordCapture(ScreenSource &source, QSemaphore *recognitionSlots = nullptr);
+
+} // namespace glintmere
