@@ -5,6 +5,7 @@
 #include "store/StoreSchema.h"
 #include "store/TextFolding.h"
 #include "store/StoreUpkeep.h"
+#include "store/ShortGrams.h"
 
 #include <cstring>
 
@@ -21,24 +22,6 @@ constexpr int upkeepAfterWalPages = 256;
 Expected<std::unique_ptr<Database>> openFailure(sqlite3 *db, int rc)
 {
     return Expected<std::unique_ptr<Database>>::failure(sqliteErrorText(db, rc));
-}
-
-// The distinct 1- and 2-code-point grams of one folded line, each packed into one
-// number (two 21-bit code points), so that a capture's few hundred grams cost no strings.
-void collectShortGrams(const QString &folded, QSet<quint64> &grams)
-{
-    char32_t previous = 0;
-    for (qsizetype i = 0; i < folded.size(); ++i) {
-        char32_t code = folded[i].unicode();
-        if (QChar::isHighSurrogate(code) && i + 1 < folded.size() && folded[i + 1].isLowSurrogate()) {
-            code = QChar::surrogateToUcs4(folded[i], folded[i + 1]);
-            ++i;
-        }
-        grams.insert(code);
-        if (previous)
-            grams.insert((quint64(previous) << 21) | code);
-        previous = code;
-    }
 }
 
 // contains_folded(text, part): whether `part` occurs in `text`, both folded UTF-8. A
@@ -58,18 +41,12 @@ void containsFolded(sqlite3_context *context, int, sqlite3_value **args)
     sqlite3_result_int(context, partBytes == 0 || ::memmem(text, size_t(textBytes), part, size_t(partBytes)) != nullptr);
 }
 
-QString gramText(quint64 gram)
-{
-    const char32_t first = char32_t(gram >> 21);
-    const char32_t second = char32_t(gram & 0x1fffff);
-    return first ? QString::fromUcs4(&first, 1) + QString::fromUcs4(&second, 1) : QString::fromUcs4(&second, 1);
-}
-
 } // namespace
 
 Database::Database(SqliteConnection db, QString path)
     : m_db(std::move(db))
     , m_path(std::move(path))
+    , m_locations(m_path)
 {
 }
 
@@ -112,7 +89,9 @@ Expected<std::unique_ptr<Database>> Database::open(const QString &path)
     // NORMAL is durable against a killed process in WAL mode; only a power cut may lose
     // the last commits, and it never corrupts the store.
     rc = sqlite3_exec(db.get(),
-                      "PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL; PRAGMA wal_autocheckpoint = 0;",
+                      "PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL; PRAGMA wal_autocheckpoint = 0; "
+                      // Deleted text is overwritten where that costs no extra writes.
+                      "PRAGMA secure_delete = FAST;",
                       nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
         return openFailure(db.get(), rc);
@@ -171,6 +150,11 @@ Expected<WriteOutcome> Database::writeCaptures(const QList<CaptureRecord> &captu
     if (rc != SQLITE_OK)
         return Expected<WriteOutcome>::failure(sqliteErrorText(m_db.get(), rc));
 
+    // Under the write lock, so no deletion on the upkeep's connection is half seen.
+    if (const quint64 removals = m_upkeep->removals(); removals != m_removalsSeen) {
+        m_removalsSeen = removals;
+        m_knownGrams.clear();
+    }
     QHash<qint64, QSet<quint64>> newGrams;
     QString error;
     for (const CaptureRecord &capture : captures) {
@@ -232,7 +216,7 @@ Expected<SliceRow> Database::writeCapture(const CaptureRecord &capture, QHash<qi
     auto slice = query("INSERT INTO slice (id, timestamp) VALUES (?1, ?2)");
     if (!slice.bind(1, id).bind(2, capture.second).run())
         return failed(slice);
-    const QString uri = capture.url.toString(QUrl::FullyEncoded);
+    const QString uri = m_locations.stored(capture.url);
     auto screenshot = query("INSERT INTO screenshot (slice_id, uri) VALUES (?1, ?2)");
     if (!screenshot.bind(1, id).bind(2, uri).run())
         return failed(screenshot);
@@ -284,7 +268,7 @@ std::optional<SliceRow> Database::sliceRow(qint64 id) const
             qCWarning(lcStore) << "reading capture" << id << ":" << row.error();
         return std::nullopt;
     }
-    return SliceRow{id, row.int64(0), row.isNull(1) ? QUrl() : QUrl(row.text(1), QUrl::StrictMode)};
+    return SliceRow{id, row.int64(0), row.isNull(1) ? QUrl() : m_locations.resolved(row.text(1))};
 }
 
 Expected<QList<SlicePtr>> Database::slicesInSeconds(qint64 firstSecond, qint64 lastSecond) const
@@ -309,7 +293,7 @@ Expected<QList<SlicePtr>> Database::slicesInSeconds(qint64 firstSecond, qint64 l
         slice->setEmptyTags();
         if (!rows.isNull(2)) {
             auto screenshot = std::make_shared<Screenshot>();
-            screenshot->uri = QUrl(rows.text(2), QUrl::StrictMode);
+            screenshot->uri = m_locations.resolved(rows.text(2));
             slice->setScreenshot(std::move(screenshot));
         }
         byId.insert(slice->objectId, slice);
@@ -343,6 +327,38 @@ QStringList Database::tagTexts(qint64 sliceId) const
     if (!tags.ok())
         qCWarning(lcStore) << "reading the lines of capture" << sliceId << ":" << tags.error();
     return texts;
+}
+
+Expected<RemovedCaptures> Database::removeIdRange(qint64 lowId, qint64 highId)
+{
+    auto removed = removeCaptureRows(m_db.get(), m_locations, lowId, highId, -1);
+    if (!removed)
+        return removed;
+    // Grams of the blocks it touched were rewritten.
+    m_knownGrams.clear();
+    if (const auto files = removeListedFiles(m_db.get(), removed->files); !files)
+        qCWarning(lcStore) << "forgetting removed files:" << files.error();
+    return removed;
+}
+
+Expected<RemovedCaptures> Database::removeCapturesInSeconds(qint64 firstSecond, qint64 lastSecond)
+{
+    using namespace captureids;
+    if (lastSecond < firstSecond)
+        return RemovedCaptures{};
+    firstSecond = qBound(-secondLimit, firstSecond, secondLimit);
+    lastSecond = qBound(-secondLimit, lastSecond, secondLimit);
+    return removeIdRange(firstIdOfSecond(firstSecond), firstIdOfSecond(lastSecond + 1) - 1);
+}
+
+Expected<RemovedCaptures> Database::removeCapture(qint64 sliceId)
+{
+    return removeIdRange(sliceId, sliceId);
+}
+
+Expected<int> Database::finishInterruptedRemovals()
+{
+    return finishRemovals(m_db.get());
 }
 
 } // namespace glintmere

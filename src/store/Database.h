@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/Expected.h"
+#include "store/CaptureLocations.h"
+#include "store/CaptureRemoval.h"
 #include "store/MediaTime.h"
 #include "store/Slice.h"
 #include "store/SqliteQuery.h"
@@ -75,6 +77,19 @@ public:
     // The recognised lines of one capture, in the order they were saved.
     QStringList tagTexts(qint64 sliceId) const;
 
+    // Deletes the captures stamped from `firstSecond` to `lastSecond`, both included,
+    // and then their files; see removeCaptureRows(). Fails only when the rows could
+    // not be deleted; files that could not be removed are tried again at the next open.
+    Expected<RemovedCaptures> removeCapturesInSeconds(qint64 firstSecond, qint64 lastSecond);
+    // Deletes one capture and then its file.
+    Expected<RemovedCaptures> removeCapture(qint64 sliceId);
+    // Removes the files of a deletion that a kill interrupted. Called on open.
+    Expected<int> finishInterruptedRemovals();
+
+    const CaptureLocations &locations() const { return m_locations; }
+    // The upkeep thread, which also applies the retention policy.
+    StoreUpkeep &upkeep() { return *m_upkeep; }
+
     const QString &path() const { return m_path; }
     // Has the upkeep thread catch up with everything written so far, and waits for it
     // (tests and tools).
@@ -89,6 +104,7 @@ private:
     // A use of the statement `sql`, compiled once and kept for the connection's life.
     SqliteQuery query(const char *sql) const;
     std::optional<SliceRow> sliceRow(qint64 id) const;
+    Expected<RemovedCaptures> removeIdRange(qint64 lowId, qint64 highId);
     Expected<SliceRow> writeCapture(const CaptureRecord &capture, QHash<qint64, QSet<quint64>> &newGrams, bool &refused, QString &refusal);
     static int onWalCommit(void *self, sqlite3 *, const char *, int walPages);
 
@@ -99,6 +115,10 @@ private:
     // so that a save inserts only the new ones.
     qint64 m_gramBlock = 0;
     QSet<quint64> m_knownGrams;
+    // Deletions on the upkeep's connection seen so far: after one, the grams above
+    // may no longer be recorded.
+    quint64 m_removalsSeen = 0;
+    CaptureLocations m_locations;
     std::unique_ptr<StoreUpkeep> m_upkeep;
 };
 

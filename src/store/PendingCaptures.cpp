@@ -24,4 +24,16 @@ Expected<PendingWrite> PendingCaptures::write(CaptureRecord record)
     return written;
 }
 
+QList<CaptureRecord> PendingCaptures::takeInSeconds(qint64 firstSecond, qint64 lastSecond)
+{
+    QList<CaptureRecord> taken;
+    m_waiting.removeIf([&](const CaptureRecord &record) {
+        const bool inside = record.second >= firstSecond && record.second <= lastSecond;
+        if (inside)
+            taken << record;
+        return inside;
+    });
+    return taken;
+}
+
 } // namespace glintmere

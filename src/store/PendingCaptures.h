@@ -29,6 +29,9 @@ public:
     Expected<PendingWrite> write(CaptureRecord record);
 
     qsizetype waiting() const { return m_waiting.size(); }
+    // Takes the waiting captures stamped from `firstSecond` to `lastSecond` out of the
+    // queue: their deletion was asked for before they could be saved.
+    QList<CaptureRecord> takeInSeconds(qint64 firstSecond, qint64 lastSecond);
 
 private:
     Database &m_database;

@@ -3,12 +3,18 @@
 #include "core/Console.h"
 #include "store/PendingCaptures.h"
 #include "store/PersistenceFatal.h"
+#include "store/RetentionSettings.h"
 #include "store/SaveTranscript.h"
 #include "store/StoreLog.h"
 #include "store/StorePaths.h"
+#include "store/CaptureIds.h"
+
+#include <algorithm>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QThread>
+#include <QTimer>
 
 namespace glintmere {
 
@@ -55,9 +61,25 @@ PersistenceController::PersistenceController(const QString &path, QObject *paren
     }
     m_database = std::move(database.value());
     m_pending = std::make_unique<PendingCaptures>(*m_database);
+    // A deletion cut short by a kill left files without rows, listed in the store.
+    if (const auto finished = m_database->finishInterruptedRemovals(); !finished)
+        qCWarning(lcStore) << "finishing an interrupted deletion:" << finished.error();
+    m_database->upkeep().setRemovalObserver([this](const QList<qint64> &ids) {
+        QMetaObject::invokeMethod(this, [this, ids] { emit capturesRemoved(ids); }, Qt::QueuedConnection);
+    });
+    m_database->upkeep().setRetention(retentionFromSettings());
+    // The age limit moves on with the clock even while nothing is saved.
+    auto *retentionTimer = new QTimer(this);
+    retentionTimer->setInterval(std::chrono::hours(1));
+    connect(retentionTimer, &QTimer::timeout, this, [this] { m_database->upkeep().request(); });
+    retentionTimer->start();
 }
 
-PersistenceController::~PersistenceController() = default;
+PersistenceController::~PersistenceController()
+{
+    // The upkeep thread must not report into a controller that is going away.
+    m_database->upkeep().setRemovalObserver(nullptr);
+}
 
 void PersistenceController::saveScreenshot(const QUrl &url, const MediaTime &time, const QStringList &tags)
 {
@@ -77,6 +99,10 @@ void PersistenceController::storeCapture(const QUrl &url, const QDateTime &date,
     const std::optional<qint64> second = captureSecond(time);
     printSliceToSave(url, second ? QDateTime::fromSecsSinceEpoch(*second, Qt::UTC) : date, tags);
 
+    if (second && isForgotten(*second)) {
+        dropCapture(url);
+        return;
+    }
     // A capture the store can never hold is reported and not kept: left pending, it
     // would make every later save fail too.
     if (!second || !Database::isStorableSecond(*second)) {
@@ -112,6 +138,68 @@ QList<SlicePtr> PersistenceController::fetchSlices(const QDateTime &date)
         return {};
     }
     return slices.value();
+}
+
+Expected<int> PersistenceController::deleteCapture(qint64 sliceId)
+{
+    return finishDeletion(m_database->removeCapture(sliceId));
+}
+
+Expected<int> PersistenceController::deleteDay(const QDate &day)
+{
+    if (!day.isValid())
+        return Expected<int>::failure(QStringLiteral("not a calendar day"));
+    const qint64 first = day.startOfDay().toSecsSinceEpoch();
+    const qint64 last = day.addDays(1).startOfDay().toSecsSinceEpoch() - 1;
+    for (const CaptureRecord &record : m_pending->takeInSeconds(first, last))
+        dropCapture(record.url);
+    return finishDeletion(m_database->removeCapturesInSeconds(first, last));
+}
+
+Expected<int> PersistenceController::deleteRecent(qint64 seconds, const QDateTime &now)
+{
+    if (seconds <= 0 || !now.isValid())
+        return Expected<int>::failure(QStringLiteral("not a span of time"));
+    const qint64 nowSecond = now.toSecsSinceEpoch();
+    const qint64 first = nowSecond - seconds;
+    // Later than now too: a clock set back leaves captures stamped in the future,
+    // and they are part of what was just recorded.
+    const qint64 last = captureids::secondLimit;
+    m_forgotten.append({first, nowSecond});
+    for (const CaptureRecord &record : m_pending->takeInSeconds(first, last))
+        dropCapture(record.url);
+    return finishDeletion(m_database->removeCapturesInSeconds(first, last));
+}
+
+Expected<int> PersistenceController::finishDeletion(const Expected<RemovedCaptures> &removed)
+{
+    if (!removed) {
+        console::line(QStringLiteral("Unexpected error: ") + removed.error());
+        return Expected<int>::failure(removed.error());
+    }
+    const int count = int(removed->ids.size());
+    console::line(QStringLiteral("Deleted %1 captures").arg(count));
+    if (count > 0)
+        emit capturesRemoved(removed->ids);
+    return count;
+}
+
+bool PersistenceController::isForgotten(qint64 second) const
+{
+    return std::any_of(m_forgotten.cbegin(), m_forgotten.cend(),
+                       [&](const auto &span) { return second >= span.first && second <= span.second; });
+}
+
+void PersistenceController::dropCapture(const QUrl &url)
+{
+    console::line(QStringLiteral("Deleted a capture taken before its deletion was asked for"));
+    if (url.isLocalFile())
+        QFile::remove(url.toLocalFile());
+}
+
+void PersistenceController::setRetention(const RetentionPolicy &policy)
+{
+    m_database->upkeep().setRetention(policy);
 }
 
 } // namespace glintmere

@@ -5,6 +5,8 @@
 #include "store/Slice.h"
 #include "store/StoreRows.h"
 
+#include "store/StoreUpkeep.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QObject>
@@ -49,15 +51,38 @@ public:
     // included. Main thread. Empty when the fetch fails.
     QList<SlicePtr> fetchSlices(const QDateTime &date);
 
+    // Deleting captures, at the user's word. Each deletes the rows in one
+    // transaction and then the files, prints "Deleted N captures" and returns N, or
+    // says why nothing was deleted. Main thread.
+    Expected<int> deleteCapture(qint64 sliceId);
+    // The captures of one local calendar day.
+    Expected<int> deleteDay(const QDate &day);
+    // The captures of the last `seconds` before `now`, and any stamped later. A
+    // capture taken in that time but still on its way to the store (recognising, or
+    // waiting after a failed save) is deleted when it arrives.
+    Expected<int> deleteRecent(qint64 seconds, const QDateTime &now = QDateTime::currentDateTimeUtc());
+
+    // How long captures are kept and how much room they may take; the upkeep thread
+    // deletes the oldest beyond it. Read from the settings when the store opens.
+    void setRetention(const RetentionPolicy &policy);
+
 signals:
     // After each successful save, once per capture it wrote (pending ones included).
     void sliceSaved(const glintmere::SliceRow &row);
+    // After captures were deleted, by the user or the retention policy, with their ids.
+    void capturesRemoved(const QList<qint64> &ids);
 
 private:
     void storeCapture(const QUrl &url, const QDateTime &date, const MediaTime &time, const QStringList &tags);
+    Expected<int> finishDeletion(const Expected<RemovedCaptures> &removed);
+    bool isForgotten(qint64 second) const;
+    void dropCapture(const QUrl &url);
 
     std::unique_ptr<Database> m_database;
     std::unique_ptr<PendingCaptures> m_pending;
+    // Spans of capture seconds deleted up to the moment of deletion: captures from
+    // them that arrive later are dropped, not saved.
+    QList<std::pair<qint64, qint64>> m_forgotten;
 };
 
 } // namespace glintmere

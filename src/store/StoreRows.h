@@ -40,3 +40,4 @@ struct DayRow
 } // namespace glintmere
 
 Q_DECLARE_METATYPE(glintmere::SliceRow)
+Q_DECLARE_METATYPE(glintmere::SliceKey)

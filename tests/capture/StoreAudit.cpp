@@ -76,8 +76,8 @@ bool StoreAudit::checkStore()
     sqlite3_prepare_v2(db, "SELECT uri FROM screenshot", -1, &raw, nullptr);
     SqliteStatement uris(raw);
     while (sqlite3_step(uris.get()) == SQLITE_ROW) {
-        const QUrl uri(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(uris.get(), 0))));
-        const QString file = uri.toLocalFile();
+        const QString file = opened.value()->locations().resolvedFile(
+            QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(uris.get(), 0))));
         if (!QFileInfo(file).isFile())
             return fail(QStringLiteral("a stored capture has no file: ") + file);
         if (!decodes(file))

@@ -1,6 +1,7 @@
 #include "StoreFixture.h"
 
 #include "store/Database.h"
+#include "store/StoreSchema.h"
 
 #include <QFile>
 #include <QTest>
@@ -48,7 +49,7 @@ private slots:
         {
             auto db = fixture.open();
             QVERIFY(db);
-            QCOMPARE(pragmaValue(db->nativeHandle(), "PRAGMA user_version"), 1);
+            QCOMPARE(pragmaValue(db->nativeHandle(), "PRAGMA user_version"), currentSchemaVersion);
             QCOMPARE(pragmaValue(db->nativeHandle(), "PRAGMA foreign_keys"), 1);
             QVERIFY(db->writeCaptures({StoreFixture::capture(100, {"x"})}));
         }

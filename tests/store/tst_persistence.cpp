@@ -3,8 +3,11 @@
 
 #include "store/Persistence.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <sqlite3.h>
@@ -199,6 +202,91 @@ private slots:
             QCOMPARE(fetchedSeconds(store, QDateTime(day, time)), inside);
         QVERIFY(fetchedSeconds(store, QDateTime(day.addDays(5), QTime(12, 0))).isEmpty());
         QVERIFY(output.text().isEmpty());
+    }
+
+    // "Delete the last 5 minutes": what was stored in that span goes with its file
+    // and is announced; a capture taken in it that reaches the store afterwards (it
+    // was still being recognised) is dropped with its file; later ones are kept.
+    void deletingRecentCapturesAlsoDropsTheOnesOnTheirWay()
+    {
+        StoreFixture fixture;
+        const QString captures = fixture.dir() + QStringLiteral("/captures");
+        QDir().mkpath(captures);
+        const auto fileOf = [&](qint64 second) { return captures + QStringLiteral("/%1_1.jpg").arg(second); };
+        const qint64 now = 1'700'000'000;
+        PersistenceController store(fixture.path());
+        qRegisterMetaType<QList<qint64>>();
+        QSignalSpy removed(&store, &PersistenceController::capturesRemoved);
+        for (const qint64 second : {now - 600, now - 200, now - 10}) {
+            QFile(fileOf(second)).open(QIODevice::WriteOnly);
+            StdoutCapture quiet;
+            store.saveScreenshot(QUrl::fromLocalFile(fileOf(second)), secondsTime(second), {"line"});
+        }
+        StdoutCapture output;
+        const auto deleted = store.deleteRecent(300, QDateTime::fromSecsSinceEpoch(now, Qt::UTC));
+        QVERIFY(deleted);
+        QCOMPARE(deleted.value(), 2);
+        QVERIFY(output.lines().contains(QStringLiteral("Deleted 2 captures")));
+        QCOMPARE(removed.size(), 1);
+        QCOMPARE(removed.first().first().value<QList<qint64>>().size(), 2);
+        QVERIFY(!QFile::exists(fileOf(now - 200)));
+        QVERIFY(!QFile::exists(fileOf(now - 10)));
+        QVERIFY(QFile::exists(fileOf(now - 600)));
+
+        // Taken 3 s before the deletion, saved after it.
+        QFile(fileOf(now - 3)).open(QIODevice::WriteOnly);
+        store.saveScreenshot(QUrl::fromLocalFile(fileOf(now - 3)), secondsTime(now - 3), {"late"});
+        QVERIFY(!QFile::exists(fileOf(now - 3)));
+        // Taken after it.
+        QFile(fileOf(now + 5)).open(QIODevice::WriteOnly);
+        store.saveScreenshot(QUrl::fromLocalFile(fileOf(now + 5)), secondsTime(now + 5), {"after"});
+        const auto rows = store.container().slicesPage({}, std::nullopt, 10);
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows[0].timestamp, now + 5);
+        QCOMPARE(rows[1].timestamp, now - 600);
+    }
+
+    // A record moved whole (home folder moved, restored from backup): every image
+    // is found again, whether its location was stored before names were stored
+    // alone (an absolute location) or after (the name); a location outside the
+    // captures folder is kept as it was.
+    void aMovedRecordFindsItsImages()
+    {
+        QTemporaryDir root;
+        const QString oldHome = root.filePath(QStringLiteral("old"));
+        const QString newHome = root.filePath(QStringLiteral("new"));
+        QDir().mkpath(oldHome + QStringLiteral("/captures"));
+        const QString outside = root.filePath(QStringLiteral("elsewhere.jpg"));
+        QFile(outside).open(QIODevice::WriteOnly);
+        const qint64 second = 1'700'000'000;
+        const QString named = oldHome + QStringLiteral("/captures/%1_1.jpg").arg(second);
+        const QString legacy = oldHome + QStringLiteral("/captures/%1_1.jpg").arg(second + 5);
+        QFile(named).open(QIODevice::WriteOnly);
+        QFile(legacy).open(QIODevice::WriteOnly);
+        {
+            PersistenceController store(oldHome + QStringLiteral("/Glintmere.sqlite"));
+            StdoutCapture quiet;
+            store.saveScreenshot(QUrl::fromLocalFile(named), secondsTime(second), {});
+            store.saveScreenshot(QUrl::fromLocalFile(outside), secondsTime(second + 10), {});
+            // As earlier versions stored every location: absolute.
+            const QByteArray sql = "INSERT INTO slice (id, timestamp) VALUES (" + QByteArray::number((second + 5) * 1024)
+                + ", " + QByteArray::number(second + 5) + "); INSERT INTO screenshot (slice_id, uri) VALUES ("
+                + QByteArray::number((second + 5) * 1024) + ", '" + QUrl::fromLocalFile(legacy).toEncoded() + "');";
+            QCOMPARE(sqlite3_exec(store.container().nativeHandle(), sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+            QCOMPARE(store.container().slicesPage({}, std::nullopt, 10).size(), 3);
+        }
+        QVERIFY(QDir().rename(oldHome, newHome));
+
+        PersistenceController store(newHome + QStringLiteral("/Glintmere.sqlite"));
+        const auto rows = store.container().slicesPage({}, std::nullopt, 10);
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows[0].uri, QUrl::fromLocalFile(outside));
+        QCOMPARE(rows[1].uri, QUrl::fromLocalFile(newHome + QStringLiteral("/captures/%1_1.jpg").arg(second + 5)));
+        QCOMPARE(rows[2].uri, QUrl::fromLocalFile(newHome + QStringLiteral("/captures/%1_1.jpg").arg(second)));
+        const auto slices = store.fetchSlices(QDateTime::fromSecsSinceEpoch(second));
+        QCOMPARE(slices.size(), 3);
+        for (const auto &slice : slices)
+            QVERIFY2(QFile::exists(slice->screenshot()->uri->toLocalFile()), qPrintable(slice->screenshot()->uri->toString()));
     }
 };
 

@@ -1,0 +1,249 @@
+#include "store/CaptureRemoval.h"
+
+#include "store/CaptureIds.h"
+#include "store/CaptureLocations.h"
+#include "store/ShortGrams.h"
+#include "store/SqliteQuery.h"
+#include "store/StoreLog.h"
+#include "store/TextFolding.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace glintmere {
+
+namespace {
+
+// Statements of one deletion: compiled for it and finalized with it.
+class Statements
+{
+public:
+    explicit Statements(sqlite3 *db) : m_db(db) {}
+
+    SqliteQuery operator()(const char *sql)
+    {
+        sqlite3_stmt *raw = nullptr;
+        const int rc = sqlite3_prepare_v2(m_db, sql, -1, &raw, nullptr);
+        if (rc != SQLITE_OK)
+            return SqliteQuery(m_db, nullptr, sqliteErrorText(m_db, rc));
+        m_kept.emplace_back(raw);
+        return SqliteQuery(m_db, raw);
+    }
+
+private:
+    sqlite3 *m_db;
+    std::vector<SqliteStatement> m_kept;
+};
+
+// Rewrites the short-gram entries of `block` from the captures it still holds.
+QString rebuildGramBlock(Statements &sql, qint64 block)
+{
+    using namespace captureids;
+    QSet<quint64> grams;
+    {
+        auto texts = sql("SELECT folded FROM slice_text WHERE slice_id >= ?1 AND slice_id < ?2");
+        texts.bind(1, firstIdOfBlock(block)).bind(2, firstIdOfBlock(block + 1));
+        while (texts.next()) {
+            // Grams never span two lines, as when the capture was saved.
+            const QStringList lines = texts.text(0).split(QChar(foldedLineSeparator));
+            for (const QString &line : lines)
+                collectShortGrams(line, grams);
+        }
+        if (!texts.ok())
+            return texts.error();
+    }
+    for (const quint64 gram : std::as_const(grams)) {
+        auto insert = sql("INSERT OR IGNORE INTO short_gram (gram, block) VALUES (?1, ?2)");
+        if (!insert.bind(1, gramText(gram)).bind(2, block).run())
+            return insert.error();
+    }
+    return {};
+}
+
+// Whether a capture of `second` is still stored.
+Expected<bool> secondStillHeld(Statements &sql, qint64 second)
+{
+    using namespace captureids;
+    auto held = sql("SELECT 1 FROM slice WHERE id >= ?1 AND id < ?2 LIMIT 1");
+    held.bind(1, firstIdOfSecond(second)).bind(2, firstIdOfSecond(second + 1));
+    const bool found = held.next();
+    if (!held.ok())
+        return Expected<bool>::failure(held.error());
+    return found;
+}
+
+QString deleteRows(sqlite3 *db, Statements &sql, const CaptureLocations &locations, qint64 lowId, qint64 highId,
+                   qint64 limit, bool measureFiles, RemovedCaptures &removed)
+{
+    using namespace captureids;
+    QHash<qint64, QString> fileOfId;
+    {
+        auto rows = sql("SELECT s.id, sc.uri FROM slice s LEFT JOIN screenshot sc ON sc.slice_id = s.id "
+                        "WHERE s.id >= ?1 AND s.id <= ?2 ORDER BY s.id LIMIT ?3");
+        rows.bind(1, lowId).bind(2, highId).bind(3, limit);
+        while (rows.next()) {
+            removed.ids << rows.int64(0);
+            if (!rows.isNull(1))
+                fileOfId.insert(rows.int64(0), locations.resolvedFile(rows.text(1)));
+        }
+        if (!rows.ok())
+            return rows.error();
+    }
+    if (removed.ids.isEmpty())
+        return {};
+    // Every id between the first and the last found goes: the range is whole.
+    const qint64 first = removed.ids.first();
+    const qint64 last = removed.ids.last();
+
+    const char *const deletions[] = {
+        // The index's external content must still be there when its entries are deleted.
+        "INSERT INTO slice_text_index (slice_text_index, rowid, folded) "
+        "SELECT 'delete', slice_id, folded FROM slice_text WHERE slice_id >= ?1 AND slice_id <= ?2",
+        "DELETE FROM slice_text WHERE slice_id >= ?1 AND slice_id <= ?2",
+        "DELETE FROM tag WHERE slice_id >= ?1 AND slice_id <= ?2",
+        "DELETE FROM screenshot WHERE slice_id >= ?1 AND slice_id <= ?2",
+        "DELETE FROM slice WHERE id >= ?1 AND id <= ?2",
+    };
+    for (const char *statement : deletions) {
+        auto deletion = sql(statement);
+        if (!deletion.bind(1, first).bind(2, last).run())
+            return deletion.error();
+    }
+
+    // Blocks inside the range hold nothing any more; the two at its ends are rebuilt
+    // from what they still hold.
+    const qint64 firstBlock = blockOfId(first);
+    const qint64 lastBlock = blockOfId(last);
+    {
+        auto grams = sql("DELETE FROM short_gram WHERE block >= ?1 AND block <= ?2");
+        if (!grams.bind(1, firstBlock).bind(2, lastBlock).run())
+            return grams.error();
+    }
+    for (const qint64 block : {firstBlock, lastBlock}) {
+        if (const QString error = rebuildGramBlock(sql, block); !error.isEmpty())
+            return error;
+        if (firstBlock == lastBlock)
+            break;
+    }
+
+    // Captures of one second share a file name: a file of a boundary second that a
+    // capture outside the range still names stays.
+    QSet<QString> kept;
+    for (const qint64 second : {secondOfId(first), secondOfId(last)}) {
+        const auto held = secondStillHeld(sql, second);
+        if (!held)
+            return held.error();
+        if (!held.value())
+            continue;
+        for (auto it = fileOfId.cbegin(); it != fileOfId.cend(); ++it) {
+            if (secondOfId(it.key()) == second)
+                kept.insert(it.value());
+        }
+    }
+    QSet<QString> listed;
+    for (const qint64 id : std::as_const(removed.ids)) {
+        const QString file = fileOfId.value(id);
+        if (file.isEmpty() || kept.contains(file) || listed.contains(file))
+            continue;
+        listed.insert(file);
+        auto list = sql("INSERT OR IGNORE INTO removed_file (path) VALUES (?1)");
+        if (!list.bind(1, file).run())
+            return list.error();
+        removed.files << file;
+        if (measureFiles) {
+            // A file shared by hard links frees its space with its last name only.
+            struct stat info {};
+            if (::stat(QFile::encodeName(file).constData(), &info) == 0 && info.st_nlink <= 1)
+                removed.bytes += qint64(info.st_blocks) * 512;
+        }
+    }
+    Q_UNUSED(db);
+    return {};
+}
+
+} // namespace
+
+Expected<RemovedCaptures> removeCaptureRows(sqlite3 *db, const CaptureLocations &locations, qint64 lowId,
+                                            qint64 highId, qint64 limit, bool measureFiles)
+{
+    using Result = Expected<RemovedCaptures>;
+    RemovedCaptures removed;
+    if (highId < lowId || limit == 0)
+        return removed;
+    int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        return Result::failure(sqliteErrorText(db, rc));
+    QString error;
+    {
+        Statements sql(db);
+        error = deleteRows(db, sql, locations, lowId, highId, limit < 0 ? -1 : limit, measureFiles, removed);
+    }
+    if (error.isEmpty()) {
+        rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK)
+            error = sqliteErrorText(db, rc);
+    }
+    if (!error.isEmpty()) {
+        if (!sqlite3_get_autocommit(db))
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return Result::failure(error);
+    }
+    return removed;
+}
+
+Expected<int> removeListedFiles(sqlite3 *db, const QStringList &files)
+{
+    QStringList gone;
+    for (const QString &file : files) {
+        if (::unlink(QFile::encodeName(file).constData()) == 0 || errno == ENOENT)
+            gone << file;
+        else
+            qCWarning(lcStore) << "cannot remove" << file << ":" << qt_error_string(errno);
+    }
+    if (gone.isEmpty())
+        return 0;
+    int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        return Expected<int>::failure(sqliteErrorText(db, rc));
+    QString error;
+    {
+        Statements sql(db);
+        for (const QString &file : std::as_const(gone)) {
+            auto forget = sql("DELETE FROM removed_file WHERE path = ?1");
+            if (!forget.bind(1, file).run()) {
+                error = forget.error();
+                break;
+            }
+        }
+    }
+    rc = error.isEmpty() ? sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) : SQLITE_OK;
+    if (rc != SQLITE_OK)
+        error = sqliteErrorText(db, rc);
+    if (!error.isEmpty()) {
+        if (!sqlite3_get_autocommit(db))
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return Expected<int>::failure(error); // the files are gone; listed, they are only tried again
+    }
+    return int(gone.size());
+}
+
+Expected<int> finishRemovals(sqlite3 *db)
+{
+    QStringList files;
+    {
+        Statements sql(db);
+        auto listed = sql("SELECT path FROM removed_file");
+        while (listed.next())
+            files << listed.text(0);
+        if (!listed.ok())
+            return Expected<int>::failure(listed.error());
+    }
+    return removeListedFiles(db, files);
+}
+
+} // namespace glintmere
