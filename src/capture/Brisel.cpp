@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QStandardPaths>
 #include <QThread>
 
 #include <algorithm>
@@ -56,6 +57,8 @@ int Brisel::maxRunningTicks()
 
 Brisel::Brisel(QObject *parent)
     : QObject(parent)
+    // The captures go to the working directory, the store to the data folder.
+    , m_diskGuard({QDir::currentPath(), QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)})
     , m_screenSource(ScreenSource::createForSession())
     , m_recognitionSlots(maxRecognitions())
 {
@@ -97,15 +100,36 @@ void Brisel::startCapture()
     auto timer = std::make_unique<QTimer>();
     timer->setTimerType(Qt::PreciseTimer);
     timer->setInterval(m_interval);
-    connect(timer.get(), &QTimer::timeout, this, [this] { startTick(QDateTime::currentDateTimeUtc()); });
+    connect(timer.get(), &QTimer::timeout, this, [this] {
+        if (diskHasRoom())
+            startTick(QDateTime::currentDateTimeUtc());
+    });
     timer->start();
     m_timer = std::move(timer); // the previous timer, if any, is destroyed and stops
     m_screenSource->captureStarted();
 }
 
+void Brisel::setPausedForDisk(bool paused)
+{
+    if (m_isPausedForDisk == paused)
+        return;
+    m_isPausedForDisk = paused;
+    emit isPausedForDiskChanged(paused);
+}
+
+bool Brisel::diskHasRoom()
+{
+    const bool pause = m_diskGuard.mustPause();
+    if (pause != m_isPausedForDisk)
+        console::line(pause ? QStringLiteral("Paused: disk almost full") : QStringLiteral("Resumed: disk space is back"));
+    setPausedForDisk(pause);
+    return !pause;
+}
+
 void Brisel::stopCapture()
 {
     setOn(false);
+    setPausedForDisk(false);
     console::line(QStringLiteral("Stopping glintmere."));
     if (m_timer)
         m_timer->stop();
@@ -122,7 +146,7 @@ void Brisel::toggleCapture()
 
 std::optional<CaptureResult> Brisel::takeScreenshot(const QString &prefix)
 {
-    return glintmere::takeScreenshot(prefix, *m_screenSource);
+    return glintmere::takeScreenshot(prefix, *m_screenSource, nullptr, &m_unchangedScreen);
 }
 
 void Brisel::startTick(const QDateTime &firedAt)
@@ -145,7 +169,7 @@ void Brisel::captureTick(const QDateTime &firedAt)
     console::line(QStringLiteral("Timer output: ") + date);
     console::line(QStringLiteral("Starting screenshot capture: ") + date);
 
-    if (!recordCapture(*m_screenSource, &m_recognitionSlots))
+    if (!recordCapture(*m_screenSource, &m_recognitionSlots, &m_unchangedScreen))
         console::line(QStringLiteral("No url created for screenshot"));
 }
 

@@ -7,7 +7,9 @@
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
+#include "capture/DiskGuard.h"
 #include "capture/ScreenCapture.h"
+#include "capture/UnchangedScreen.h"
 
 #include <chrono>
 #include <memory>
@@ -25,6 +27,7 @@ class Brisel : public QObject
     QML_ELEMENT
     QML_UNCREATABLE("The application owns the one capture engine")
     Q_PROPERTY(bool isOn READ isOn NOTIFY isOnChanged)
+    Q_PROPERTY(bool isPausedForDisk READ isPausedForDisk NOTIFY isPausedForDiskChanged)
 
 public:
     static constexpr int captureIntervalMs = 5000;
@@ -34,6 +37,8 @@ public:
     ~Brisel() override;
 
     bool isOn() const { return m_isOn; }
+    // On, but holding off because the disk is almost full; goes on by itself.
+    bool isPausedForDisk() const { return m_isPausedForDisk; }
 
     // Main thread. Switches capture on; a second call replaces the timer, so the
     // 5-second rhythm starts afresh from it.
@@ -56,13 +61,20 @@ public:
 
 signals:
     void isOnChanged(bool isOn);
+    void isPausedForDiskChanged(bool paused);
 
 private:
     void setOn(bool on);
+    void setPausedForDisk(bool paused);
+    // Whether the disk leaves room for the next capture; says so once when it does not.
+    bool diskHasRoom();
     void startTick(const QDateTime &firedAt);
     void captureTick(const QDateTime &firedAt);
 
     bool m_isOn = false;
+    bool m_isPausedForDisk = false;
+    DiskGuard m_diskGuard;
+    UnchangedScreen m_unchangedScreen;
     std::chrono::milliseconds m_interval {captureIntervalMs};
     std::unique_ptr<QTimer> m_timer;
     const std::unique_ptr<ScreenSource> m_screenSource;

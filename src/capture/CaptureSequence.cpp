@@ -6,9 +6,10 @@
 
 namespace glintmere {
 
-std::optional<RecordedCapture> recordCapture(ScreenSource &source, QSemaphore *recognitionSlots)
+std::optional<RecordedCapture> recordCapture(ScreenSource &source, QSemaphore *recognitionSlots,
+                                             UnchangedScreen *unchanged)
 {
-    std::optional<CaptureResult> capture = takeScreenshot(QString(), source);
+    std::optional<CaptureResult> capture = takeScreenshot(QString(), source, nullptr, unchanged);
     if (!capture)
         return std::nullopt;
 

@@ -10,6 +10,7 @@
 namespace glintmere {
 
 class ScreenSource;
+class UnchangedScreen;
 
 // A capture that was taken, recognised (when a slot was free) and handed to the store.
 struct RecordedCapture
@@ -22,7 +23,9 @@ struct RecordedCapture
 // screenshot of `source` into the working directory, its text, and its save. With
 // `recognitionSlots`, recognition runs only when a slot is free; when none is, the
 // picture is still saved, without its text. Nothing is returned, and nothing saved,
-// when no screenshot could be taken.
-std::optional<RecordedCapture> recordCapture(ScreenSource &source, QSemaphore *recognitionSlots = nullptr);
+// when no screenshot could be taken. With `unchanged`, an unchanged screen's file is a
+// hard link of the previous one.
+std::optional<RecordedCapture> recordCapture(ScreenSource &source, QSemaphore *recognitionSlots = nullptr,
+                                             UnchangedScreen *unchanged = nullptr);
 
 } // namespace glintmere

@@ -3,6 +3,7 @@
 #include "core/Console.h"
 #include "capture/JpegEncoder.h"
 #include "capture/ScreenSource.h"
+#include "capture/UnchangedScreen.h"
 
 #include <QDateTime>
 #include <QDirIterator>
@@ -49,7 +50,8 @@ std::int64_t captureSecond(std::int64_t msecsSinceEpoch)
 
 QString captureFileName(std::int64_t second) { return QString::number(second) + QStringLiteral("_1.jpg"); }
 
-std::optional<CaptureResult> takeScreenshot(const QString &prefix, ScreenSource &source, const CaptureClock &clock)
+std::optional<CaptureResult> takeScreenshot(const QString &prefix, ScreenSource &source, const CaptureClock &clock,
+                                            UnchangedScreen *unchanged)
 {
     console::line(QStringLiteral("Taking screenshot"));
 
@@ -66,13 +68,21 @@ std::optional<CaptureResult> takeScreenshot(const QString &prefix, ScreenSource 
     const auto image = source.grab(displays->first());
     if (!image)
         return fail(image.error());
-    const auto jpeg = JpegEncoder().encode(image.value());
-    if (!jpeg)
-        return fail(jpeg.error());
-    if (const QString error = writeCaptureFile(path, jpeg.value()); !error.isEmpty())
-        return fail(error);
+    const QString absolutePath = QFileInfo(path).absoluteFilePath();
+    const std::optional<QString> previous = unchanged ? unchanged->previousFileFor(image.value()) : std::nullopt;
+    // An unchanged screen costs no encoding and no bytes; when the previous file has
+    // gone (deleted meanwhile) it is written anew.
+    if (!previous || previous == absolutePath || !linkCaptureFile(*previous, absolutePath)) {
+        const auto jpeg = JpegEncoder().encode(image.value());
+        if (!jpeg)
+            return fail(jpeg.error());
+        if (const QString error = writeCaptureFile(path, jpeg.value()); !error.isEmpty())
+            return fail(error);
+    }
+    if (unchanged)
+        unchanged->remember(image.value(), absolutePath);
 
-    return CaptureResult { QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()), MediaTime::make(second, 1) };
+    return CaptureResult { QUrl::fromLocalFile(absolutePath), MediaTime::make(second, 1) };
 }
 
 bool isInterruptedCaptureWrite(const QString &fileName)

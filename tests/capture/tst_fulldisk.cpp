@@ -9,6 +9,8 @@
 // read-only) and the screen capture's (unwritable folder).
 #include "StoreAudit.h"
 
+#include "capture/DiskGuard.h"
+
 #include "CaptureEngineProcess.h"
 #include "TestWindow.h"
 #include "XvfbServer.h"
@@ -91,6 +93,9 @@ private slots:
         environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
         environment.insert(QStringLiteral("GLINTMERE_SCREEN_SOURCE"), QStringLiteral("x11"));
+        // The disk guard would hold capture off before the disk is full; this is
+        // about what happens when it fills all the same (another program, a burst).
+        environment.insert(QStringLiteral("GLINTMERE_DISK_RESERVE_BYTES"), QStringLiteral("0"));
 
         const QString saved = QStringLiteral("Finished saving screenshot");
         const QString ticks = QStringLiteral("Starting screenshot capture: ");
@@ -128,6 +133,66 @@ private slots:
             audit.storedCaptures());
         QCOMPARE(audit.orphans(), 0);
         QCOMPARE(audit.storedCaptures(), qint64(engine.count(ticks) - failedCaptures));
+    }
+
+    // The disk guard: with less than the reserve free (5% of this small disk) capture
+    // holds off, saying so once, takes and writes nothing, and goes on by itself once
+    // room returns; nothing fails on the way.
+    void captureHoldsOffWhileTheDiskIsAlmostFull()
+    {
+        QTemporaryDir home;
+        const QString dataDir = home.filePath(QStringLiteral("data/Glintmere"));
+        QVERIFY(QDir().mkpath(dataDir));
+        TmpfsMount disk(dataDir, "40m");
+        if (!disk.isMounted())
+            QSKIP(qPrintable(QStringLiteral("cannot mount a tmpfs here (%1); run as root to test the disk guard")
+                                 .arg(disk.error())));
+
+        XvfbServer server(QSize(640, 200));
+        QVERIFY2(server.isRunning(), qPrintable(server.error()));
+        TestWindow window(server, QRect(0, 0, 640, 200), { QStringLiteral("Almost full") }, 32, 100);
+        QVERIFY2(window.isShown(), qPrintable(window.error()));
+        QProcessEnvironment environment = server.environment();
+        environment.insert(QStringLiteral("HOME"), home.path());
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("GLINTMERE_SCREEN_SOURCE"), QStringLiteral("x11"));
+
+        const QString saved = QStringLiteral("Finished saving screenshot");
+        const QString ticks = QStringLiteral("Starting screenshot capture: ");
+        const QString paused = QStringLiteral("Paused: disk almost full");
+        CaptureEngineProcess engine(environment, 200);
+        QVERIFY2(engine.waitForLines(saved, 2, 60000), qPrintable(engine.errorOutput()));
+
+        // Leave 1 MB free, below the 2 MB reserve.
+        const auto space = volumeSpace(dataDir);
+        QVERIFY(space);
+        const QString filler = dataDir + QStringLiteral("/filler");
+        {
+            QFile file(filler);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            const QByteArray chunk(64 * 1024, 'x');
+            for (qint64 left = space->freeBytes - 1024 * 1024; left > 0; left -= chunk.size())
+                QVERIFY(file.write(chunk.constData(), qMin<qint64>(left, chunk.size())) > 0);
+        }
+        QVERIFY2(engine.waitForLines(paused, 1, 60000), qPrintable(engine.lines().join('\n')));
+        // Ticks already running finish; then none starts while the disk stays full.
+        engine.waitUntil([] { return false; }, 1500);
+        const qsizetype ticksWhilePaused = engine.count(ticks);
+        engine.waitUntil([] { return false; }, 1500);
+        QCOMPARE(engine.count(ticks), ticksWhilePaused);
+        QCOMPARE(engine.count(paused), 1);
+
+        QVERIFY(QFile::remove(filler));
+        QVERIFY2(engine.waitForLines(QStringLiteral("Resumed: disk space is back"), 1, 60000),
+            qPrintable(engine.lines().join('\n')));
+        const qsizetype savedBefore = engine.count(saved);
+        QVERIFY2(engine.waitForLines(saved, savedBefore + 2, 60000), qPrintable(engine.lines().join('\n')));
+        QVERIFY2(engine.stop(60000), qPrintable(engine.errorOutput()));
+        QCOMPARE(engine.count(QStringLiteral("error: ")), 0);
+        QCOMPARE(engine.count(QStringLiteral("Unexpected error: ")), 0);
+        StoreAudit audit(dataDir);
+        QVERIFY2(audit.run(), qPrintable(audit.problem()));
     }
 };
 

@@ -2,6 +2,7 @@
 #include "capture/NullScreenSource.h"
 #include "capture/PortalScreenSource.h"
 #include "capture/ScreenSource.h"
+#include "capture/UnchangedScreen.h"
 #include "capture/XcbScreenSource.h"
 
 #include "CaptureRun.h"
@@ -124,6 +125,48 @@ private slots:
         };
         QCOMPARE(::stat(QFile::encodeName(second->location.toLocalFile()).constData(), &status), 0);
         QCOMPARE(status.st_mode & 0777, 0600u);
+    }
+
+    // An unchanged screen is written as a second name of the previous file (one
+    // inode); deleting either name keeps the other whole. A changed screen, or one
+    // whose previous file has gone, gets bytes of its own.
+    void anUnchangedScreenSharesThePreviousFile()
+    {
+        QTemporaryDir dir;
+        SolidScreenSource source;
+        UnchangedScreen unchanged;
+        qint64 clock = 1647250205000;
+        const auto take = [&] {
+            StdoutCapture quiet;
+            clock += 5000;
+            const auto result = takeScreenshot(dir.path() + "/", source, [&] { return clock; }, &unchanged);
+            return result ? result->location.toLocalFile() : QString();
+        };
+        const auto inode = [](const QString &path) {
+            struct stat status {};
+            return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? qint64(status.st_ino) : qint64(-1);
+        };
+        const QString first = take();
+        const QString second = take();
+        QVERIFY(!first.isEmpty() && !second.isEmpty() && first != second);
+        QCOMPARE(inode(second), inode(first));
+        const QByteArray bytes = readFile(first);
+
+        QVERIFY(QFile::remove(first));
+        QCOMPARE(readFile(second), bytes);
+        QVERIFY(!QImage(second).isNull());
+
+        // The previous file is gone now too: the next unchanged capture is written anew.
+        QVERIFY(QFile::remove(second));
+        const QString third = take();
+        QCOMPARE(readFile(third), bytes);
+
+        source.colour = Qt::blue;
+        const QString fourth = take();
+        QVERIFY(inode(fourth) != inode(third));
+        QVERIFY(readFile(fourth) != bytes);
+        // Nothing but the captures: no link left half made.
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
     }
 
     void unwritableDirectoryKeepsTheExistingFile()

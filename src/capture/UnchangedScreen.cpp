@@ -1,0 +1,50 @@
+#include "capture/UnchangedScreen.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstdio>
+#include <unistd.h>
+
+namespace glintmere {
+
+std::optional<QString> UnchangedScreen::previousFileFor(const QImage &image) const
+{
+    const QMutexLocker lock(&m_mutex);
+    // QImage compares size, format and every pixel.
+    if (m_file.isEmpty() || m_image.isNull() || m_image != image)
+        return std::nullopt;
+    return m_file;
+}
+
+void UnchangedScreen::remember(const QImage &image, const QString &file)
+{
+    const QMutexLocker lock(&m_mutex);
+    m_image = image;
+    m_file = file;
+}
+
+bool linkCaptureFile(const QString &existing, const QString &target)
+{
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    const QByteArray from = QFile::encodeName(existing);
+    const QByteArray to = QFile::encodeName(target);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        QByteArray temporary = to + '.';
+        for (int i = 0; i < 6; ++i)
+            temporary += letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))];
+        if (::link(from.constData(), temporary.constData()) != 0) {
+            if (errno == EEXIST)
+                continue;
+            return false;
+        }
+        if (::rename(temporary.constData(), to.constData()) == 0)
+            return true;
+        ::unlink(temporary.constData());
+        return false;
+    }
+    return false;
+}
+
+} // namespace glintmere
