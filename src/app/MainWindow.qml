@@ -23,6 +23,27 @@ ApplicationWindow {
         anchors.fill: parent
         engine: window.app.brisel
         store: window.app.captures
+        canOpenSettings: window.app.storage !== null
+        onSettingsRequested: window.openSettings()
+    }
+
+    // One settings window, made when first asked for and shown again after.
+    property var settingsWindow: null
+    function openSettings() {
+        if (!window.app.storage)
+            return
+        if (!settingsWindow)
+            settingsWindow = settingsComponent.createObject(window, { storage: window.app.storage })
+        settingsWindow.show()
+        settingsWindow.raise()
+        settingsWindow.requestActivate()
+    }
+
+    Component {
+        id: settingsComponent
+        SettingsWindow {
+            objectName: "settingsWindow"
+        }
     }
 
     Popup {

@@ -18,6 +18,8 @@ TrayIcon::TrayIcon(Brisel &engine, AutostartEntry autostart, QObject *parent)
     , m_pausedIcon(QStringLiteral(":/glintmere/tray/paused.svg"))
     , m_open(tr("Open Glintmere"))
     , m_startAtLogin(tr("Start at login"))
+    , m_deleteMenu(tr("Delete recent captures"))
+    , m_settings(tr("Settings…"))
     , m_quit(tr("Quit Glintmere"))
 {
     m_startAtLogin.setCheckable(true);
@@ -25,6 +27,15 @@ TrayIcon::TrayIcon(Brisel &engine, AutostartEntry autostart, QObject *parent)
     m_menu.addAction(&m_open);
     m_menu.addAction(&m_capture);
     m_menu.addSeparator();
+    const std::pair<QString, int> recent[] = {
+        {tr("Delete the last 5 minutes"), 5 * 60}, {tr("Delete the last hour"), 3600}, {tr("Delete the last day"), 86400}};
+    for (const auto &[text, seconds] : recent) {
+        QAction *action = m_deleteMenu.addAction(text);
+        connect(action, &QAction::triggered, this, [this, seconds = seconds] { emit deleteRecentRequested(seconds); });
+    }
+    m_menu.addMenu(&m_deleteMenu);
+    m_menu.addSeparator();
+    m_menu.addAction(&m_settings);
     m_menu.addAction(&m_startAtLogin);
     m_menu.addSeparator();
     m_menu.addAction(&m_quit);
@@ -34,20 +45,31 @@ TrayIcon::TrayIcon(Brisel &engine, AutostartEntry autostart, QObject *parent)
     connect(&m_capture, &QAction::triggered, &m_engine, &Brisel::toggleCapture);
     connect(&m_startAtLogin, &QAction::toggled, this, &TrayIcon::setStartAtLogin);
     connect(&m_quit, &QAction::triggered, this, &TrayIcon::quitRequested);
+    connect(&m_settings, &QAction::triggered, this, &TrayIcon::settingsRequested);
     connect(&m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
             emit openWindowRequested();
     });
     connect(&engine, &Brisel::isOnChanged, this, &TrayIcon::showCaptureState);
-    showCaptureState(engine.isOn());
+    connect(&engine, &Brisel::isPausedForDiskChanged, this, &TrayIcon::showCaptureState);
+    showCaptureState();
 }
 
 TrayIcon::~TrayIcon() = default;
 
-void TrayIcon::showCaptureState(bool on)
+QList<QAction *> TrayIcon::deleteRecentActions() const
 {
-    m_icon.setIcon(on ? m_recordingIcon : m_pausedIcon);
-    m_icon.setToolTip(on ? tr("Glintmere — recording") : tr("Glintmere — paused"));
+    return m_deleteMenu.actions();
+}
+
+void TrayIcon::showCaptureState()
+{
+    const bool on = m_engine.isOn();
+    const bool recording = on && !m_engine.isPausedForDisk();
+    m_icon.setIcon(recording ? m_recordingIcon : m_pausedIcon);
+    m_icon.setToolTip(!on                         ? tr("Glintmere — paused")
+                      : m_engine.isPausedForDisk() ? tr("Glintmere — Paused: disk almost full")
+                                                   : tr("Glintmere — recording"));
     m_capture.setText(on ? tr("Stop recording") : tr("Start recording"));
 }
 

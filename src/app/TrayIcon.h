@@ -34,13 +34,18 @@ public:
     QAction *captureAction() { return &m_capture; }
     QAction *startAtLoginAction() { return &m_startAtLogin; }
     QAction *quitAction() { return &m_quit; }
+    // "Delete the last 5 minutes", "… hour", "… day", in that order.
+    QList<QAction *> deleteRecentActions() const;
 
 signals:
     void openWindowRequested();
     void quitRequested();
+    // The user asked to delete the captures of the last `seconds`.
+    void deleteRecentRequested(int seconds);
+    void settingsRequested();
 
 private:
-    void showCaptureState(bool on);
+    void showCaptureState();
     void setStartAtLogin(bool enabled);
 
     Brisel &m_engine;
@@ -51,6 +56,8 @@ private:
     QAction m_open;
     QAction m_capture;
     QAction m_startAtLogin;
+    QMenu m_deleteMenu;
+    QAction m_settings;
     QAction m_quit;
     QSystemTrayIcon m_icon;
 };

@@ -4,6 +4,7 @@
 #include "app/MainWindow.h"
 #include "app/TrayIcon.h"
 #include "store/Persistence.h"
+#include "views/StorageSettings.h"
 #include "views/StoreCaptures.h"
 
 #include <QGuiApplication>
@@ -20,7 +21,10 @@ int runWindow()
     // window exists.
     PersistenceController &store = PersistenceController::shared();
     StoreCaptures captures(store);
+    StorageSettings storage(store.container().path(),
+                            [&store](const RetentionPolicy &policy) { store.setRetention(policy); });
     GlintmereApp app(&captures);
+    app.setStorage(&storage);
 
     prepareWindowLook();
     QQmlApplicationEngine engine;
@@ -31,6 +35,11 @@ int runWindow()
         return 1;
     }
     const auto tray = attachTrayIcon(*app.brisel(), *window);
+    if (tray) {
+        QObject::connect(tray.get(), &TrayIcon::deleteRecentRequested, &captures, &StoreCaptures::deleteRecent);
+        QObject::connect(tray.get(), &TrayIcon::settingsRequested, window,
+                         [window] { QMetaObject::invokeMethod(window, "openSettings"); });
+    }
     window->show();
     return QGuiApplication::exec();
 }

@@ -3,6 +3,7 @@
 #include "store/StoreRows.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -32,12 +33,22 @@ public:
     virtual QList<DayRow> daysPage(const QString &searchText, std::optional<QDate> before, int limit) const = 0;
     virtual QStringList tagTexts(qint64 sliceId) const = 0;
 
+    // Deleting captures for good, at the user's word: how many went, or -1 when
+    // nothing could be deleted (the store has said why).
+    Q_INVOKABLE virtual int deleteCapture(qint64 sliceId) = 0;
+    // Every capture of the local calendar day that starts at `dayStart`.
+    Q_INVOKABLE virtual int deleteDay(const QDateTime &dayStart) = 0;
+    // The captures of the last `seconds`.
+    Q_INVOKABLE virtual int deleteRecent(int seconds) = 0;
+
     // Whether the saved capture `row` matches `searchText`: the one-row page that
     // starts just before it in newest-first order is that capture or not.
     bool matches(const SliceRow &row, const QString &searchText) const;
 
 signals:
     void sliceSaved(const glintmere::SliceRow &row);
+    // Captures that are gone, by whatever means: the user's deletion or the retention policy.
+    void capturesRemoved(const QList<glintmere::SliceKey> &keys);
 };
 
 } // namespace glintmere

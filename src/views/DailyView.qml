@@ -67,6 +67,47 @@ Item {
                 dayStart: parent.dayStart
                 captureCount: parent.captureCount
                 imageUrl: parent.imageUrl
+                onDeleteRequested: gallery.confirmDeleteDay(dayStart, captureCount)
+            }
+        }
+    }
+
+    // Asks before a whole day goes, naming the day and how many captures it holds.
+    function confirmDeleteDay(dayStart, count) {
+        deleteDayDialog.dayStart = dayStart
+        deleteDayDialog.count = count
+        deleteDayDialog.open()
+    }
+
+    Dialog {
+        id: deleteDayDialog
+        objectName: "deleteDayDialog"
+        property date dayStart: new Date()
+        property int count: 0
+        anchors.centerIn: parent
+        modal: true
+        title: qsTr("Delete day")
+        onAccepted: gallery.store.deleteDay(dayStart)
+
+        Label {
+            objectName: "deleteDayQuestion"
+            width: Math.min(420, gallery.width - 80)
+            wrapMode: Text.Wrap
+            text: qsTr("Delete all %1 captures of %2? Their images and text are removed for good.")
+                  .arg(deleteDayDialog.count)
+                  .arg(deleteDayDialog.dayStart.toLocaleDateString(Qt.locale(), Locale.LongFormat))
+        }
+
+        footer: DialogButtonBox {
+            Button {
+                objectName: "cancelDeleteDay"
+                text: qsTr("Cancel")
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+            Button {
+                objectName: "confirmDeleteDay"
+                text: qsTr("Delete")
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
             }
         }
     }

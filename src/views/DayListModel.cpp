@@ -3,6 +3,7 @@
 #include "views/CaptureStore.h"
 
 #include <QDateTime>
+#include <QSet>
 
 #include <algorithm>
 
@@ -75,6 +76,30 @@ void DayListModel::captureSaved(const SliceRow &saved)
         return;
     }
     insertRow(m_rows, at, fresh.first());
+}
+
+void DayListModel::capturesRemoved(const QList<SliceKey> &keys)
+{
+    QSet<QDate> touched;
+    for (const SliceKey &key : keys)
+        touched.insert(QDateTime::fromSecsSinceEpoch(key.timestamp).date());
+    // Each loaded day that lost captures is read again: its count and its newest
+    // capture change, and a day with none left goes.
+    QSet<QDate> emptied;
+    for (qsizetype at = 0; at < m_rows.size(); ++at) {
+        const QDate day = m_rows.at(at).day;
+        if (!touched.contains(day))
+            continue;
+        const QList<DayRow> fresh = store()->daysPage(searchText(), day.addDays(1), 1);
+        if (fresh.isEmpty() || fresh.first().day != day) {
+            emptied.insert(day);
+            continue;
+        }
+        m_rows[at] = fresh.first();
+        emit dataChanged(index(int(at)), index(int(at)));
+    }
+    if (!emptied.isEmpty())
+        removeRows<DayRow>(m_rows, [&](const DayRow &row) { return emptied.contains(row.day); });
 }
 
 } // namespace glintmere

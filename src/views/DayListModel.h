@@ -32,6 +32,7 @@ private:
     qsizetype readNextPage(int limit) override;
     void clearRows() override { m_rows.clear(); }
     void captureSaved(const SliceRow &row) override;
+    void capturesRemoved(const QList<SliceKey> &keys) override;
 
     QList<DayRow> m_rows;
 };

@@ -12,6 +12,9 @@ Column {
     required property url imageUrl
     property real size: 250
 
+    // The user asked to delete this day; the gallery confirms first.
+    signal deleteRequested()
+
     width: size
     spacing: 6
 
@@ -39,12 +42,24 @@ Column {
         text: qsTr("%1 screenshots captured").arg(item.captureCount)
     }
 
-    Button {
-        objectName: "exportButton"
+    Row {
         anchors.horizontalCenter: parent.horizontalCenter
-        text: "Export"
-        icon.name: SymbolIcons.iconName("square.and.arrow.up")
-        icon.color: palette.buttonText
-        onClicked: ExportRequest.requestDay(item.dayStart)
+        spacing: 8
+
+        Button {
+            objectName: "exportButton"
+            text: "Export"
+            icon.name: SymbolIcons.iconName("square.and.arrow.up")
+            icon.color: palette.buttonText
+            onClicked: ExportRequest.requestDay(item.dayStart)
+        }
+
+        Button {
+            objectName: "deleteDayButton"
+            text: qsTr("Delete day")
+            icon.name: SymbolIcons.iconName("trash")
+            icon.color: palette.buttonText
+            onClicked: item.deleteRequested()
+        }
     }
 }

@@ -18,7 +18,10 @@ void PagedCaptureModel::setStore(CaptureStore *store)
         disconnect(m_store, nullptr, this, nullptr);
     m_store = store;
     if (m_store)
+    {
         connect(m_store, &CaptureStore::sliceSaved, this, &PagedCaptureModel::captureSaved);
+        connect(m_store, &CaptureStore::capturesRemoved, this, &PagedCaptureModel::capturesRemoved);
+    }
     reload();
     emit storeChanged();
 }

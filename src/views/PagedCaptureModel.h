@@ -6,6 +6,8 @@
 #include <QAbstractListModel>
 #include <QPointer>
 #include <QQmlParserStatus>
+
+#include <functional>
 #include <QtQml/qqmlregistration.h>
 
 namespace glintmere {
@@ -49,6 +51,7 @@ protected:
     virtual qsizetype readNextPage(int limit) = 0;
     virtual void clearRows() = 0;
     virtual void captureSaved(const SliceRow &row) = 0;
+    virtual void capturesRemoved(const QList<SliceKey> &keys) = 0;
 
     bool isExhausted() const { return m_exhausted; }
 
@@ -71,6 +74,23 @@ protected:
         beginInsertRows({}, int(at), int(at));
         rows.insert(at, row);
         endInsertRows();
+        emit countChanged();
+    }
+
+    template <typename Row> void removeRows(QList<Row> &rows, const std::function<bool(const Row &)> &gone)
+    {
+        // Runs of gone rows, from the end, so that earlier indexes stay valid.
+        for (qsizetype last = rows.size() - 1; last >= 0; --last) {
+            if (!gone(rows.at(last)))
+                continue;
+            qsizetype first = last;
+            while (first > 0 && gone(rows.at(first - 1)))
+                --first;
+            beginRemoveRows({}, int(first), int(last));
+            rows.remove(first, last - first + 1);
+            endRemoveRows();
+            last = first;
+        }
         emit countChanged();
     }
 

@@ -11,6 +11,10 @@ Page {
     required property Brisel engine
     required property CaptureStore store
 
+    // Whether the toolbar offers the settings window (the application has one).
+    property bool canOpenSettings: false
+    signal settingsRequested()
+
     readonly property alias controller: controller
     readonly property string windowTitle: controller.title
     readonly property string windowSubtitle: controller.subtitle
@@ -45,12 +49,65 @@ Page {
                 onClicked: controller.toggleEngine()
             }
 
+            ToolButton {
+                objectName: "deleteRecentButton"
+                text: qsTr("Delete recent captures")
+                display: AbstractButton.IconOnly
+                icon.name: SymbolIcons.iconName("trash")
+                icon.color: palette.buttonText
+                ToolTip.visible: hovered
+                ToolTip.text: text
+                onClicked: deleteRecentMenu.open()
+
+                Menu {
+                    id: deleteRecentMenu
+                    objectName: "deleteRecentMenu"
+                    y: parent.height
+
+                    MenuItem {
+                        objectName: "deleteLast5Minutes"
+                        text: qsTr("Delete the last 5 minutes")
+                        onTriggered: view.store.deleteRecent(5 * 60)
+                    }
+                    MenuItem {
+                        objectName: "deleteLastHour"
+                        text: qsTr("Delete the last hour")
+                        onTriggered: view.store.deleteRecent(60 * 60)
+                    }
+                    MenuItem {
+                        objectName: "deleteLastDay"
+                        text: qsTr("Delete the last day")
+                        onTriggered: view.store.deleteRecent(24 * 60 * 60)
+                    }
+                }
+            }
+
+            Label {
+                objectName: "diskPausedLabel"
+                visible: view.engine !== null && view.engine.isOn && view.engine.isPausedForDisk
+                text: qsTr("Paused: disk almost full")
+                font.bold: true
+                color: palette.highlight
+            }
+
             Label {
                 objectName: "subtitleLabel"
                 Layout.fillWidth: true
                 elide: Text.ElideMiddle
                 opacity: 0.8
                 text: controller.subtitle
+            }
+
+            ToolButton {
+                objectName: "settingsButton"
+                visible: view.canOpenSettings
+                text: qsTr("Settings")
+                display: AbstractButton.IconOnly
+                icon.name: SymbolIcons.iconName("gearshape")
+                icon.color: palette.buttonText
+                ToolTip.visible: hovered
+                ToolTip.text: text
+                onClicked: view.settingsRequested()
             }
 
             TextField {

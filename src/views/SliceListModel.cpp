@@ -4,6 +4,7 @@
 #include "views/CaptureStore.h"
 
 #include <QDateTime>
+#include <QSet>
 
 #include <algorithm>
 
@@ -75,6 +76,14 @@ void SliceListModel::captureSaved(const SliceRow &saved)
     if (!store()->matches(saved, searchText()))
         return;
     insertRow(m_rows, place - m_rows.cbegin(), saved);
+}
+
+void SliceListModel::capturesRemoved(const QList<SliceKey> &keys)
+{
+    QSet<qint64> gone;
+    for (const SliceKey &key : keys)
+        gone.insert(key.id);
+    removeRows<SliceRow>(m_rows, [&](const SliceRow &row) { return gone.contains(row.id); });
 }
 
 void SliceListModel::printTags(qint64 sliceId) const

@@ -27,6 +27,25 @@ Item {
         visible: row.loaded
     }
 
+    // The capture's own actions, on a right click or a long press.
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.RightButton
+        onClicked: mouse => captureMenu.popup()
+        onPressAndHold: captureMenu.popup()
+    }
+
+    Menu {
+        id: captureMenu
+        objectName: "captureMenu"
+
+        MenuItem {
+            objectName: "deleteCaptureItem"
+            text: qsTr("Delete capture")
+            onTriggered: row.captures.store.deleteCapture(row.sliceId)
+        }
+    }
+
     BusyIndicator {
         anchors.centerIn: parent
         running: !row.loaded

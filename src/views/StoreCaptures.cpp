@@ -1,6 +1,7 @@
 #include "views/StoreCaptures.h"
 
 #include "store/Database.h"
+#include "store/CaptureIds.h"
 #include "store/Persistence.h"
 
 namespace glintmere {
@@ -10,6 +11,13 @@ StoreCaptures::StoreCaptures(PersistenceController &store, QObject *parent)
     , m_store(store)
 {
     connect(&m_store, &PersistenceController::sliceSaved, this, &CaptureStore::sliceSaved);
+    connect(&m_store, &PersistenceController::capturesRemoved, this, [this](const QList<qint64> &ids) {
+        QList<SliceKey> keys;
+        keys.reserve(ids.size());
+        for (const qint64 id : ids)
+            keys << SliceKey{captureids::secondOfId(id), id};
+        emit capturesRemoved(keys);
+    });
 }
 
 QList<SliceRow> StoreCaptures::slicesPage(const QString &searchText, std::optional<SliceKey> after, int limit) const
@@ -25,6 +33,30 @@ QList<DayRow> StoreCaptures::daysPage(const QString &searchText, std::optional<Q
 QStringList StoreCaptures::tagTexts(qint64 sliceId) const
 {
     return m_store.container().tagTexts(sliceId);
+}
+
+namespace {
+
+int countOrFailure(const Expected<int> &deleted)
+{
+    return deleted ? deleted.value() : -1;
+}
+
+} // namespace
+
+int StoreCaptures::deleteCapture(qint64 sliceId)
+{
+    return countOrFailure(m_store.deleteCapture(sliceId));
+}
+
+int StoreCaptures::deleteDay(const QDateTime &dayStart)
+{
+    return countOrFailure(m_store.deleteDay(dayStart.toLocalTime().date()));
+}
+
+int StoreCaptures::deleteRecent(int seconds)
+{
+    return countOrFailure(m_store.deleteRecent(seconds));
 }
 
 } // namespace glintmere

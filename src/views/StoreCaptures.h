@@ -17,6 +17,9 @@ public:
     QList<SliceRow> slicesPage(const QString &searchText, std::optional<SliceKey> after, int limit) const override;
     QList<DayRow> daysPage(const QString &searchText, std::optional<QDate> before, int limit) const override;
     QStringList tagTexts(qint64 sliceId) const override;
+    int deleteCapture(qint64 sliceId) override;
+    int deleteDay(const QDateTime &dayStart) override;
+    int deleteRecent(int seconds) override;
 
 private:
     PersistenceController &m_store;

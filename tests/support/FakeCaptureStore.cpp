@@ -79,3 +79,34 @@ QStringList FakeCaptureStore::tagTexts(qint64 sliceId) const
     }
     return {};
 }
+
+int FakeCaptureStore::removeWhere(const std::function<bool(const SliceRow &)> &gone)
+{
+    QList<SliceKey> keys;
+    m_captures.removeIf([&](const Capture &capture) {
+        if (!gone(capture.row))
+            return false;
+        keys << capture.row.key();
+        return true;
+    });
+    if (!keys.isEmpty())
+        emit capturesRemoved(keys);
+    return int(keys.size());
+}
+
+int FakeCaptureStore::deleteCapture(qint64 sliceId)
+{
+    return removeWhere([&](const SliceRow &row) { return row.id == sliceId; });
+}
+
+int FakeCaptureStore::deleteDay(const QDateTime &dayStart)
+{
+    const QDate day = dayStart.toLocalTime().date();
+    return removeWhere([&](const SliceRow &row) { return QDateTime::fromSecsSinceEpoch(row.timestamp).date() == day; });
+}
+
+int FakeCaptureStore::deleteRecent(int seconds)
+{
+    const qint64 from = QDateTime::currentSecsSinceEpoch() - seconds;
+    return removeWhere([&](const SliceRow &row) { return row.timestamp >= from; });
+}

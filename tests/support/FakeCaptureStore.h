@@ -4,6 +4,8 @@
 
 #include <QDateTime>
 
+#include <functional>
+
 // An in-memory store for view tests: matching ignores case only (diacritics are
 // the real store's business, tested there and in the search view's tests).
 class FakeCaptureStore : public glintmere::CaptureStore
@@ -23,6 +25,9 @@ public:
                                           int limit) const override;
     QList<glintmere::DayRow> daysPage(const QString &searchText, std::optional<QDate> before, int limit) const override;
     QStringList tagTexts(qint64 sliceId) const override;
+    int deleteCapture(qint64 sliceId) override;
+    int deleteDay(const QDateTime &dayStart) override;
+    int deleteRecent(int seconds) override;
 
 private:
     struct Capture
@@ -31,6 +36,7 @@ private:
         QStringList tags;
     };
     QList<Capture> matching(const QString &searchText) const;
+    int removeWhere(const std::function<bool(const glintmere::SliceRow &)> &gone);
 
     QList<Capture> m_captures;
     mutable int m_pageRequests = 0;

@@ -216,6 +216,65 @@ private slots:
         QCOMPARE(model.index(0, 0).data(DayListModel::CaptureCountRole).toInt(), 2);
         QCOMPARE(model.index(0, 0).data(DayListModel::NewestSliceIdRole).toLongLong(), newest);
     }
+
+    // Deletions reach both views at once: the list loses exactly the deleted rows,
+    // the gallery recounts the days they were in and drops a day left empty, with or
+    // without a search.
+    void deletedCapturesLeaveTheViews_data()
+    {
+        QTest::addColumn<QString>("searchText");
+        QTest::newRow("no search") << QString();
+        QTest::newRow("search") << QStringLiteral("report");
+        QTest::newRow("short search") << QStringLiteral("rt");
+    }
+    void deletedCapturesLeaveTheViews()
+    {
+        QFETCH(QString, searchText);
+        TestEnvironment environment;
+        glintmere::PersistenceController store(environment.home() + QStringLiteral("/delete.sqlite"));
+        const QDate today = QDate::currentDate();
+        QList<glintmere::CaptureRecord> captures;
+        for (int day = 2; day >= 0; --day) {
+            for (int i = 0; i < 3; ++i) {
+                const qint64 second = QDateTime(today.addDays(-day), QTime(10, i)).toSecsSinceEpoch();
+                captures << glintmere::CaptureRecord{QUrl::fromLocalFile(QStringLiteral("/c/%1.jpg").arg(second)), second,
+                                                     {QStringLiteral("quarterly report")}};
+            }
+        }
+        QVERIFY(store.container().writeCaptures(captures).ok());
+        glintmere::StoreCaptures source(store);
+        SliceListModel list;
+        DayListModel days;
+        QAbstractItemModelTester listTester(&list, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester daysTester(&days, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        list.setSearchText(searchText);
+        days.setSearchText(searchText);
+        list.setStore(&source);
+        days.setStore(&source);
+        QCOMPARE(list.rowCount(), 9);
+        QCOMPARE(days.rowCount(), 3);
+
+        StdoutCapture quiet;
+        // The newest capture of yesterday.
+        const qint64 yesterdaysNewest = days.index(1, 0).data(DayListModel::NewestSliceIdRole).toLongLong();
+        QCOMPARE(source.deleteCapture(yesterdaysNewest), 1);
+        QCOMPARE(list.rowCount(), 8);
+        QVERIFY(!ids(list).contains(yesterdaysNewest));
+        QCOMPARE(days.index(1, 0).data(DayListModel::CaptureCountRole).toInt(), 2);
+        QVERIFY(days.index(1, 0).data(DayListModel::NewestSliceIdRole).toLongLong() != yesterdaysNewest);
+
+        // The whole of yesterday.
+        QCOMPARE(source.deleteDay(QDateTime(today.addDays(-1), QTime(0, 0))), 2);
+        QCOMPARE(list.rowCount(), 6);
+        QCOMPARE(days.rowCount(), 2);
+        QCOMPARE(days.index(1, 0).data(DayListModel::DayStartRole).toDateTime().date(), today.addDays(-2));
+
+        // A new view, as after a new search, reads the same.
+        SliceListModel fresh;
+        fresh.setSearchText(searchText);
+        fresh.setStore(&source);
+        QCOMPARE(ids(fresh), ids(list));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCaptureModels)

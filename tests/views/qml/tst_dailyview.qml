@@ -71,6 +71,34 @@ Item {
             compare(posted.getTime(), new Date(2024, 4, 2, 0, 0, 0).getTime())
         }
 
+        // "Delete day" asks first, naming the day and its count; only the answer
+        // "Delete" removes it, and the gallery drops it at once.
+        function test_deleteDayAsksFirst() {
+            const store = createTemporaryObject(storeComponent, root)
+            store.add(new Date(2024, 4, 2, 9, 0, 0), ["morning"])
+            store.add(new Date(2024, 4, 2, 15, 0, 0), ["afternoon"])
+            store.add(new Date(2024, 4, 1, 12, 0, 0), ["the day before"])
+            const view = gallery(store)
+            compare(entries(view).length, 2)
+            const dialog = findChild(view, "deleteDayDialog")
+
+            mouseClick(findChild(entries(view)[0], "deleteDayButton"))
+            tryCompare(dialog, "opened", true)
+            const question = findChild(view, "deleteDayQuestion").text
+            verify(question.indexOf("2 captures") >= 0, question)
+            verify(question.indexOf(new Date(2024, 4, 2).toLocaleDateString(Qt.locale(), Locale.LongFormat)) >= 0, question)
+            mouseClick(findChild(view, "cancelDeleteDay"))
+            tryCompare(dialog, "visible", false)
+            compare(entries(view).length, 2)
+
+            mouseClick(findChild(entries(view)[0], "deleteDayButton"))
+            tryCompare(dialog, "opened", true)
+            mouseClick(findChild(view, "confirmDeleteDay"))
+            tryCompare(dialog, "visible", false)
+            tryCompare(view, "count", 1)
+            compare(entries(view)[0].dayStart.getDate(), 1)
+        }
+
         function test_columnCount_data() {
             return [
                 { tag: "250 in 1200", width: 1200, size: 250, columns: 4 },

@@ -1,0 +1,96 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Glintmere
+
+// The storage part of the settings: what the record takes, what is left, and how
+// long and how much of it is kept.
+ColumnLayout {
+    id: section
+
+    required property StorageSettings storage
+
+    spacing: 8
+
+    Component.onCompleted: storage.refresh()
+
+    Label {
+        text: qsTr("Storage")
+        font.bold: true
+        font.pointSize: Qt.application.font.pointSize * 1.2
+    }
+
+    GridLayout {
+        columns: 2
+        columnSpacing: 16
+        rowSpacing: 4
+
+        Label { text: qsTr("Captures") }
+        Label {
+            objectName: "capturesSize"
+            text: section.storage.measured ? section.storage.formatBytes(section.storage.capturesBytes) : qsTr("Measuring…")
+        }
+        Label { text: qsTr("Store") }
+        Label {
+            objectName: "storeSize"
+            text: section.storage.measured ? section.storage.formatBytes(section.storage.storeBytes) : qsTr("Measuring…")
+        }
+        Label { text: qsTr("Free space") }
+        Label {
+            objectName: "freeSpace"
+            text: section.storage.measured ? section.storage.formatBytes(section.storage.freeBytes) : qsTr("Measuring…")
+        }
+    }
+
+    RowLayout {
+        spacing: 8
+        CheckBox {
+            id: keepLimited
+            objectName: "keepLimited"
+            text: qsTr("Keep captures for")
+            checked: section.storage.keepDays > 0
+            onToggled: section.storage.keepDays = checked ? keepDays.value : 0
+        }
+        SpinBox {
+            id: keepDays
+            objectName: "keepDays"
+            enabled: keepLimited.checked
+            from: 1
+            to: 36500
+            editable: true
+            value: section.storage.keepDays > 0 ? section.storage.keepDays : 30
+            onValueModified: section.storage.keepDays = value
+        }
+        Label { text: qsTr("days") }
+    }
+
+    RowLayout {
+        spacing: 8
+        CheckBox {
+            id: sizeLimited
+            objectName: "sizeLimited"
+            text: qsTr("Use at most")
+            checked: section.storage.maxGigabytes > 0
+            onToggled: section.storage.maxGigabytes = checked ? maxGigabytes.value : 0
+        }
+        SpinBox {
+            id: maxGigabytes
+            objectName: "maxGigabytes"
+            enabled: sizeLimited.checked
+            from: 1
+            to: 100000
+            editable: true
+            value: section.storage.maxGigabytes > 0 ? Math.max(1, Math.round(section.storage.maxGigabytes)) : 50
+            onValueModified: section.storage.maxGigabytes = value
+        }
+        Label { text: qsTr("GB") }
+    }
+
+    Label {
+        Layout.fillWidth: true
+        Layout.maximumWidth: 460
+        wrapMode: Text.Wrap
+        opacity: 0.75
+        text: qsTr("The oldest captures beyond these limits are deleted for good. Capture pauses by itself while the disk is almost full.")
+    }
+}

@@ -1,0 +1,87 @@
+#include "views/StorageSettings.h"
+
+#include "capture/DiskGuard.h"
+#include "store/CaptureLocations.h"
+#include "store/RetentionSettings.h"
+#include "store/StorageUse.h"
+
+#include <QFileInfo>
+#include <QLocale>
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThreadPool>
+
+#include <cmath>
+
+namespace glintmere {
+
+StorageSettings::StorageSettings(QString storePath, ApplyRetention apply, QObject *parent)
+    : QObject(parent)
+    , m_storePath(std::move(storePath))
+    , m_apply(std::move(apply))
+{
+    const RetentionPolicy policy = retentionFromSettings();
+    m_keepDays = policy.keepDays;
+    m_maxGigabytes = double(policy.maxBytes) / double(bytesPerGigabyte);
+}
+
+void StorageSettings::setKeepDays(int days)
+{
+    days = qMax(0, days);
+    if (days == m_keepDays)
+        return;
+    m_keepDays = days;
+    save();
+}
+
+void StorageSettings::setMaxGigabytes(double gigabytes)
+{
+    if (!std::isfinite(gigabytes) || gigabytes < 0)
+        gigabytes = 0;
+    if (qFuzzyCompare(gigabytes + 1, m_maxGigabytes + 1))
+        return;
+    m_maxGigabytes = gigabytes;
+    save();
+}
+
+void StorageSettings::save()
+{
+    saveRetentionSettings(m_keepDays, m_maxGigabytes);
+    if (m_apply)
+        m_apply(retentionFromSettings());
+    emit retentionChanged();
+}
+
+void StorageSettings::refresh()
+{
+    if (m_measuring)
+        return;
+    m_measuring = true;
+    const QString storePath = m_storePath;
+    QThreadPool::globalInstance()->start([self = QPointer<StorageSettings>(this), storePath] {
+        const CaptureLocations locations(storePath);
+        const qint64 captures = folderBytes(locations.capturesDirectory());
+        const qint64 store = storeFileBytes(storePath);
+        const auto space = volumeSpace(QFileInfo(storePath).absolutePath());
+        const qint64 free = space ? space->freeBytes : 0;
+        QMetaObject::invokeMethod(
+            qApp, [self, captures, store, free] {
+                if (!self)
+                    return;
+                self->m_capturesBytes = captures;
+                self->m_storeBytes = store;
+                self->m_freeBytes = free;
+                self->m_measured = true;
+                self->m_measuring = false;
+                emit self->figuresChanged();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+QString StorageSettings::formatBytes(double bytes) const
+{
+    return QLocale().formattedDataSize(qint64(bytes), 1, QLocale::DataSizeTraditionalFormat);
+}
+
+} // namespace glintmere

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "store/StoreUpkeep.h"
+
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+
+namespace glintmere {
+
+// The storage part of the settings: what the record takes on disk and how much room
+// is left, measured off the main thread (the captures folder holds every capture), and
+// the retention policy, saved in the settings file and handed to the store at once.
+class StorageSettings : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The application provides the storage settings")
+    Q_PROPERTY(double capturesBytes READ capturesBytes NOTIFY figuresChanged)
+    Q_PROPERTY(double storeBytes READ storeBytes NOTIFY figuresChanged)
+    Q_PROPERTY(double freeBytes READ freeBytes NOTIFY figuresChanged)
+    Q_PROPERTY(bool measured READ measured NOTIFY figuresChanged)
+    Q_PROPERTY(int keepDays READ keepDays WRITE setKeepDays NOTIFY retentionChanged)
+    Q_PROPERTY(double maxGigabytes READ maxGigabytes WRITE setMaxGigabytes NOTIFY retentionChanged)
+
+public:
+    using ApplyRetention = std::function<void(const RetentionPolicy &)>;
+
+    // `storePath`: the store file; its captures folder lies beside it.
+    StorageSettings(QString storePath, ApplyRetention apply, QObject *parent = nullptr);
+
+    double capturesBytes() const { return double(m_capturesBytes); }
+    double storeBytes() const { return double(m_storeBytes); }
+    double freeBytes() const { return double(m_freeBytes); }
+    bool measured() const { return m_measured; }
+
+    // 0: captures are kept forever.
+    int keepDays() const { return m_keepDays; }
+    void setKeepDays(int days);
+    // 0: no limit.
+    double maxGigabytes() const { return m_maxGigabytes; }
+    void setMaxGigabytes(double gigabytes);
+
+    // Measures again; figuresChanged follows when done.
+    Q_INVOKABLE void refresh();
+    // "1.4 GB" in the user's locale.
+    Q_INVOKABLE QString formatBytes(double bytes) const;
+
+signals:
+    void figuresChanged();
+    void retentionChanged();
+
+private:
+    void save();
+
+    QString m_storePath;
+    ApplyRetention m_apply;
+    qint64 m_capturesBytes = 0;
+    qint64 m_storeBytes = 0;
+    qint64 m_freeBytes = 0;
+    bool m_measured = false;
+    bool m_measuring = false;
+    int m_keepDays = 0;
+    double m_maxGigabytes = 0;
+};
+
+} // namespace glintmere
