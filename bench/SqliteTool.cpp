@@ -10,11 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-SqliteToolCost runSqliteTool(const QString &store, const QString &sql)
+SqliteToolCost runSqliteTool(const QString &store, const QString &sql, bool writes)
 {
     const QByteArray path = QFile::encodeName(store);
     const QByteArray query = sql.toUtf8();
-    char *const argv[] = { const_cast<char *>("sqlite3"), const_cast<char *>("-readonly"),
+    char *const argv[] = { const_cast<char *>("sqlite3"), const_cast<char *>(writes ? "-bail" : "-readonly"),
         const_cast<char *>(path.constData()), const_cast<char *>(query.constData()), nullptr };
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

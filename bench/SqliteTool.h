@@ -10,9 +10,9 @@ struct SqliteToolCost
     double cpuMs = 0;
 };
 
-// Wall and CPU time of the sqlite3 tool running `sql` on `store`; zero when the
-// tool cannot be run (the benchmark says so).
-SqliteToolCost runSqliteTool(const QString &store, const QString &sql);
+// Wall and CPU time of the sqlite3 tool running `sql` on `store` (read-only unless
+// `writes`); zero when the tool cannot be run (the benchmark says so).
+SqliteToolCost runSqliteTool(const QString &store, const QString &sql, bool writes = false);
 
 // The plain SQL form of a search: a tag whose text contains `text` (LIKE folds
 // ASCII case only, so it is a lower bound of the work of a real search).

@@ -3,8 +3,13 @@
 // GROUP BY on the same file in the same run.
 //
 // Usage: bench_store [CAPTURES] [--tags N] [--store PATH] [--saves N] [--saves-only]
+//                    [--days N] [--retention]
 //   CAPTURES defaults to 20000; the full size is 1000000 (a few GB, generated once
-//   under /tmp and reused).
+//   under /tmp and reused). --days spreads the captures over N days (default: one every
+//   5 s, 10 hours a day). --retention times saves while the retention policy deletes
+//   the older half of a copy of the store, beside saves without it and beside the
+//   sqlite3 tool deleting the same captures in one transaction (the figure:
+//   bench_store 100000 --days 60 --retention).
 #include "CaptureCorpus.h"
 #include "SqliteTool.h"
 
@@ -15,7 +20,10 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
+
+#include <atomic>
 
 #include <algorithm>
 #include <cstdio>
@@ -33,18 +41,21 @@ struct Options
     int tags = 40;
     int saves = 200;
     bool savesOnly = false; // skips the searches, pages and days
+    bool retention = false;
+    int days = 0;
     QString store;
 };
 
-// Captures are stamped every 5 seconds from 08:00 to 18:00 local time each day.
-constexpr qint64 captureInterval = 5;
+// Captures are stamped evenly from 08:00 to 18:00 local time each day: every 5 seconds
+// unless --days spreads them wider.
 const QDate firstDay(2025, 1, 6);
+qint64 capturesPerDay = 10 * 3600 / 5;
 
 qint64 captureSecond(qint64 index)
 {
-    const qint64 perDay = 10 * 3600 / captureInterval;
-    const QDate day = firstDay.addDays(index / perDay);
-    return QDateTime(day, QTime(8, 0)).toSecsSinceEpoch() + (index % perDay) * captureInterval;
+    const qint64 interval = 10 * 3600 / capturesPerDay;
+    const QDate day = firstDay.addDays(index / capturesPerDay);
+    return QDateTime(day, QTime(8, 0)).toSecsSinceEpoch() + (index % capturesPerDay) * interval;
 }
 
 void print(const QString &text)
@@ -215,12 +226,21 @@ void compareQueries(Database &db, const Options &options)
     }
 }
 
-void timeSaves(PersistenceController &controller, Database &db, const Options &options)
+struct SaveFigures
+{
+    double p50 = 0;
+    double p99 = 0;
+    double max = 0;
+};
+
+SaveFigures timeSaves(PersistenceController &controller, Database &db, const Options &options, const QString &title = {})
 {
     // Saves on this (the main) thread, as the window's store does, with the console
     // lines going to /dev/null.
     print(QString());
-    print(QStringLiteral("saveScreenshot on the main thread, %1 saves of %2 lines (target p99 16 ms)").arg(options.saves).arg(options.tags));
+    print(title.isEmpty() ? QStringLiteral("saveScreenshot on the main thread, %1 saves of %2 lines (target p99 16 ms)").arg(options.saves).arg(options.tags)
+                          : title);
+    SaveFigures figures;
     {
         CaptureCorpus corpus(options.tags, 7);
         qint64 second = qMax<qint64>(captureSecond(options.captures - 1), db.slicesPage({}, std::nullopt, 1).value(0).timestamp) + 5;
@@ -247,8 +267,78 @@ void timeSaves(PersistenceController &controller, Database &db, const Options &o
             const auto at = [&](double q) { return (*series)[std::min(series->size() - 1, size_t(q * double(series->size())))]; };
             std::printf("  %s: median %.2f ms, p90 %.2f ms, p99 %.2f ms, max %.2f ms\n", series == &times ? "wall" : "cpu ",
                         at(0.5), at(0.9), at(0.99), series->back());
+            if (series == &times)
+                figures = {at(0.5), at(0.99), series->back()};
         }
     }
+    return figures;
+}
+
+// The retention policy at work on a copy of the store: the older half of the days goes
+// in the upkeep thread's small batches while saves go on.
+int compareRetention(const Options &options)
+{
+    const QString copy = options.store + QStringLiteral(".retention");
+    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        QFile::remove(copy + suffix);
+    if (!QFile::copy(options.store, copy)) {
+        print(QStringLiteral("cannot copy the store to %1").arg(copy));
+        return 1;
+    }
+    const int days = int((options.captures + capturesPerDay - 1) / capturesPerDay);
+    const int keepDays = qMax(1, days / 2);
+    const qint64 newest = captureSecond(options.captures - 1);
+    const qint64 keepFrom = newest - qint64(keepDays) * 86400;
+    qint64 toRemove = 0;
+    for (qint64 i = 0; i < options.captures && captureSecond(i) < keepFrom; ++i)
+        ++toRemove;
+
+    // The reference: the sqlite3 tool deleting the same captures in one transaction,
+    // on a copy of its own; a save waiting for it would wait this long.
+    const QString referenceCopy = copy + QStringLiteral(".sqlite3");
+    QFile::remove(referenceCopy);
+    QFile::copy(options.store, referenceCopy);
+    const qint64 highId = captureids::firstIdOfSecond(keepFrom) - 1;
+    const SqliteToolCost reference = runSqliteTool(referenceCopy,
+        QStringLiteral("BEGIN; INSERT INTO slice_text_index (slice_text_index, rowid, folded) SELECT 'delete', slice_id, folded "
+                       "FROM slice_text WHERE slice_id <= %1; DELETE FROM slice_text WHERE slice_id <= %1; "
+                       "DELETE FROM tag WHERE slice_id <= %1; DELETE FROM screenshot WHERE slice_id <= %1; "
+                       "DELETE FROM slice WHERE id <= %1; COMMIT;").arg(highId), true);
+    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        QFile::remove(referenceCopy + suffix);
+
+    PersistenceController controller(copy);
+    Database &db = controller.container();
+    const SaveFigures without = timeSaves(controller, db, options,
+        QStringLiteral("Saves without removal, %1 saves of %2 lines").arg(options.saves).arg(options.tags));
+
+    std::atomic<qint64> removed = 0;
+    db.upkeep().setRemovalObserver([&](const QList<qint64> &ids) { removed += ids.size(); });
+    db.upkeep().setClockForTesting([newest] { return newest; });
+    QElapsedTimer removal;
+    removal.start();
+    db.upkeep().setRetention(RetentionPolicy{keepDays, 0});
+    const SaveFigures during = timeSaves(controller, db, options,
+        QStringLiteral("Saves while the retention policy removes %1 captures older than %2 days").arg(toRemove).arg(keepDays));
+    const qint64 removedDuringSaves = removed.load();
+    db.waitForUpkeep();
+    const double removalMs = msSince(removal);
+    db.upkeep().setRemovalObserver(nullptr);
+
+    print(QString());
+    print(QStringLiteral("Retention: %1 of %2 captures removed in %3 s in the background (%4 of them while the saves ran)")
+              .arg(removed.load()).arg(toRemove).arg(removalMs / 1000, 0, 'f', 1).arg(removedDuringSaves));
+    std::printf("  save p99 %.2f ms during removal, %.2f ms without (ratio %.2f); max %.2f ms vs %.2f ms\n", during.p99,
+                without.p99, during.p99 / qMax(without.p99, 0.001), during.max, without.max);
+    std::printf("  sqlite3 deleting them in one transaction: %.0f ms wall, %.0f ms cpu: a save behind it would wait "
+                "%.0fx the p99 above\n",
+                reference.wallMs, reference.cpuMs, reference.wallMs / qMax(during.p99, 0.001));
+    std::fflush(stdout);
+    const auto oldest = db.slicesInSeconds(captureSecond(0), keepFrom - 1);
+    print(QStringLiteral("  captures older than the limit left: %1").arg(oldest ? oldest->size() : -1));
+    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        QFile::remove(copy + suffix);
+    return 0;
 }
 } // namespace
 
@@ -266,29 +356,44 @@ int main(int argc, char **argv)
             options.saves = args.value(++i).toInt();
         else if (args[i] == QLatin1String("--saves-only"))
             options.savesOnly = true;
+        else if (args[i] == QLatin1String("--retention"))
+            options.retention = true;
+        else if (args[i] == QLatin1String("--days"))
+            options.days = args.value(++i).toInt();
         else
             options.captures = args[i].toLongLong();
     }
-    if (options.store.isEmpty())
-        options.store = QStringLiteral("/tmp/glintmere-bench-%1x%2.sqlite").arg(options.captures).arg(options.tags);
-
-    PersistenceController controller(options.store);
-    Database &db = controller.container();
-    const qint64 existing = generatedCount(db, options.captures);
-    if (existing != options.captures) {
-        if (existing < 0) {
-            print(QStringLiteral("%1 is not a store of this benchmark: remove it").arg(options.store));
-            return 1;
-        }
-        generate(db, options, existing);
-    } else {
-        print(QStringLiteral("Reusing %1 (%2 captures, %3 lines each)").arg(options.store).arg(options.captures).arg(options.tags));
+    if (options.days > 0)
+        capturesPerDay = qMax<qint64>(1, (options.captures + options.days - 1) / options.days);
+    if (options.store.isEmpty()) {
+        options.store = options.days > 0
+            ? QStringLiteral("/tmp/glintmere-bench-%1x%2-%3d.sqlite").arg(options.captures).arg(options.tags).arg(options.days)
+            : QStringLiteral("/tmp/glintmere-bench-%1x%2.sqlite").arg(options.captures).arg(options.tags);
     }
-    print(QStringLiteral("Store file: %1 MB").arg(QFileInfo(options.store).size() / (1024 * 1024)));
 
-    if (!options.savesOnly)
-        compareQueries(db, options);
-    timeSaves(controller, db, options);
+    {
+        PersistenceController controller(options.store);
+        Database &db = controller.container();
+        const qint64 existing = generatedCount(db, options.captures);
+        if (existing != options.captures) {
+            if (existing < 0) {
+                print(QStringLiteral("%1 is not a store of this benchmark: remove it").arg(options.store));
+                return 1;
+            }
+            generate(db, options, existing);
+        } else {
+            print(QStringLiteral("Reusing %1 (%2 captures, %3 lines each)").arg(options.store).arg(options.captures).arg(options.tags));
+        }
+        print(QStringLiteral("Store file: %1 MB").arg(QFileInfo(options.store).size() / (1024 * 1024)));
+
+        if (!options.retention) {
+            if (!options.savesOnly)
+                compareQueries(db, options);
+            timeSaves(controller, db, options);
+        }
+    } // closed: the last connection checkpoints the log, so a copy holds every capture
+    if (options.retention && compareRetention(options) != 0)
+        return 1;
     print(QStringLiteral("Peak memory of this process: %1 MB").arg(peakRssMb()));
     return 0;
 }
