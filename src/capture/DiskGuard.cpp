@@ -8,10 +8,12 @@ namespace glintmere {
 
 std::optional<VolumeSpace> volumeSpace(const QString &path)
 {
-    struct statvfs info {};
+    struct statvfs info
+    {
+    };
     if (::statvfs(QFile::encodeName(path).constData(), &info) != 0)
         return std::nullopt;
-    return VolumeSpace{qint64(info.f_bavail) * qint64(info.f_frsize), qint64(info.f_blocks) * qint64(info.f_frsize)};
+    return VolumeSpace { qint64(info.f_bavail) * qint64(info.f_frsize), qint64(info.f_blocks) * qint64(info.f_frsize) };
 }
 
 DiskGuard::DiskGuard(QStringList folders)

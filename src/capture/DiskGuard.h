@@ -31,7 +31,7 @@ private:
 
 struct VolumeSpace
 {
-    qint64 freeBytes = 0;  // what this user may still write
+    qint64 freeBytes = 0; // what this user may still write
     qint64 totalBytes = 0;
 };
 

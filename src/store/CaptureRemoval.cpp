@@ -23,7 +23,10 @@ namespace {
 class Statements
 {
 public:
-    explicit Statements(sqlite3 *db) : m_db(db) {}
+    explicit Statements(sqlite3 *db)
+        : m_db(db)
+    {
+    }
 
     SqliteQuery operator()(const char *sql)
     {
@@ -78,7 +81,7 @@ Expected<bool> secondStillHeld(Statements &sql, qint64 second)
 }
 
 QString deleteRows(sqlite3 *db, Statements &sql, const CaptureLocations &locations, qint64 lowId, qint64 highId,
-                   qint64 limit, bool measureFiles, RemovedCaptures &removed)
+    qint64 limit, bool measureFiles, RemovedCaptures &removed)
 {
     using namespace captureids;
     QHash<qint64, QString> fileOfId;
@@ -124,7 +127,7 @@ QString deleteRows(sqlite3 *db, Statements &sql, const CaptureLocations &locatio
         if (!grams.bind(1, firstBlock).bind(2, lastBlock).run())
             return grams.error();
     }
-    for (const qint64 block : {firstBlock, lastBlock}) {
+    for (const qint64 block : { firstBlock, lastBlock }) {
         if (const QString error = rebuildGramBlock(sql, block); !error.isEmpty())
             return error;
         if (firstBlock == lastBlock)
@@ -134,7 +137,7 @@ QString deleteRows(sqlite3 *db, Statements &sql, const CaptureLocations &locatio
     // Captures of one second share a file name: a file of a boundary second that a
     // capture outside the range still names stays.
     QSet<QString> kept;
-    for (const qint64 second : {secondOfId(first), secondOfId(last)}) {
+    for (const qint64 second : { secondOfId(first), secondOfId(last) }) {
         const auto held = secondStillHeld(sql, second);
         if (!held)
             return held.error();
@@ -157,7 +160,9 @@ QString deleteRows(sqlite3 *db, Statements &sql, const CaptureLocations &locatio
         removed.files << file;
         if (measureFiles) {
             // A file shared by hard links frees its space with its last name only.
-            struct stat info {};
+            struct stat info
+            {
+            };
             if (::stat(QFile::encodeName(file).constData(), &info) == 0 && info.st_nlink <= 1)
                 removed.bytes += qint64(info.st_blocks) * 512;
         }
@@ -168,8 +173,8 @@ QString deleteRows(sqlite3 *db, Statements &sql, const CaptureLocations &locatio
 
 } // namespace
 
-Expected<RemovedCaptures> removeCaptureRows(sqlite3 *db, const CaptureLocations &locations, qint64 lowId,
-                                            qint64 highId, qint64 limit, bool measureFiles)
+Expected<RemovedCaptures> removeCaptureRows(
+    sqlite3 *db, const CaptureLocations &locations, qint64 lowId, qint64 highId, qint64 limit, bool measureFiles)
 {
     using Result = Expected<RemovedCaptures>;
     RemovedCaptures removed;

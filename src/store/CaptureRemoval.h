@@ -14,9 +14,9 @@ class CaptureLocations;
 // What one deletion took out of the store.
 struct RemovedCaptures
 {
-    QList<qint64> ids;  // oldest first
-    QStringList files;  // their files, listed in removed_file until removeListedFiles() ends
-    qint64 bytes = 0;   // what those files held, for a size limit (read only when asked)
+    QList<qint64> ids; // oldest first
+    QStringList files; // their files, listed in removed_file until removeListedFiles() ends
+    qint64 bytes = 0; // what those files held, for a size limit (read only when asked)
 };
 
 // Deletes the captures whose ids lie in [lowId, highId], oldest first, at most `limit`
@@ -26,8 +26,8 @@ struct RemovedCaptures
 // files without rows, listed for finishRemovals(), and never a row without its file.
 // A file that a capture outside the range still names (captures of one second share
 // a name) is kept.
-Expected<RemovedCaptures> removeCaptureRows(sqlite3 *db, const CaptureLocations &locations, qint64 lowId,
-                                            qint64 highId, qint64 limit, bool measureFiles = false);
+Expected<RemovedCaptures> removeCaptureRows(sqlite3 *db, const CaptureLocations &locations, qint64 lowId, qint64 highId,
+    qint64 limit, bool measureFiles = false);
 
 // Removes the files of a deletion and then forgets them in removed_file. A file that
 // is already gone counts as removed; one that cannot be removed stays listed.

@@ -20,7 +20,9 @@ qint64 folderBytes(const QString &directory)
     QSet<quint64> linked;
     QDirIterator it(directory, QDir::Files | QDir::Hidden);
     while (it.hasNext()) {
-        struct stat info {};
+        struct stat info
+        {
+        };
         if (::stat(QFile::encodeName(it.next()).constData(), &info) != 0)
             continue;
         if (info.st_nlink > 1) {
@@ -36,8 +38,10 @@ qint64 folderBytes(const QString &directory)
 qint64 storeFileBytes(const QString &path)
 {
     qint64 total = 0;
-    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
-        struct stat info {};
+    for (const QString &suffix : { QString(), QStringLiteral("-wal"), QStringLiteral("-shm") }) {
+        struct stat info
+        {
+        };
         if (::stat(QFile::encodeName(path + suffix).constData(), &info) == 0)
             total += bytesOnDisk(info);
     }

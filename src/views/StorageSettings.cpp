@@ -5,9 +5,9 @@
 #include "store/RetentionSettings.h"
 #include "store/StorageUse.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QLocale>
-#include <QCoreApplication>
 #include <QPointer>
 #include <QThreadPool>
 
@@ -65,7 +65,8 @@ void StorageSettings::refresh()
         const auto space = volumeSpace(QFileInfo(storePath).absolutePath());
         const qint64 free = space ? space->freeBytes : 0;
         QMetaObject::invokeMethod(
-            qApp, [self, captures, store, free] {
+            qApp,
+            [self, captures, store, free] {
                 if (!self)
                     return;
                 self->m_capturesBytes = captures;

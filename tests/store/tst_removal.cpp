@@ -73,8 +73,8 @@ class TestRemoval : public QObject
             QFile out(file);
             out.open(QIODevice::WriteOnly);
             out.write("jpeg");
-            records << CaptureRecord{QUrl::fromLocalFile(file), second,
-                                     {longWord(int(i)), QStringLiteral("shared line ") + shortWord(int(i))}};
+            records << CaptureRecord { QUrl::fromLocalFile(file), second,
+                { longWord(int(i)), QStringLiteral("shared line ") + shortWord(int(i)) } };
         }
         const auto written = db.writeCaptures(records);
         if (!written)
@@ -91,12 +91,13 @@ class TestRemoval : public QObject
         if (const QString keys = singleText(handle, "PRAGMA foreign_key_check"); !keys.isEmpty())
             return QStringLiteral("foreign_key_check: ") + keys;
         if (sqlite3_exec(handle, "INSERT INTO slice_text_index(slice_text_index) VALUES('integrity-check')", nullptr,
-                         nullptr, nullptr) != SQLITE_OK)
+                nullptr, nullptr)
+            != SQLITE_OK)
             return QStringLiteral("text index: ") + QString::fromUtf8(sqlite3_errmsg(handle));
-        for (const char *orphans : {"SELECT count(*) FROM tag WHERE slice_id NOT IN (SELECT id FROM slice)",
-                                    "SELECT count(*) FROM slice_text WHERE slice_id NOT IN (SELECT id FROM slice)",
-                                    "SELECT count(*) FROM screenshot WHERE slice_id NOT IN (SELECT id FROM slice)",
-                                    "SELECT count(*) FROM removed_file"}) {
+        for (const char *orphans : { "SELECT count(*) FROM tag WHERE slice_id NOT IN (SELECT id FROM slice)",
+                 "SELECT count(*) FROM slice_text WHERE slice_id NOT IN (SELECT id FROM slice)",
+                 "SELECT count(*) FROM screenshot WHERE slice_id NOT IN (SELECT id FROM slice)",
+                 "SELECT count(*) FROM removed_file" }) {
             if (singleText(handle, orphans) != QLatin1String("0"))
                 return QString::fromUtf8(orphans) + QStringLiteral(" is not 0");
         }
@@ -121,18 +122,22 @@ class TestRemoval : public QObject
         SqliteStatement texts(raw);
         while (sqlite3_step(texts.get()) == SQLITE_ROW) {
             const qint64 block = captureids::blockOfId(sqlite3_column_int64(texts.get(), 0));
-            const QString folded = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(texts.get(), 1)));
+            const QString folded
+                = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(texts.get(), 1)));
             QSet<quint64> grams;
             for (const QString &line : folded.split(QChar(foldedLineSeparator)))
                 collectShortGrams(line, grams);
             for (const quint64 gram : std::as_const(grams))
                 expected.insert(gramText(gram) + QLatin1Char('@') + QString::number(block));
         }
-        const QStringList stored = singleText(handle, "SELECT gram || '@' || block FROM short_gram").split(';', Qt::SkipEmptyParts);
+        const QStringList stored
+            = singleText(handle, "SELECT gram || '@' || block FROM short_gram").split(';', Qt::SkipEmptyParts);
         const QSet<QString> actual(stored.cbegin(), stored.cend());
         if (actual != expected)
             return QStringLiteral("short_gram holds %1 entries, the captures left need %2 (%3 extra)")
-                .arg(actual.size()).arg(expected.size()).arg((actual - expected).size());
+                .arg(actual.size())
+                .arg(expected.size())
+                .arg((actual - expected).size());
         return {};
     }
 
@@ -195,11 +200,12 @@ private slots:
         const QString file = dir + QStringLiteral("/%1_1.jpg").arg(base);
         QFile(file).open(QIODevice::WriteOnly);
         const QUrl url = QUrl::fromLocalFile(file);
-        QVERIFY(db->writeCaptures({CaptureRecord{url, base, {"first"}}, CaptureRecord{url, base, {"second"}}}));
+        QVERIFY(
+            db->writeCaptures({ CaptureRecord { url, base, { "first" } }, CaptureRecord { url, base, { "second" } } }));
         const qint64 firstId = captureids::firstIdOfSecond(base);
         const auto removed = db->removeCapture(firstId);
         QVERIFY(removed);
-        QCOMPARE(removed->ids, QList<qint64>{firstId});
+        QCOMPARE(removed->ids, QList<qint64> { firstId });
         QVERIFY(removed->files.isEmpty());
         QVERIFY(QFile::exists(file));
         QCOMPARE(db->slicesPage({}, std::nullopt, 5).size(), 1);
@@ -222,17 +228,17 @@ private slots:
         auto db = fixture.open();
         QVERIFY(db);
         const qint64 now = base + 40 * 86400;
-        QVERIFY(db->writeCaptures({StoreFixture::capture(now, {"qz"})}));
+        QVERIFY(db->writeCaptures({ StoreFixture::capture(now, { "qz" }) }));
         if (byUpkeep) {
             db->upkeep().setClockForTesting([now] { return now + 10; });
-            db->upkeep().setRetention(RetentionPolicy{0, 1}); // one byte: everything goes
+            db->upkeep().setRetention(RetentionPolicy { 0, 1 }); // one byte: everything goes
             db->waitForUpkeep();
             db->upkeep().setRetention({});
         } else {
             QVERIFY(db->removeCapturesInSeconds(now, now));
         }
         QCOMPARE(db->slicesPage(QStringLiteral("qz"), std::nullopt, 5).size(), 0);
-        QVERIFY(db->writeCaptures({StoreFixture::capture(now + 1, {"qz"})}));
+        QVERIFY(db->writeCaptures({ StoreFixture::capture(now + 1, { "qz" }) }));
         QCOMPARE(db->slicesPage(QStringLiteral("qz"), std::nullopt, 5).size(), 1);
         QCOMPARE(db->slicesPage(QStringLiteral("q"), std::nullopt, 5).size(), 1);
     }
@@ -252,9 +258,9 @@ private slots:
             auto db = fixture.open();
             QVERIFY(db);
             QCOMPARE(sqlite3_exec(db->nativeHandle(),
-                                  qPrintable(QStringLiteral("INSERT INTO removed_file (path) VALUES ('%1')").arg(listed)),
-                                  nullptr, nullptr, nullptr),
-                     SQLITE_OK);
+                         qPrintable(QStringLiteral("INSERT INTO removed_file (path) VALUES ('%1')").arg(listed)),
+                         nullptr, nullptr, nullptr),
+                SQLITE_OK);
         }
         auto db = fixture.open();
         const auto finished = db->finishInterruptedRemovals();
@@ -279,7 +285,7 @@ private slots:
         for (const qint64 second : std::as_const(seconds)) {
             const QString file = capturesDir() + QStringLiteral("/%1_1.jpg").arg(second);
             QFile(file).open(QIODevice::WriteOnly);
-            records << CaptureRecord{QUrl::fromLocalFile(file), second, {QStringLiteral("day line")}};
+            records << CaptureRecord { QUrl::fromLocalFile(file), second, { QStringLiteral("day line") } };
         }
         QVERIFY(db->writeCaptures(records));
         QList<qint64> heard;
@@ -287,7 +293,7 @@ private slots:
         db->upkeep().setRemovalBatchForTesting(3);
         const qint64 now = base + 9 * 86400 + 3600;
         db->upkeep().setClockForTesting([now] { return now; });
-        db->upkeep().setRetention(RetentionPolicy{3, 0});
+        db->upkeep().setRetention(RetentionPolicy { 3, 0 });
         db->waitForUpkeep();
         db->upkeep().setRemovalObserver(nullptr);
 
@@ -328,11 +334,11 @@ private slots:
         const qint64 last = base + 24 * 300;
         QProcess helper;
         helper.start(QStringLiteral(GLINTMERE_DELETE_AND_DIE),
-                     {m_fixture->path(), QString::number(first), QString::number(last), point});
+            { m_fixture->path(), QString::number(first), QString::number(last), point });
         QVERIFY(helper.waitForFinished(60000));
         QVERIFY2(helper.exitStatus() == QProcess::CrashExit,
-                 qPrintable(QStringLiteral("the deletion was not killed at %1: %2")
-                                .arg(point, QString::fromUtf8(helper.readAllStandardError()))));
+            qPrintable(QStringLiteral("the deletion was not killed at %1: %2")
+                           .arg(point, QString::fromUtf8(helper.readAllStandardError()))));
 
         auto db = m_fixture->open();
         QVERIFY(db);
@@ -361,16 +367,18 @@ private slots:
             QFile out(file);
             out.open(QIODevice::WriteOnly);
             out.write(bytes);
-            records << CaptureRecord{QUrl::fromLocalFile(file), second, {QStringLiteral("line")}};
+            records << CaptureRecord { QUrl::fromLocalFile(file), second, { QStringLiteral("line") } };
         }
         QVERIFY(db->writeCaptures(records));
         db->waitForUpkeep();
         // Room for the store and about 8 captures.
-        struct stat info {};
+        struct stat info
+        {
+        };
         ::stat(QFile::encodeName(db->path()).constData(), &info);
         const qint64 limit = qint64(info.st_size) + 8 * qint64(bytes.size()) + 64 * 1024;
         db->upkeep().setRemovalBatchForTesting(2);
-        db->upkeep().setRetention(RetentionPolicy{0, limit});
+        db->upkeep().setRetention(RetentionPolicy { 0, limit });
         db->waitForUpkeep();
         const auto left = db->slicesPage({}, std::nullopt, 100);
         QVERIFY2(left.size() >= 6 && left.size() <= 8, qPrintable(QString::number(left.size())));

@@ -66,11 +66,12 @@ int main(int argc, char **argv)
     else if (point == QLatin1String("first-file") || point == QLatin1String("half-files")) {
         // The deletion's own two steps, with the kill between two file removals.
         using namespace glintmere::captureids;
-        const auto removed = glintmere::removeCaptureRows(db.nativeHandle(), db.locations(), firstIdOfSecond(first),
-                                                          firstIdOfSecond(last + 1) - 1, -1);
+        const auto removed = glintmere::removeCaptureRows(
+            db.nativeHandle(), db.locations(), firstIdOfSecond(first), firstIdOfSecond(last + 1) - 1, -1);
         if (!removed)
             return 1;
-        const qsizetype count = point == QLatin1String("first-file") ? 1 : qMax<qsizetype>(1, removed->files.size() / 2);
+        const qsizetype count
+            = point == QLatin1String("first-file") ? 1 : qMax<qsizetype>(1, removed->files.size() / 2);
         for (qsizetype i = 0; i < count; ++i)
             ::unlink(QFile::encodeName(removed->files[i]).constData());
         die();
