@@ -85,13 +85,14 @@ Item {
         property date dayStart: new Date()
         property int count: 0
         anchors.centerIn: parent
+        width: Math.min(480, gallery.width - 40)
         modal: true
         title: qsTr("Delete day")
         onAccepted: gallery.store.deleteDay(dayStart)
 
         Label {
             objectName: "deleteDayQuestion"
-            width: Math.min(420, gallery.width - 80)
+            width: deleteDayDialog.availableWidth
             wrapMode: Text.Wrap
             text: qsTr("Delete all %1 captures of %2? Their images and text are removed for good.")
                   .arg(deleteDayDialog.count)

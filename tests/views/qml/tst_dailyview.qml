@@ -96,7 +96,8 @@ Item {
             mouseClick(findChild(view, "confirmDeleteDay"))
             tryCompare(dialog, "visible", false)
             tryCompare(view, "count", 1)
-            compare(entries(view)[0].dayStart.getDate(), 1)
+            // The grid lays its cells out again at its next polish.
+            tryVerify(() => entries(view).length === 1 && entries(view)[0].dayStart.getDate() === 1)
         }
 
         function test_columnCount_data() {
