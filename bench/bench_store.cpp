@@ -22,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <atomic>
 
@@ -318,6 +319,9 @@ int compareRetention(const Options &options)
     QElapsedTimer removal;
     removal.start();
     db.upkeep().setRetention(RetentionPolicy{keepDays, 0});
+    // The upkeep thread checkpoints and merges first: the saves are timed once removal runs.
+    while (removed.load() == 0 && removal.elapsed() < 120000)
+        QThread::msleep(5);
     const SaveFigures during = timeSaves(controller, db, options,
         QStringLiteral("Saves while the retention policy removes %1 captures older than %2 days").arg(toRemove).arg(keepDays));
     const qint64 removedDuringSaves = removed.load();
