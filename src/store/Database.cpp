@@ -7,6 +7,8 @@
 #include "store/StoreUpkeep.h"
 #include "store/ShortGrams.h"
 
+#include <QFileInfo>
+
 #include <cstring>
 
 namespace glintmere {
@@ -41,6 +43,12 @@ void containsFolded(sqlite3_context *context, int, sqlite3_value **args)
     sqlite3_result_int(context, partBytes == 0 || ::memmem(text, size_t(textBytes), part, size_t(partBytes)) != nullptr);
 }
 
+int registerFunctions(sqlite3 *db)
+{
+    return sqlite3_create_function_v2(db, "contains_folded", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                      nullptr, &containsFolded, nullptr, nullptr, nullptr);
+}
+
 } // namespace
 
 Database::Database(SqliteConnection db, QString path)
@@ -58,8 +66,10 @@ Database::~Database()
     m_upkeep.reset();
 }
 
-Expected<std::unique_ptr<Database>> Database::open(const QString &path)
+Expected<std::unique_ptr<Database>> Database::open(const QString &path, StoreAccess access)
 {
+    if (access == StoreAccess::ReadOnly)
+        return openReadOnly(path);
     sqlite3 *raw = nullptr;
     int rc = sqlite3_open_v2(path.toUtf8().constData(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     SqliteConnection db(raw);
@@ -95,8 +105,7 @@ Expected<std::unique_ptr<Database>> Database::open(const QString &path)
                       nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
         return openFailure(db.get(), rc);
-    rc = sqlite3_create_function_v2(db.get(), "contains_folded", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
-                                    nullptr, &containsFolded, nullptr, nullptr, nullptr);
+    rc = registerFunctions(db.get());
     if (rc != SQLITE_OK)
         return openFailure(db.get(), rc);
     const auto schema = prepareStoreSchema(db.get());
@@ -109,15 +118,58 @@ Expected<std::unique_ptr<Database>> Database::open(const QString &path)
     return database;
 }
 
+Expected<std::unique_ptr<Database>> Database::openReadOnly(const QString &path)
+{
+    sqlite3 *raw = nullptr;
+    int rc = sqlite3_open_v2(path.toUtf8().constData(), &raw, SQLITE_OPEN_READONLY, nullptr);
+    SqliteConnection db(raw);
+    if (rc == SQLITE_OK) {
+        sqlite3_extended_result_codes(db.get(), 1);
+        sqlite3_busy_timeout(db.get(), busyTimeoutMs);
+        // A store in WAL mode needs its shared-memory index beside it, which a read-only
+        // folder without one cannot give: the first read says so.
+        rc = sqlite3_exec(db.get(), "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
+    }
+    const bool logLeft = QFileInfo(path + QStringLiteral("-wal")).size() > 0;
+    if (rc != SQLITE_OK && !logLeft) {
+        // A store closed cleanly has no log: its file is all of it, and nobody can change
+        // it here, so it may be read as an immutable file.
+        db.reset();
+        const QByteArray uri = QUrl::fromLocalFile(path).toEncoded() + "?immutable=1";
+        rc = sqlite3_open_v2(uri.constData(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+        db.reset(raw);
+    }
+    if (rc != SQLITE_OK)
+        return openFailure(db.get(), rc);
+    sqlite3_extended_result_codes(db.get(), 1);
+    const auto version = inspectStoreSchema(db.get());
+    if (!version)
+        return Expected<std::unique_ptr<Database>>::failure(version.error());
+    if (version.value() != currentSchemaVersion) {
+        return Expected<std::unique_ptr<Database>>::failure(
+            QStringLiteral("The store is read-only and needs schema version %1 (it has %2), which only a writable store can take")
+                .arg(currentSchemaVersion)
+                .arg(version.value()));
+    }
+    rc = registerFunctions(db.get());
+    if (rc != SQLITE_OK)
+        return openFailure(db.get(), rc);
+    std::unique_ptr<Database> database(new Database(std::move(db), path));
+    database->m_readOnly = true;
+    return database;
+}
+
 int Database::onWalCommit(void *self, sqlite3 *, const char *, int walPages)
 {
-    if (walPages >= upkeepAfterWalPages)
+    if (walPages >= upkeepAfterWalPages && static_cast<Database *>(self)->m_upkeep)
         static_cast<Database *>(self)->m_upkeep->request();
     return SQLITE_OK;
 }
 
 void Database::waitForUpkeep()
 {
+    if (!m_upkeep)
+        return;
     m_upkeep->request();
     m_upkeep->drain();
 }
@@ -145,10 +197,16 @@ Expected<WriteOutcome> Database::writeCaptures(const QList<CaptureRecord> &captu
     WriteOutcome outcome;
     if (captures.isEmpty())
         return outcome;
+    if (m_readOnly) {
+        m_lastWriteFailure = SQLITE_READONLY;
+        return Expected<WriteOutcome>::failure(QStringLiteral("the store %1 is opened read-only").arg(m_path));
+    }
 
     int rc = sqlite3_exec(m_db.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK)
+    if (rc != SQLITE_OK) {
+        m_lastWriteFailure = rc;
         return Expected<WriteOutcome>::failure(sqliteErrorText(m_db.get(), rc));
+    }
 
     // Under the write lock, so no deletion on the upkeep's connection is half seen.
     if (const quint64 removals = m_upkeep->removals(); removals != m_removalsSeen) {
@@ -178,6 +236,7 @@ Expected<WriteOutcome> Database::writeCaptures(const QList<CaptureRecord> &captu
             error = sqliteErrorText(m_db.get(), rc);
     }
     if (!error.isEmpty()) {
+        m_lastWriteFailure = sqlite3_extended_errcode(m_db.get());
         if (!sqlite3_get_autocommit(m_db.get()))
             sqlite3_exec(m_db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
         return Expected<WriteOutcome>::failure(error);
@@ -212,11 +271,24 @@ Expected<SliceRow> Database::writeCapture(const CaptureRecord &capture, QHash<qi
         refusal = QStringLiteral("more than %1 captures stamped with the same second").arg(capturesPerSecond);
         return Expected<SliceRow>::failure(refusal);
     }
+    const QString uri = m_locations.stored(capture.url);
+    // A capture file is named by its second, so a second row for one file (the same
+    // picture claimed twice) can only be among the rows of that second.
+    if (id != firstId && !capture.url.isEmpty()) {
+        auto taken = query("SELECT 1 FROM screenshot WHERE slice_id >= ?1 AND slice_id < ?2 AND uri = ?3");
+        taken.bind(1, firstId).bind(2, id).bind(3, uri);
+        if (taken.next()) {
+            refused = true;
+            refusal = QStringLiteral("%1 is already the image of another capture").arg(capture.url.toString(QUrl::PreferLocalFile));
+            return Expected<SliceRow>::failure(refusal);
+        }
+        if (!taken.ok())
+            return failed(taken);
+    }
 
     auto slice = query("INSERT INTO slice (id, timestamp) VALUES (?1, ?2)");
     if (!slice.bind(1, id).bind(2, capture.second).run())
         return failed(slice);
-    const QString uri = m_locations.stored(capture.url);
     auto screenshot = query("INSERT INTO screenshot (slice_id, uri) VALUES (?1, ?2)");
     if (!screenshot.bind(1, id).bind(2, uri).run())
         return failed(screenshot);

@@ -41,6 +41,10 @@ struct WriteOutcome
     QStringList refusals;
 };
 
+// How a store is opened. A read-only store is read as it is: nothing is created,
+// migrated or checkpointed, and every write fails.
+enum class StoreAccess { ReadWrite, ReadOnly };
+
 // The SQLite store of captures. Not thread-safe: the application uses it from the
 // main thread only (benchmarks and tools may own one on another thread).
 class Database
@@ -49,14 +53,18 @@ public:
     // Opens (creating if needed) the store at `path`: WAL journal, foreign keys on,
     // schema created or migrated. Fails for a file that is not a database, is
     // corrupt, holds another program's tables, or was written by a newer version.
-    static Expected<std::unique_ptr<Database>> open(const QString &path);
+    static Expected<std::unique_ptr<Database>> open(const QString &path, StoreAccess access = StoreAccess::ReadWrite);
     ~Database();
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;
 
     // Writes every capture in one transaction, in order: all of them or, on an error,
-    // none. A capture whose second the store cannot hold is refused, not an error.
+    // none. A capture whose second the store cannot hold, or whose image file is already
+    // the image of another capture, is refused, not an error.
     Expected<WriteOutcome> writeCaptures(const QList<CaptureRecord> &captures);
+    // SQLite's extended result code of the last failed writeCaptures().
+    int lastWriteFailureCode() const { return m_lastWriteFailure; }
+    bool isReadOnly() const { return m_readOnly; }
     // Whether a capture second can be stored at all.
     static bool isStorableSecond(qint64 second);
 
@@ -101,6 +109,7 @@ private:
     friend class SliceMatcher;
 
     Database(SqliteConnection db, QString path);
+    static Expected<std::unique_ptr<Database>> openReadOnly(const QString &path);
     // A use of the statement `sql`, compiled once and kept for the connection's life.
     SqliteQuery query(const char *sql) const;
     std::optional<SliceRow> sliceRow(qint64 id) const;
@@ -110,6 +119,8 @@ private:
 
     SqliteConnection m_db;
     QString m_path;
+    bool m_readOnly = false;
+    int m_lastWriteFailure = 0;
     mutable std::unordered_map<const char *, SqliteStatement> m_statements;
     // The 1- and 2-character grams already recorded for the block being written,
     // so that a save inserts only the new ones.

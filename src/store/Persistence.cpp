@@ -13,8 +13,12 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 #include <QTimer>
+
+#include <mutex>
+#include <unistd.h>
 
 namespace glintmere {
 
@@ -31,24 +35,56 @@ std::optional<qint64> captureSecond(const MediaTime &time)
     return second;
 }
 
+// The process's one store (shared()), once opened.
+std::mutex sharedMutex;
+PersistenceController *sharedInstance = nullptr;
+
+// A store this user cannot write is read, not changed: its file or its folder (where
+// SQLite keeps the write-ahead log) is read-only.
+StoreAccess accessFor(const QString &path)
+{
+    const QByteArray file = QFile::encodeName(path);
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    const bool exists = ::access(file.constData(), F_OK) == 0;
+    if (exists && (::access(file.constData(), W_OK) != 0 || ::access(folder.constData(), W_OK) != 0))
+        return StoreAccess::ReadOnly;
+    return StoreAccess::ReadWrite;
+}
+
 } // namespace
 
 PersistenceController &PersistenceController::shared()
 {
-    // A function-local static is created once even when first reached from several threads.
-    static PersistenceController *const instance = [] {
-        const Expected<QString> path = defaultStorePath();
-        if (!path) {
-            qCWarning(lcStore) << "no store location:" << path.error();
-            persistenceFatalError(persistenceMissingDescriptionLine, QStringLiteral("Failed to retrieve a persistent store description."));
-        }
-        auto *controller = new PersistenceController(path.value());
-        // Store work runs on the main thread whoever touched the store first.
-        if (auto *app = QCoreApplication::instance())
-            controller->moveToThread(app->thread());
-        return controller;
-    }();
-    return *instance;
+    {
+        const std::lock_guard lock(sharedMutex);
+        if (sharedInstance)
+            return *sharedInstance;
+    }
+    const Expected<QString> path = defaultStorePath();
+    if (!path) {
+        qCWarning(lcStore) << "no store location:" << path.error();
+        persistenceFatalError(persistenceMissingDescriptionLine, QStringLiteral("Failed to retrieve a persistent store description."));
+    }
+    const auto opened = openShared(path.value());
+    if (!opened)
+        persistenceFatalError(persistenceLoadErrorLine, QStringLiteral("Unresolved error %1, {path = \"%2\"}").arg(opened.error(), path.value()));
+    return *opened.value();
+}
+
+Expected<PersistenceController *> PersistenceController::openShared(const QString &path)
+{
+    // Held while opening, so that a first use from several threads opens the store once.
+    const std::lock_guard lock(sharedMutex);
+    if (sharedInstance)
+        return sharedInstance;
+    auto database = Database::open(path, accessFor(path));
+    if (!database)
+        return Expected<PersistenceController *>::failure(database.error());
+    sharedInstance = new PersistenceController(std::move(database.value()));
+    // Store work runs on the main thread whoever touched the store first.
+    if (auto *app = QCoreApplication::instance())
+        sharedInstance->moveToThread(app->thread());
+    return sharedInstance;
 }
 
 PersistenceController::PersistenceController(const QString &path, QObject *parent)
@@ -61,6 +97,21 @@ PersistenceController::PersistenceController(const QString &path, QObject *paren
     }
     m_database = std::move(database.value());
     m_pending = std::make_unique<PendingCaptures>(*m_database);
+    startUpkeep();
+}
+
+PersistenceController::PersistenceController(std::unique_ptr<Database> database)
+    : m_database(std::move(database))
+    , m_pending(std::make_unique<PendingCaptures>(*m_database))
+{
+    startUpkeep();
+}
+
+void PersistenceController::startUpkeep()
+{
+    // A read-only store is read as it is: nothing to finish, nothing to let go.
+    if (m_database->isReadOnly())
+        return;
     // A deletion cut short by a kill left files without rows, listed in the store.
     if (const auto finished = m_database->finishInterruptedRemovals(); !finished)
         qCWarning(lcStore) << "finishing an interrupted deletion:" << finished.error();
@@ -78,49 +129,71 @@ PersistenceController::PersistenceController(const QString &path, QObject *paren
 PersistenceController::~PersistenceController()
 {
     // The upkeep thread must not report into a controller that is going away.
-    m_database->upkeep().setRemovalObserver(nullptr);
+    if (!m_database->isReadOnly())
+        m_database->upkeep().setRemovalObserver(nullptr);
 }
 
-void PersistenceController::saveScreenshot(const QUrl &url, const MediaTime &time, const QStringList &tags)
+qsizetype PersistenceController::pendingCaptures() const
+{
+    return m_pending->waiting();
+}
+
+Expected<SliceRow> PersistenceController::saveScreenshot(const QUrl &url, const MediaTime &time, const QStringList &tags)
 {
     const QDateTime date = time.toDateTime();
     printSaveStarted(time, date);
 
-    if (QThread::currentThread() == thread()) {
-        storeCapture(url, date, time, tags);
-        return;
-    }
+    if (QThread::currentThread() == thread())
+        return storeCapture(url, date, time, tags);
+    std::optional<Expected<SliceRow>> saved;
     QMetaObject::invokeMethod(
-        this, [&] { storeCapture(url, date, time, tags); }, Qt::BlockingQueuedConnection);
+        this, [&] { saved.emplace(storeCapture(url, date, time, tags)); }, Qt::BlockingQueuedConnection);
+    return std::move(*saved);
 }
 
-void PersistenceController::storeCapture(const QUrl &url, const QDateTime &date, const MediaTime &time, const QStringList &tags)
+Expected<SliceRow> PersistenceController::storeCapture(const QUrl &url, const QDateTime &date, const MediaTime &time, const QStringList &tags)
 {
     const std::optional<qint64> second = captureSecond(time);
     printSliceToSave(url, second ? QDateTime::fromSecsSinceEpoch(*second, Qt::UTC) : date, tags);
 
     if (second && isForgotten(*second)) {
         dropCapture(url);
-        return;
+        return Expected<SliceRow>::failure(QStringLiteral("the capture was taken before its deletion was asked for, and is deleted"));
     }
     // A capture the store can never hold is reported and not kept: left pending, it
     // would make every later save fail too.
     if (!second || !Database::isStorableSecond(*second)) {
-        console::line(QStringLiteral("Unexpected error: the capture time %1 cannot be stored").arg(time.description()));
-        return;
+        const QString refusal = QStringLiteral("the capture time %1 cannot be stored").arg(time.description());
+        console::line(QStringLiteral("Unexpected error: ") + refusal);
+        return Expected<SliceRow>::failure(refusal);
     }
 
     const auto written = m_pending->write(CaptureRecord {url, *second, tags});
     if (!written) {
         console::line(QStringLiteral("Unexpected error: ") + written.error());
-        return;
+        setSaveProblem(written.error(), m_database->lastWriteFailureCode());
+        return Expected<SliceRow>::failure(written.error());
     }
+    setSaveProblem({}, 0);
     for (const QString &refusal : written->refusals)
         console::line(QStringLiteral("Unexpected error: ") + refusal);
     if (written->newestSaved)
         console::line(QStringLiteral("Finished saving screenshot"));
     for (const SliceRow &row : std::as_const(written->saved))
         emit sliceSaved(row);
+    if (!written->newestSaved)
+        return Expected<SliceRow>::failure(written->refusals.value(written->refusals.size() - 1));
+    return written->saved.last();
+}
+
+void PersistenceController::setSaveProblem(const QString &problem, int code)
+{
+    // Each failure is told (the count of waiting captures grows); success once.
+    if (problem.isEmpty() && m_saveProblem.isEmpty())
+        return;
+    m_saveProblem = problem;
+    m_saveProblemCode = code;
+    emit saveProblemChanged();
 }
 
 QList<SlicePtr> PersistenceController::fetchSlices(const QDateTime &date)
@@ -199,6 +272,8 @@ void PersistenceController::dropCapture(const QUrl &url)
 
 void PersistenceController::setRetention(const RetentionPolicy &policy)
 {
+    if (m_database->isReadOnly())
+        return; // nothing is deleted from a store that is read as it is
     m_database->upkeep().setRetention(policy);
 }
 

@@ -29,6 +29,11 @@ public:
     // The process's store, opened at <AppDataLocation>/Glintmere.sqlite on first use
     // (thread-safe). A store that cannot be opened ends the program.
     static PersistenceController &shared();
+    // Opens the process's store at `path` unless it is open already, and returns it or
+    // why it cannot be opened (the store's own reason), without ending the program: the window asks the user
+    // what to do instead. A store that this user cannot write (the file or its folder)
+    // is opened read-only. Main thread.
+    static Expected<PersistenceController *> openShared(const QString &path);
 
     // Opens (creating if needed) the store at `path`. Used by shared(), tests and
     // benchmarks. Ends the program like shared() when the store cannot be opened.
@@ -36,12 +41,21 @@ public:
     ~PersistenceController() override;
 
     Database &container() const { return *m_database; }
+    bool isReadOnly() const { return m_database->isReadOnly(); }
 
     // Stores one capture: a slice stamped `time`, its screenshot at `url` and one tag
     // per string of `tags`. May be called from any thread; the store work runs on the
-    // main thread and this returns once the save has ended. Never fails towards the
-    // caller: failures print their line and leave the capture pending for the next save.
-    void saveScreenshot(const QUrl &url, const MediaTime &time, const QStringList &tags);
+    // main thread and this returns once the save has ended, with the row written or
+    // why it was not. A failed save prints its line and leaves the capture pending for
+    // the next save (the engine goes on); a refused one is never kept.
+    Expected<SliceRow> saveScreenshot(const QUrl &url, const MediaTime &time, const QStringList &tags);
+
+    // Why the last save failed, while saves fail; empty once one has succeeded.
+    const QString &saveProblem() const { return m_saveProblem; }
+    // SQLite's result code of that failure (0 while saves succeed).
+    int saveProblemCode() const { return m_saveProblemCode; }
+    // Captures kept in memory for the next save.
+    qsizetype pendingCaptures() const;
 
     // Starts the timelapse export of the local calendar day containing `day`.
     // Main thread; returns after the first movie pass.
@@ -71,12 +85,21 @@ signals:
     void sliceSaved(const glintmere::SliceRow &row);
     // After captures were deleted, by the user or the retention policy, with their ids.
     void capturesRemoved(const QList<qint64> &ids);
+    // When saves start or stop failing, or fail for another reason.
+    void saveProblemChanged();
 
 private:
-    void storeCapture(const QUrl &url, const QDateTime &date, const MediaTime &time, const QStringList &tags);
+    explicit PersistenceController(std::unique_ptr<Database> database);
+    // Deletions cut short, removal reports and the retention policy (a writable store).
+    void startUpkeep();
+    Expected<SliceRow> storeCapture(const QUrl &url, const QDateTime &date, const MediaTime &time, const QStringList &tags);
+    void setSaveProblem(const QString &problem, int code);
     Expected<int> finishDeletion(const Expected<RemovedCaptures> &removed);
     bool isForgotten(qint64 second) const;
     void dropCapture(const QUrl &url);
+
+    QString m_saveProblem;
+    int m_saveProblemCode = 0;
 
     std::unique_ptr<Database> m_database;
     std::unique_ptr<PendingCaptures> m_pending;

@@ -262,12 +262,15 @@ QString SearchReference::fill(Database &db, TextSource &source, int count)
 {
     QList<CaptureRecord> captures;
     qint64 second = 1'765'000'000;
+    int place = 0;
     for (int i = 0; i < count; ++i) {
-        second += source.chance(10) ? 0 : 5 + source.below(source.chance(5) ? 40000 : 300);
+        const bool sameSecond = source.chance(10);
+        second += sameSecond ? 0 : 5 + source.below(source.chance(5) ? 40000 : 300);
+        place = sameSecond ? place + 1 : 0;
         QStringList tags;
         for (int n = source.below(5); n > 0; --n)
             tags << source.line();
-        captures << StoreFixture::capture(second, tags);
+        captures << StoreFixture::capture(second, tags, place);
         m_storedLines += tags;
     }
     m_storedLines.removeAll(QString());

@@ -12,9 +12,9 @@ std::unique_ptr<glintmere::Database> StoreFixture::open() const
     return std::move(database.value());
 }
 
-glintmere::CaptureRecord StoreFixture::capture(qint64 second, const QStringList &tags)
+glintmere::CaptureRecord StoreFixture::capture(qint64 second, const QStringList &tags, int place)
 {
-    return {QUrl::fromLocalFile(QStringLiteral("/captures/%1_1.jpg").arg(second)), second, tags};
+    return {QUrl::fromLocalFile(QStringLiteral("/captures/%1_%2.jpg").arg(second).arg(place + 1)), second, tags};
 }
 
 qint64 StoreFixture::localSecond(int year, int month, int day, int hour, int minute, int second)

@@ -4,6 +4,7 @@
 #include "store/StoreSchema.h"
 
 #include <QFile>
+#include <QHash>
 #include <QTest>
 
 #include <sqlite3.h>
@@ -149,8 +150,9 @@ private slots:
         auto db = fixture.open();
         // Out of time order, and several captures in one second (ordered by insertion).
         QList<CaptureRecord> captures;
+        QHash<qint64, int> places;
         for (qint64 second : {500, 100, 300, 300, 300, 200, -50, 400})
-            captures << StoreFixture::capture(second, {QStringLiteral("line %1").arg(second)});
+            captures << StoreFixture::capture(second, {QStringLiteral("line %1").arg(second)}, places[second]++);
         const auto outcome = db->writeCaptures(captures);
         QVERIFY(outcome);
 
@@ -180,7 +182,9 @@ private slots:
     {
         StoreFixture fixture;
         auto db = fixture.open();
-        QList<CaptureRecord> captures(1025, StoreFixture::capture(7000));
+        QList<CaptureRecord> captures;
+        for (int place = 0; place < 1025; ++place)
+            captures << StoreFixture::capture(7000, {}, place);
         captures << StoreFixture::capture(7001);
         const auto outcome = db->writeCaptures(captures);
         QVERIFY(outcome);
@@ -188,6 +192,25 @@ private slots:
         QVERIFY(!outcome->rows[1024].has_value());
         QVERIFY(outcome->rows[1025].has_value()); // the refusal blocks nothing after it
         QCOMPARE(db->slicesInSeconds(7000, 7001)->size(), 1025);
+    }
+
+    // Two rows never share one image file: a second row for a file of the same second
+    // is refused (the capture files are named by their second), and blocks nothing.
+    void aFileIsTheImageOfOneCaptureOnly()
+    {
+        StoreFixture fixture;
+        auto db = fixture.open();
+        QVERIFY(db->writeCaptures({StoreFixture::capture(7000, {"first"})}));
+        const auto outcome = db->writeCaptures({StoreFixture::capture(7000, {"again"}), StoreFixture::capture(7000, {"own file"}, 1)});
+        QVERIFY(outcome);
+        QCOMPARE(outcome->refusals.size(), 1);
+        QVERIFY2(outcome->refusals.first().contains("/captures/7000_1.jpg is already the image of another capture"),
+                 qPrintable(outcome->refusals.first()));
+        QVERIFY(!outcome->rows[0].has_value());
+        QVERIFY(outcome->rows[1].has_value());
+        const auto stored = db->slicesInSeconds(7000, 7000);
+        QCOMPARE(stored->size(), 2);
+        QCOMPARE(db->tagTexts(stored->first()->objectId), QStringList{"first"});
     }
 
     void daysFollowLocalMidnightAcrossDst_data()

@@ -1,0 +1,178 @@
+#include "store/StoreSalvage.h"
+
+#include "store/CaptureIds.h"
+#include "store/SqliteQuery.h"
+
+#include <limits>
+
+namespace glintmere {
+
+namespace {
+
+constexpr qint64 lowestKey = std::numeric_limits<qint64>::min();
+constexpr qint64 highestKey = std::numeric_limits<qint64>::max();
+
+// One table as the salvage reads it: rows of keys from ?1 to before ?2, in key order,
+// the key first.
+struct TableWalk
+{
+    const char *range;
+    const char *probe; // the first key from ?1 on
+    std::function<void(sqlite3_stmt *)> take;
+};
+
+class Salvager
+{
+public:
+    Salvager(sqlite3 *db, StoreSalvage &salvage) : m_db(db), m_salvage(salvage) {}
+
+    SalvagedCapture &capture(qint64 id)
+    {
+        SalvagedCapture &found = m_captures[id];
+        found.id = id;
+        found.second = captureids::secondOfId(id);
+        return found;
+    }
+
+    // Reads keys [from, to); returns false at a damaged page, with `last` the last key read.
+    bool readRange(const TableWalk &walk, qint64 from, qint64 to, std::optional<qint64> &last)
+    {
+        sqlite3_stmt *raw = nullptr;
+        if (sqlite3_prepare_v2(m_db, walk.range, -1, &raw, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(raw);
+            return false;
+        }
+        const SqliteStatement statement(raw);
+        sqlite3_bind_int64(raw, 1, from);
+        sqlite3_bind_int64(raw, 2, to);
+        int rc = SQLITE_ROW;
+        while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+            walk.take(raw);
+            last = sqlite3_column_int64(raw, 0);
+        }
+        return rc == SQLITE_DONE;
+    }
+
+    // Whether the first key from `key` on can be reached; `none` when there is none.
+    bool probe(const TableWalk &walk, qint64 key, bool &none)
+    {
+        sqlite3_stmt *raw = nullptr;
+        if (sqlite3_prepare_v2(m_db, walk.probe, -1, &raw, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(raw);
+            return false;
+        }
+        const SqliteStatement statement(raw);
+        sqlite3_bind_int64(raw, 1, key);
+        const int rc = sqlite3_step(raw);
+        none = rc == SQLITE_DONE;
+        return rc == SQLITE_ROW || rc == SQLITE_DONE;
+    }
+
+    // Walks a whole table; after a damaged stretch, the next key that can be reached is
+    // found by probing ever further ahead and then halving back.
+    void walk(const char *table, const TableWalk &walk)
+    {
+        qint64 from = lowestKey;
+        for (;;) {
+            std::optional<qint64> last;
+            if (readRange(walk, from, highestKey, last))
+                return;
+            m_salvage.problems << QStringLiteral("%1: a damaged stretch after key %2").arg(QLatin1String(table)).arg(last ? *last : from);
+            qint64 failing = last ? *last : from;
+            if (failing == highestKey)
+                return;
+            bool none = false; // nothing beyond: the binary search below still looks before it
+            qint64 step = 1;
+            qint64 reachable = failing;
+            for (;;) {
+                reachable = failing > highestKey - step ? highestKey : failing + step;
+                if (probe(walk, reachable, none))
+                    break;
+                if (reachable == highestKey)
+                    return;
+                failing = reachable;
+                step = step > highestKey / 2 ? highestKey : step * 2;
+            }
+            // Keys may span the whole signed range: distances are taken unsigned.
+            while (quint64(reachable) - quint64(failing) > 1) {
+                const qint64 middle = qint64(quint64(failing) + (quint64(reachable) - quint64(failing)) / 2);
+                bool middleNone = false;
+                if (probe(walk, middle, middleNone))
+                    reachable = middle;
+                else
+                    failing = middle;
+            }
+            from = reachable;
+        }
+    }
+
+    void finish()
+    {
+        for (auto it = m_captures.begin(); it != m_captures.end(); ++it) {
+            m_salvage.tagCount += it->tags.size();
+            m_salvage.captures << *it;
+        }
+    }
+
+private:
+    sqlite3 *m_db;
+    StoreSalvage &m_salvage;
+    QMap<qint64, SalvagedCapture> m_captures;
+};
+
+} // namespace
+
+StoreSalvage salvageStore(const QString &path, const QList<qint64> &knownSeconds)
+{
+    StoreSalvage salvage;
+    sqlite3 *raw = nullptr;
+    // Read-only: the damaged file is kept exactly as it was.
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &raw, SQLITE_OPEN_READONLY, nullptr);
+    const SqliteConnection db(raw);
+    if (rc != SQLITE_OK) {
+        salvage.problems << sqliteErrorText(db.get(), rc);
+        return salvage;
+    }
+    Salvager salvager(db.get(), salvage);
+    const TableWalk slices {
+        "SELECT id FROM slice WHERE id >= ?1 AND id < ?2 ORDER BY id",
+        "SELECT id FROM slice WHERE id >= ?1 ORDER BY id LIMIT 1",
+        [&](sqlite3_stmt *row) { salvager.capture(sqlite3_column_int64(row, 0)); },
+    };
+    const TableWalk screenshots {
+        "SELECT slice_id, uri FROM screenshot WHERE slice_id >= ?1 AND slice_id < ?2 ORDER BY slice_id",
+        "SELECT slice_id FROM screenshot WHERE slice_id >= ?1 ORDER BY slice_id LIMIT 1",
+        [&](sqlite3_stmt *row) {
+            const auto *uri = reinterpret_cast<const char *>(sqlite3_column_text(row, 1));
+            if (uri)
+                salvager.capture(sqlite3_column_int64(row, 0)).url = QUrl(QString::fromUtf8(uri), QUrl::StrictMode);
+        },
+    };
+    const TableWalk tags {
+        "SELECT slice_id, ordinal, text FROM tag WHERE slice_id >= ?1 AND slice_id < ?2 ORDER BY slice_id, ordinal",
+        "SELECT slice_id FROM tag WHERE slice_id >= ?1 ORDER BY slice_id LIMIT 1",
+        [&](sqlite3_stmt *row) {
+            const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(row, 2));
+            if (text)
+                salvager.capture(sqlite3_column_int64(row, 0)).tags.insert(sqlite3_column_int64(row, 1), QString::fromUtf8(text));
+        },
+    };
+    const std::pair<const char *, const TableWalk *> tables[] = {{"slice", &slices}, {"screenshot", &screenshots}, {"tag", &tags}};
+    for (const auto &[name, walk] : tables)
+        salvager.walk(name, *walk);
+    // Rows of the capture files' seconds, one lookup each: a walk can step over a
+    // readable page that lies between two damaged ones.
+    for (const qint64 second : knownSeconds) {
+        if (second <= -captureids::secondLimit || second >= captureids::secondLimit)
+            continue;
+        const qint64 first = captureids::firstIdOfSecond(second);
+        for (const auto &[name, walk] : tables) {
+            std::optional<qint64> last;
+            salvager.readRange(*walk, first, first + captureids::capturesPerSecond, last);
+        }
+    }
+    salvager.finish();
+    return salvage;
+}
+
+} // namespace glintmere
