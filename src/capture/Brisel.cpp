@@ -94,8 +94,22 @@ void Brisel::setOn(bool on)
     emit isOnChanged(on);
 }
 
+void Brisel::setBlockedReason(const QString &reason)
+{
+    if (m_blockedReason == reason)
+        return;
+    m_blockedReason = reason;
+    if (!reason.isEmpty() && m_isOn)
+        stopCapture();
+    emit blockedReasonChanged();
+}
+
 void Brisel::startCapture()
 {
+    if (!m_blockedReason.isEmpty()) {
+        console::line(QStringLiteral("Capture is off: ") + m_blockedReason);
+        return;
+    }
     setOn(true);
     auto timer = std::make_unique<QTimer>();
     timer->setTimerType(Qt::PreciseTimer);
@@ -147,6 +161,15 @@ void Brisel::toggleCapture()
 std::optional<CaptureResult> Brisel::takeScreenshot(const QString &prefix)
 {
     return glintmere::takeScreenshot(prefix, *m_screenSource, nullptr, &m_unchangedScreen);
+}
+
+void Brisel::captureOnce(std::function<void(std::optional<RecordedCapture>)> done)
+{
+    m_tickPool.start([this, done = std::move(done)] {
+        lowerThisThreadsPriority();
+        std::optional<RecordedCapture> recorded = recordCapture(*m_screenSource);
+        QMetaObject::invokeMethod(this, [done, recorded = std::move(recorded)] { done(recorded); });
+    });
 }
 
 void Brisel::startTick(const QDateTime &firedAt)

@@ -8,10 +8,12 @@
 #include <QtQml/qqmlregistration.h>
 
 #include "capture/DiskGuard.h"
+#include "capture/CaptureSequence.h"
 #include "capture/ScreenCapture.h"
 #include "capture/UnchangedScreen.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -28,6 +30,7 @@ class Brisel : public QObject
     QML_UNCREATABLE("The application owns the one capture engine")
     Q_PROPERTY(bool isOn READ isOn NOTIFY isOnChanged)
     Q_PROPERTY(bool isPausedForDisk READ isPausedForDisk NOTIFY isPausedForDiskChanged)
+    Q_PROPERTY(QString blockedReason READ blockedReason NOTIFY blockedReasonChanged)
 
 public:
     static constexpr int captureIntervalMs = 5000;
@@ -39,6 +42,10 @@ public:
     bool isOn() const { return m_isOn; }
     // On, but holding off because the disk is almost full; goes on by itself.
     bool isPausedForDisk() const { return m_isPausedForDisk; }
+    // Why capture cannot run at all (a read-only captures folder or store); empty when it can.
+    const QString &blockedReason() const { return m_blockedReason; }
+    // Main thread. While a reason is set, capture is off and startCapture() only says why.
+    void setBlockedReason(const QString &reason);
 
     // Main thread. Switches capture on; a second call replaces the timer, so the
     // 5-second rhythm starts afresh from it.
@@ -50,6 +57,10 @@ public:
     // Any thread. One screenshot of the session's first display into `prefix` +
     // "<second>_1.jpg"; see the free function of the same name.
     std::optional<CaptureResult> takeScreenshot(const QString &prefix);
+    // Main thread. One capture now, as a tick makes it but recognised whatever the load
+    // (someone asked for it and waits for its text), on the engine's threads; `done`
+    // then runs on the main thread with it, or with none when no screenshot was taken.
+    void captureOnce(std::function<void(std::optional<RecordedCapture>)> done);
 
     // For tests that cannot wait 5 seconds a tick; takes effect at the next startCapture.
     void setCaptureIntervalForTesting(std::chrono::milliseconds interval) { m_interval = interval; }
@@ -62,6 +73,7 @@ public:
 signals:
     void isOnChanged(bool isOn);
     void isPausedForDiskChanged(bool paused);
+    void blockedReasonChanged();
 
 private:
     void setOn(bool on);
@@ -75,6 +87,7 @@ private:
     bool m_isPausedForDisk = false;
     DiskGuard m_diskGuard;
     UnchangedScreen m_unchangedScreen;
+    QString m_blockedReason;
     std::chrono::milliseconds m_interval {captureIntervalMs};
     std::unique_ptr<QTimer> m_timer;
     const std::unique_ptr<ScreenSource> m_screenSource;

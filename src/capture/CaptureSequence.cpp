@@ -25,8 +25,8 @@ std::optional<RecordedCapture> recordCapture(ScreenSource &source, QSemaphore *r
         qCWarning(lcCapture) << "text recognition is behind:" << capture->location.toLocalFile()
                              << "is saved without its text";
     }
-    PersistenceController::shared().saveScreenshot(capture->location, capture->time, lines);
-    return RecordedCapture {std::move(*capture), std::move(lines)};
+    const auto saved = PersistenceController::shared().saveScreenshot(capture->location, capture->time, lines);
+    return RecordedCapture {std::move(*capture), std::move(lines), saved ? QString() : saved.error()};
 }
 
 } // namespace glintmere

@@ -17,6 +17,8 @@ struct RecordedCapture
 {
     CaptureResult capture;
     QStringList lines;
+    // Why the store did not take it (its file stays, for the next rebuild); empty once saved.
+    QString saveError;
 };
 
 // The road of one capture, for the engine's ticks and `glintmere capture` alike: a

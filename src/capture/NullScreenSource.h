@@ -4,15 +4,26 @@
 
 namespace glintmere {
 
-// A session without any screen to read: no displays, and nothing to grab.
+// A session without any screen to read: no displays, and nothing to grab. With a
+// reason, listing the displays fails with it, so that the user learns why there are none.
 class NullScreenSource final : public ScreenSource
 {
 public:
-    Expected<QList<DisplayInfo>> activeDisplays() override { return QList<DisplayInfo> {}; }
+    explicit NullScreenSource(QString reason = {}) : m_reason(std::move(reason)) {}
+
+    Expected<QList<DisplayInfo>> activeDisplays() override
+    {
+        if (!m_reason.isEmpty())
+            return Expected<QList<DisplayInfo>>::failure(m_reason);
+        return QList<DisplayInfo> {};
+    }
     Expected<QImage> grab(const DisplayInfo &) override
     {
         return Expected<QImage>::failure(QStringLiteral("no screen is available in this session"));
     }
+
+private:
+    QString m_reason;
 };
 
 } // namespace glintmere

@@ -9,7 +9,13 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
+#include <QTemporaryFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace glintmere {
 
@@ -21,23 +27,44 @@ std::optional<CaptureResult> fail(const QString &error)
     return std::nullopt;
 }
 
-// The file never holds a partial image under its final name: QSaveFile writes a
-// temporary file beside it and renames it over the target only once it is complete.
+// Moves the complete temporary file to its final name unless that name is taken:
+// rename() would replace the picture of another capture of the same second.
+bool moveIntoPlace(const QByteArray &from, const QByteArray &to, QString &error)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    // File systems without RENAME_NOREPLACE: link() never replaces either.
+    if (errno == EINVAL || errno == ENOSYS) {
+        if (::link(from.constData(), to.constData()) == 0) {
+            ::unlink(from.constData());
+            return true;
+        }
+    }
+    error = errno == EEXIST ? QStringLiteral("%1 exists already: this capture is not kept, the file is left as it was")
+                            : QString::fromLocal8Bit(std::strerror(errno));
+    return false;
+}
+
+// The file never holds a partial image under its final name: the image goes to a
+// temporary file beside it ("<name>.XXXXXX", 0600 from its creation), which is synced
+// and then moved to the final name, never over an existing file.
 QString writeCaptureFile(const QString &path, const QByteArray &jpeg)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    if (QFileInfo::exists(path))
+        return QStringLiteral("%1 exists already: this capture is not kept, the file is left as it was").arg(path);
+    QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
+    if (!file.open())
         return QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
     // Restricted while the temporary file is still empty, before any pixel is in it.
-    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        file.cancelWriting();
+    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         return QStringLiteral("cannot restrict the permissions of %1: %2").arg(path, file.errorString());
-    }
-    // A small image sits in the device's buffer until commit(), and Qt 6.4's commit()
-    // misses a failure to write it out: on a full disk it renamed an empty file over
-    // the target. Flushing first reports that failure, and nothing is committed.
-    if (file.write(jpeg) != jpeg.size() || !file.flush() || !file.commit())
-        return QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+    // Each step is checked: a full disk may refuse the write, the flush or the sync.
+    if (file.write(jpeg) != jpeg.size() || !file.flush() || ::fsync(file.handle()) != 0)
+        return QStringLiteral("cannot write %1: %2").arg(path, file.error() != QFileDevice::NoError ? file.errorString() : QString::fromLocal8Bit(std::strerror(errno)));
+    QString error;
+    if (!moveIntoPlace(QFile::encodeName(file.fileName()), QFile::encodeName(path), error))
+        return error.contains(path) ? error : QStringLiteral("cannot write %1: %2").arg(path, error);
+    file.setAutoRemove(false);
     return {};
 }
 

@@ -9,7 +9,7 @@ namespace glintmere {
 
 namespace {
 
-enum class SourceKind { X11, Portal, Null };
+enum class SourceKind { X11, Portal, Null, NoSession };
 
 SourceKind chooseSourceKind()
 {
@@ -28,10 +28,20 @@ SourceKind chooseSourceKind()
         return SourceKind::Portal;
     if (!qEnvironmentVariableIsEmpty("DISPLAY"))
         return SourceKind::X11;
-    return SourceKind::Null;
+    return SourceKind::NoSession;
 }
 
 } // namespace
+
+QString noDisplayReason()
+{
+    return QStringLiteral("no display: neither DISPLAY nor WAYLAND_DISPLAY is set (run it inside a desktop session)");
+}
+
+bool sessionHasNoDisplay()
+{
+    return chooseSourceKind() == SourceKind::NoSession;
+}
 
 std::unique_ptr<ScreenSource> ScreenSource::createForSession()
 {
@@ -42,6 +52,8 @@ std::unique_ptr<ScreenSource> ScreenSource::createForSession()
         return std::make_unique<PortalScreenSource>();
     case SourceKind::Null:
         break;
+    case SourceKind::NoSession:
+        return std::make_unique<NullScreenSource>(noDisplayReason());
     }
     return std::make_unique<NullScreenSource>();
 }

@@ -38,8 +38,14 @@ public:
 
     // Chooses the source for this session: GLINTMERE_SCREEN_SOURCE (x11, portal, null)
     // forces one; otherwise a Wayland session (WAYLAND_DISPLAY, or XDG_SESSION_TYPE=wayland)
-    // gets the desktop portal, an X11 one (DISPLAY) XCB, and no display the null source.
+    // gets the desktop portal, an X11 one (DISPLAY) XCB, and no display a null source
+    // that says so (noDisplayReason()).
     static std::unique_ptr<ScreenSource> createForSession();
 };
+
+// Why a session has no screen at all: it names both variables a desktop session sets.
+QString noDisplayReason();
+// Whether createForSession() finds no screen at all (no source forced, no display set).
+bool sessionHasNoDisplay();
 
 } // namespace glintmere

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace glintmere {
@@ -39,10 +40,15 @@ bool linkCaptureFile(const QString &existing, const QString &target)
                 continue;
             return false;
         }
-        if (::rename(temporary.constData(), to.constData()) == 0)
-            return true;
-        ::unlink(temporary.constData());
-        return false;
+        // Never over a capture file of the same second: its picture would be lost.
+        bool moved = ::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0;
+        if (!moved && (errno == EINVAL || errno == ENOSYS))
+            moved = ::link(temporary.constData(), to.constData()) == 0;
+        if (moved && QFile::exists(QFile::decodeName(temporary)))
+            ::unlink(temporary.constData());
+        if (!moved)
+            ::unlink(temporary.constData());
+        return moved;
     }
     return false;
 }

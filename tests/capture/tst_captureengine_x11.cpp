@@ -45,7 +45,7 @@ private slots:
         qputenv("DISPLAY", m_server.display().toUtf8());
         qputenv("GLINTMERE_SCREEN_SOURCE", "x11");
         const auto captures = enterPrivateCaptureDirectory();
-        QVERIFY2(captures.ok(), qPrintable(captures.error()));
+        QVERIFY2(captures.writable(), qPrintable(captures.problem));
     }
 
     // Two ticks give two captures with their files and the shown lines as tags; after

@@ -30,7 +30,7 @@ private slots:
 
         const QString previousDirectory = QDir::currentPath();
         const auto captureDirectory = enterPrivateCaptureDirectory();
-        QVERIFY2(captureDirectory, qPrintable(captureDirectory.error()));
+        QVERIFY2(captureDirectory.writable(), qPrintable(captureDirectory.problem));
         XcbScreenSource source(server.display().toLocal8Bit());
         PersistenceController store(environment.dataDir() + "/Glintmere.sqlite");
         std::optional<CaptureResult> capture;
@@ -42,7 +42,7 @@ private slots:
         }
         QDir::setCurrent(previousDirectory);
         QVERIFY(capture);
-        QCOMPARE(QFileInfo(capture->location.toLocalFile()).absolutePath(), captureDirectory.value());
+        QCOMPARE(QFileInfo(capture->location.toLocalFile()).absolutePath(), captureDirectory.path);
 
         const auto slices = store.fetchSlices(capture->time.toDateTime());
         QCOMPARE(slices.size(), 1);

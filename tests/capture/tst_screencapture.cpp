@@ -12,6 +12,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
 
 #include <sys/stat.h>
 
@@ -106,7 +109,9 @@ private slots:
         QVERIFY(QFile::exists(dir.filePath(relativePath)));
     }
 
-    void laterCaptureOfTheSameSecondReplacesTheFile()
+    // A capture file is never replaced: the later capture of a second is refused with
+    // its line, and the first one's picture stays, alone and private.
+    void aLaterCaptureOfTheSameSecondIsRefused()
     {
         QTemporaryDir dir;
         SolidScreenSource source;
@@ -114,16 +119,19 @@ private slots:
         source.colour = Qt::red;
         const auto first = runCapture(dir.path() + "/", source, sameSecond).result;
         source.colour = Qt::blue;
-        const auto second = runCapture(dir.path() + "/", source, sameSecond).result;
-        QVERIFY(first && second);
-        QCOMPARE(second->location, first->location);
-        const QImage written(second->location.toLocalFile());
-        QVERIFY(qBlue(written.pixel(10, 10)) > 200 && qRed(written.pixel(10, 10)) < 50);
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList { "1647250205_1.jpg" });
+        const CaptureRun second = runCapture(dir.path() + "/", source, sameSecond);
+        QVERIFY(first);
+        QVERIFY(!second.result);
+        QCOMPARE(second.lines.size(), 2);
+        QVERIFY2(second.lines[1].startsWith("error: ") && second.lines[1].contains("1647250205_1.jpg exists already"),
+                 qPrintable(second.lines[1]));
+        const QImage written(first->location.toLocalFile());
+        QVERIFY(qRed(written.pixel(10, 10)) > 200 && qBlue(written.pixel(10, 10)) < 50);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList { "1647250205_1.jpg" });
         struct stat status
         {
         };
-        QCOMPARE(::stat(QFile::encodeName(second->location.toLocalFile()).constData(), &status), 0);
+        QCOMPARE(::stat(QFile::encodeName(first->location.toLocalFile()).constData(), &status), 0);
         QCOMPARE(status.st_mode & 0777, 0600u);
     }
 
@@ -167,6 +175,29 @@ private slots:
         QVERIFY(readFile(fourth) != bytes);
         // Nothing but the captures: no link left half made.
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    }
+
+    // Captures of one second racing each other (two programs, or overlapping ticks):
+    // exactly one file is written, by exactly one of them, and no temporary file stays.
+    void racingCapturesOfOneSecondWriteOneFile()
+    {
+        QTemporaryDir dir;
+        SolidScreenSource source;
+        std::atomic<int> written {0};
+        QList<QThread *> threads;
+        for (int i = 0; i < 8; ++i) {
+            threads << QThread::create([&] {
+                if (takeScreenshot(dir.path() + "/", source, [] { return qint64(1647250205000); }))
+                    ++written;
+            });
+            threads.last()->start();
+        }
+        for (QThread *thread : std::as_const(threads)) {
+            QVERIFY(thread->wait(60000));
+            delete thread;
+        }
+        QCOMPARE(written.load(), 1);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList { "1647250205_1.jpg" });
     }
 
     void unwritableDirectoryKeepsTheExistingFile()
