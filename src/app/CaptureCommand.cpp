@@ -1,21 +1,93 @@
 #include "app/Commands.h"
 
+#include "app/WindowInstance.h"
 #include "core/Console.h"
 #include "capture/CaptureSequence.h"
 #include "capture/ScreenSource.h"
+
+#include <QJsonArray>
 
 #include <cstdio>
 
 namespace glintmere {
 
+namespace {
+
+constexpr int windowCaptureTimeoutMs = 120000;
+
+QString captureTimeText(const CaptureResult &capture)
+{
+    return capture.time.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss +0000"));
+}
+
+// What the command prints of a capture, wherever it was taken; the exit status.
+int printCapture(const QString &file, const QString &time, const QStringList &lines, const QString &saveError)
+{
+    console::line(QStringLiteral("Capture: ") + file);
+    console::line(QStringLiteral("Taken at: ") + time);
+    console::line(QStringLiteral("Recognised lines: %1").arg(lines.size()));
+    for (const QString &line : lines)
+        console::line(QStringLiteral("  ") + line);
+    if (!saveError.isEmpty()) {
+        std::fprintf(stderr, "glintmere: the capture was not saved: %s (its file is kept; \"glintmere rebuild\" adds it)\n",
+                     qPrintable(saveError));
+        return 1;
+    }
+    return 0;
+}
+
+int askTheWindow(const QString &running)
+{
+    const auto answer = askRunningWindow(WindowInstance::captureRequest, windowCaptureTimeoutMs);
+    if (!answer) {
+        std::fprintf(stderr, "glintmere: %s, and %s\n", qPrintable(running), qPrintable(answer.error()));
+        return 1;
+    }
+    const QJsonObject &reply = answer.value();
+    if (reply.contains(QLatin1String("error"))) {
+        std::fprintf(stderr, "glintmere: %s; the running window says: %s\n", qPrintable(running),
+                     qPrintable(reply.value(QLatin1String("error")).toString()));
+        return 1;
+    }
+    QStringList lines;
+    for (const QJsonValue &line : reply.value(QLatin1String("lines")).toArray())
+        lines << line.toString();
+    return printCapture(reply.value(QLatin1String("file")).toString(), reply.value(QLatin1String("time")).toString(), lines,
+                        reply.value(QLatin1String("saveError")).toString());
+}
+
+} // namespace
+
+QJsonObject captureAnswer(const std::optional<RecordedCapture> &recorded)
+{
+    if (!recorded)
+        return {{QStringLiteral("error"), QStringLiteral("no capture was taken (see the window's output)")}};
+    return {
+        {QStringLiteral("file"), recorded->capture.location.toLocalFile()},
+        {QStringLiteral("time"), captureTimeText(recorded->capture)},
+        {QStringLiteral("lines"), QJsonArray::fromStringList(recorded->lines)},
+        {QStringLiteral("saveError"), recorded->saveError},
+    };
+}
+
 // One capture now, as the engine's tick makes it (screenshot, recognition, save), then
 // where it went and what it says. For scripts, and for checking that a machine can
-// record at all. Runs with the private capture directory as working directory.
-int runCaptureCommand(const QStringList &args)
+// record at all. Runs with the private capture directory as working directory. While a
+// window runs, the window takes it: one program writes the store and the capture files.
+int runCaptureCommand(const CommandArguments &args)
 {
-    if (!args.isEmpty()) {
-        std::fputs("glintmere: capture takes no arguments\n", stderr);
-        return 2;
+    {
+        const auto instance = WindowInstance::claim();
+        if (!instance)
+            return askTheWindow(instance.error());
+    }
+    if (!args.captures.writable()) {
+        std::fprintf(stderr, "glintmere: %s\n", qPrintable(args.captures.problem));
+        return 1;
+    }
+    if (sessionHasNoDisplay()) {
+        std::fprintf(stderr, "glintmere: %s\n", qPrintable(noDisplayReason()));
+        return 1;
     }
     const std::unique_ptr<ScreenSource> source = ScreenSource::createForSession();
     const std::optional<RecordedCapture> recorded = recordCapture(*source);
@@ -23,15 +95,8 @@ int runCaptureCommand(const QStringList &args)
         std::fputs("glintmere: no capture was taken (see the error above)\n", stderr);
         return 1;
     }
-    const CaptureResult &capture = recorded->capture;
-    const QStringList &lines = recorded->lines;
-
-    console::line(QStringLiteral("Capture: ") + capture.location.toLocalFile());
-    console::line(QStringLiteral("Taken at: ") + capture.time.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss +0000")));
-    console::line(QStringLiteral("Recognised lines: %1").arg(lines.size()));
-    for (const QString &line : lines)
-        console::line(QStringLiteral("  ") + line);
-    return 0;
+    return printCapture(recorded->capture.location.toLocalFile(), captureTimeText(recorded->capture), recorded->lines,
+                        recorded->saveError);
 }
 
 } // namespace glintmere

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Glintmere
 
 // The one window: the search view, with the export progress as a sheet over it.
@@ -16,6 +17,48 @@ ApplicationWindow {
                                                 : searchView.windowTitle
 
     onVisibleChanged: if (visible) app.contentShown()
+
+    // While the record cannot grow (failing saves, capture impossible): what is wrong
+    // and what to do. It goes at the next good save.
+    header: Pane {
+        objectName: "problemBanner"
+        visible: window.app.problem.length > 0
+        padding: 10
+        background: Rectangle {
+            color: Qt.tint(window.palette.window, "#59f6a800")
+            border.color: Qt.tint(window.palette.mid, "#80f6a800")
+        }
+
+        RowLayout {
+            anchors.fill: parent
+            spacing: 10
+
+            Image {
+                Layout.alignment: Qt.AlignTop
+                source: "qrc:/glintmere/tray/warning.svg"
+                sourceSize: Qt.size(22, 22)
+            }
+
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 2
+
+                Label {
+                    objectName: "problemText"
+                    Layout.fillWidth: true
+                    wrapMode: Text.Wrap
+                    font.bold: true
+                    text: window.app.problem
+                }
+                Label {
+                    objectName: "problemAdvice"
+                    Layout.fillWidth: true
+                    wrapMode: Text.Wrap
+                    text: window.app.problemAdvice
+                }
+            }
+        }
+    }
 
     SearchView {
         id: searchView

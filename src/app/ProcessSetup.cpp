@@ -29,19 +29,36 @@ void setApplicationIdentity()
     QCoreApplication::setApplicationVersion(QStringLiteral(GLINTMERE_VERSION));
 }
 
-Expected<QString> enterPrivateCaptureDirectory()
+CaptureDirectory enterPrivateCaptureDirectory()
 {
     const QString dataDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     if (dataDir.isEmpty())
-        return Expected<QString>::failure(QStringLiteral("no application data directory"));
-    const QString captures = dataDir + QStringLiteral("/captures");
-    if (!QDir().mkpath(captures))
-        return Expected<QString>::failure(QStringLiteral("cannot create %1").arg(captures));
-    const QByteArray path = QFile::encodeName(captures);
-    // The screen history is private: only this user may list or read it.
-    if (::chmod(path.constData(), S_IRWXU) != 0 || ::chdir(path.constData()) != 0)
-        return Expected<QString>::failure(QStringLiteral("%1: %2").arg(captures, QString::fromLocal8Bit(std::strerror(errno))));
-    return Expected<QString>(captures);
+        return {QString(), QStringLiteral("there is no application data folder (HOME is not set)")};
+    CaptureDirectory captures {dataDir + QStringLiteral("/captures"), QString()};
+    if (!QDir().mkpath(captures.path)) {
+        captures.problem = QStringLiteral("cannot create the captures folder %1").arg(captures.path);
+        return captures;
+    }
+    const QByteArray path = QFile::encodeName(captures.path);
+    struct stat status = {};
+    // The screen history is private: only this user may list or read it. A folder that
+    // cannot be made so (on a read-only file system) is still read, but nothing more is
+    // written into it.
+    if (::stat(path.constData(), &status) == 0 && (status.st_mode & (S_IRWXG | S_IRWXO)) != 0
+        && ::chmod(path.constData(), status.st_mode & S_IRWXU) != 0) {
+        captures.problem = QStringLiteral("cannot make the captures folder %1 private: %2")
+                               .arg(captures.path, QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    if (::chdir(path.constData()) != 0) {
+        captures.problem = QStringLiteral("cannot enter the captures folder %1: %2")
+                               .arg(captures.path, QString::fromLocal8Bit(std::strerror(errno)));
+        return captures;
+    }
+    if (captures.problem.isEmpty() && ::access(".", W_OK) != 0) {
+        captures.problem = QStringLiteral("the captures folder %1 is read-only (%2)")
+                               .arg(captures.path, QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    return captures;
 }
 
 } // namespace glintmere

@@ -15,8 +15,21 @@ void ensureSingleThreadedOcr(char **argv);
 // is <XDG_DATA_HOME>/Glintmere.
 void setApplicationIdentity();
 
-// Creates <AppDataLocation>/captures (mode 0700) and makes it the working directory,
-// where capture files are written. Returns the directory or the reason it failed.
-Expected<QString> enterPrivateCaptureDirectory();
+// The folder of capture files, and why captures cannot be written into it (empty when
+// they can).
+struct CaptureDirectory
+{
+    QString path;
+    QString problem;
+
+    bool writable() const { return problem.isEmpty(); }
+};
+
+// Creates <AppDataLocation>/captures when missing, keeps it private (group and others
+// lose their rights; the owner's are left as they are, so a folder made read-only stays
+// read-only) and makes it the working directory, where capture files are written. A
+// folder that cannot be made, entered or written is reported in `problem`: reading the
+// record needs none of that.
+CaptureDirectory enterPrivateCaptureDirectory();
 
 } // namespace glintmere

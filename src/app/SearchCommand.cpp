@@ -27,16 +27,9 @@ QString captureLine(const SliceRow &row)
 
 // One line per matching capture, newest first: local time (ISO 8601 with its UTC
 // offset), a tab, the image file. Paged, so a long record never sits in memory.
-int runSearchCommand(const QStringList &args)
+int runSearchCommand(const CommandArguments &args)
 {
-    if (args.size() != 1) {
-        std::fputs("Usage: glintmere search TEXT\n"
-                   "Lists the captures with a recognised line containing TEXT (ignoring case and\n"
-                   "accents), newest first: local time, a tab, the image file.\n",
-                   stderr);
-        return 2;
-    }
-    const QString &text = args.first();
+    const QString &text = args.operands.first();
     const Database &store = PersistenceController::shared().container();
     std::optional<SliceKey> after;
     for (;;) {

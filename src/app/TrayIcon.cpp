@@ -16,6 +16,7 @@ TrayIcon::TrayIcon(Brisel &engine, AutostartEntry autostart, QObject *parent)
     , m_autostart(std::move(autostart))
     , m_recordingIcon(QStringLiteral(":/glintmere/tray/recording.svg"))
     , m_pausedIcon(QStringLiteral(":/glintmere/tray/paused.svg"))
+    , m_warningIcon(QStringLiteral(":/glintmere/tray/warning.svg"))
     , m_open(tr("Open Glintmere"))
     , m_startAtLogin(tr("Start at login"))
     , m_deleteMenu(tr("Delete recent captures"))
@@ -52,6 +53,7 @@ TrayIcon::TrayIcon(Brisel &engine, AutostartEntry autostart, QObject *parent)
     });
     connect(&engine, &Brisel::isOnChanged, this, &TrayIcon::showCaptureState);
     connect(&engine, &Brisel::isPausedForDiskChanged, this, &TrayIcon::showCaptureState);
+    connect(&engine, &Brisel::blockedReasonChanged, this, &TrayIcon::showCaptureState);
     showCaptureState();
 }
 
@@ -71,6 +73,17 @@ void TrayIcon::showCaptureState()
                       : m_engine.isPausedForDisk() ? tr("Glintmere — Paused: disk almost full")
                                                    : tr("Glintmere — recording"));
     m_capture.setText(on ? tr("Stop recording") : tr("Start recording"));
+    m_capture.setEnabled(on || m_engine.blockedReason().isEmpty());
+    if (!m_problem.isEmpty()) {
+        m_icon.setIcon(m_warningIcon);
+        m_icon.setToolTip(tr("Glintmere — %1").arg(m_problem));
+    }
+}
+
+void TrayIcon::showProblem(const QString &problem)
+{
+    m_problem = problem;
+    showCaptureState();
 }
 
 void TrayIcon::setStartAtLogin(bool enabled)

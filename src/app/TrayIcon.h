@@ -37,6 +37,10 @@ public:
     // "Delete the last 5 minutes", "… hour", "… day", in that order.
     QList<QAction *> deleteRecentActions() const;
 
+    // Shows a warning sign and `problem` as the tooltip while it is set; the capture
+    // state again once it is empty.
+    void showProblem(const QString &problem);
+
 signals:
     void openWindowRequested();
     void quitRequested();
@@ -52,6 +56,8 @@ private:
     AutostartEntry m_autostart;
     QIcon m_recordingIcon;
     QIcon m_pausedIcon;
+    QIcon m_warningIcon;
+    QString m_problem;
     QMenu m_menu;
     QAction m_open;
     QAction m_capture;

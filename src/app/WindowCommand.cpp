@@ -2,11 +2,16 @@
 
 #include "app/GlintmereApp.h"
 #include "app/MainWindow.h"
+#include "app/StoreProblem.h"
 #include "app/TrayIcon.h"
+#include "app/WindowInstance.h"
+#include "capture/Brisel.h"
 #include "store/Persistence.h"
+#include "store/StorePaths.h"
 #include "views/StorageSettings.h"
 #include "views/StoreCaptures.h"
 
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -15,31 +20,116 @@
 
 namespace glintmere {
 
-int runWindow()
+namespace {
+
+// A window that is still starting answers once it is shown.
+constexpr int raiseTimeoutMs = 60000;
+
+// Shows why the store cannot be opened and waits for the user: true once the store has
+// been rebuilt, false when they quit.
+bool askAboutStore(const QString &reason, const QString &storePath, const QString &capturesPath)
 {
-    // The store first: a store that cannot be loaded ends the program before any
-    // window exists.
-    PersistenceController &store = PersistenceController::shared();
-    StoreCaptures captures(store);
-    StorageSettings storage(store.container().path(),
-                            [&store](const RetentionPolicy &policy) { store.setRetention(policy); });
-    GlintmereApp app(&captures);
-    app.setStorage(&storage);
+    StoreProblem problem(reason, storePath, capturesPath);
+    QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    engine.setInitialProperties({{QStringLiteral("problem"), QVariant::fromValue(&problem)}});
+    engine.load(QUrl(QStringLiteral("qrc:/Glintmere/app/StoreProblemWindow.qml")));
+    if (engine.rootObjects().isEmpty())
+        return false;
+    QEventLoop loop;
+    QObject::connect(&problem, &StoreProblem::decided, &loop, [&loop](bool rebuilt) { loop.exit(rebuilt ? 1 : 0); });
+    return loop.exec() == 1;
+}
+
+// The store, or none when it cannot be opened and the user chose to quit. Every reason
+// also goes to standard error, for logs.
+PersistenceController *openStoreOrAsk(const CaptureDirectory &captures)
+{
+    const Expected<QString> path = defaultStorePath();
+    for (;;) {
+        QString reason = path ? QString() : path.error();
+        if (path) {
+            const auto opened = PersistenceController::openShared(path.value());
+            if (opened)
+                return opened.value();
+            reason = opened.error();
+        }
+        std::fprintf(stderr, "glintmere: cannot open the store %s: %s\n", path ? qPrintable(path.value()) : "", qPrintable(reason));
+        if (!askAboutStore(reason, path ? path.value() : QString(), captures.path))
+            return nullptr;
+    }
+}
+
+QString captureBlockedReason(const CaptureDirectory &captures, const PersistenceController &store)
+{
+    if (!captures.writable())
+        return captures.problem;
+    if (store.isReadOnly())
+        return QStringLiteral("the store %1 is read-only").arg(store.container().path());
+    return {};
+}
+
+} // namespace
+
+int runWindow(const CaptureDirectory &captures)
+{
+    // One window per user: a later start brings the running one to the front.
+    auto instance = WindowInstance::claim();
+    if (!instance) {
+        const auto raised = askRunningWindow(WindowInstance::raiseRequest, raiseTimeoutMs);
+        if (!raised) {
+            std::fprintf(stderr, "glintmere: %s, and %s\n", qPrintable(instance.error()), qPrintable(raised.error()));
+            return 1;
+        }
+        std::fprintf(stderr, "glintmere: %s: its window is brought to the front\n", qPrintable(instance.error()));
+        return 0;
+    }
+    instance.value()->listen();
 
     prepareWindowLook();
-    QQmlApplicationEngine engine;
+    PersistenceController *store = openStoreOrAsk(captures);
+    if (!store)
+        return 1;
+    StoreCaptures storeCaptures(*store);
+    StorageSettings storage(store->container().path(),
+                            [store](const RetentionPolicy &policy) { store->setRetention(policy); });
+    GlintmereApp app(&storeCaptures);
+    app.setStorage(&storage);
+    Brisel &engine = *app.brisel();
+    engine.setBlockedReason(captureBlockedReason(captures, *store));
+    app.followSaves(*store);
+
+    QQmlApplicationEngine engineForQml;
     QString error;
-    QQuickWindow *window = loadMainWindow(engine, app, &error);
+    QQuickWindow *window = loadMainWindow(engineForQml, app, &error);
     if (!window) {
         std::fprintf(stderr, "glintmere: %s\n", qPrintable(error));
         return 1;
     }
-    const auto tray = attachTrayIcon(*app.brisel(), *window);
+    const auto tray = attachTrayIcon(engine, *window);
     if (tray) {
-        QObject::connect(tray.get(), &TrayIcon::deleteRecentRequested, &captures, &StoreCaptures::deleteRecent);
+        QObject::connect(tray.get(), &TrayIcon::deleteRecentRequested, &storeCaptures, &StoreCaptures::deleteRecent);
         QObject::connect(tray.get(), &TrayIcon::settingsRequested, window,
                          [window] { QMetaObject::invokeMethod(window, "openSettings"); });
+        QObject::connect(&app, &GlintmereApp::problemChanged, tray.get(), [&app, tray = tray.get()] { tray->showProblem(app.problem()); });
+        tray->showProblem(app.problem());
     }
+
+    instance.value()->setRequestHandler([&](const QByteArray &request, WindowInstance::Answer answer) {
+        if (request == WindowInstance::raiseRequest) {
+            window->show();
+            window->raise();
+            window->requestActivate();
+            answer({{QStringLiteral("raised"), true}});
+        } else if (request == WindowInstance::captureRequest) {
+            if (!engine.blockedReason().isEmpty())
+                answer({{QStringLiteral("error"), QStringLiteral("capture is off: ") + engine.blockedReason()}});
+            else
+                engine.captureOnce([answer](const std::optional<RecordedCapture> &recorded) { answer(captureAnswer(recorded)); });
+        } else {
+            answer({{QStringLiteral("error"), QStringLiteral("unknown request")}});
+        }
+    });
     window->show();
     return QGuiApplication::exec();
 }

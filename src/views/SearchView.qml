@@ -40,6 +40,7 @@ Page {
             ToolButton {
                 objectName: "toggleBrisel"
                 text: "Toggle Brisel"
+                enabled: !view.engine || view.engine.isOn || view.engine.blockedReason.length === 0
                 display: AbstractButton.IconOnly
                 icon.name: SymbolIcons.iconName(view.engine && view.engine.isOn ? "pause.fill" : "play.fill")
                 icon.color: palette.buttonText

@@ -5,12 +5,18 @@
 #include "app/GlintmereApp.h"
 #include "capture/Brisel.h"
 
+#include "store/Persistence.h"
+
+#include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
 using glintmere::AppEvents;
 using glintmere::GlintmereApp;
+using glintmere::MediaTime;
+using glintmere::PersistenceController;
 
 namespace {
 
@@ -121,6 +127,62 @@ private slots:
         QVERIFY(app.brisel()->isOn());
         QCOMPARE(out.lines().filter(QStringLiteral("Analytics is off")).size(), 2);
         app.brisel()->stopCapture();
+    }
+
+    // Saves that fail (here: another process holds the store) are the window's problem
+    // until one succeeds; the advice fits the cause and counts what waits.
+    void failingSavesAreAProblemUntilOneSucceeds()
+    {
+        QTemporaryDir dir;
+        PersistenceController store(dir.filePath(QStringLiteral("Glintmere.sqlite")));
+        FakeCaptureStore captures;
+        GlintmereApp app(&captures);
+        app.followSaves(store);
+        QVERIFY(app.problem().isEmpty());
+        const auto save = [&](qint64 second) {
+            StdoutCapture out;
+            return store.saveScreenshot(QUrl::fromLocalFile(QStringLiteral("/c/%1_1.jpg").arg(second)), MediaTime::make(second, 1), {"text"});
+        };
+        QVERIFY(save(1000));
+
+        QProcess holder;
+        holder.start(QStringLiteral(GLINTMERE_HOLD_STORE_LOCK), {store.container().path()});
+        QVERIFY(holder.waitForReadyRead(30000));
+        QVERIFY(!save(1005));
+        QVERIFY2(app.problem().startsWith(QStringLiteral("Captures are not being saved: ")) && app.problem().contains("locked"),
+                 qPrintable(app.problem()));
+        QVERIFY2(app.problemAdvice().contains(QStringLiteral("Another program holds the store")), qPrintable(app.problemAdvice()));
+        QVERIFY2(app.problemAdvice().contains(QStringLiteral("1 capture waits")), qPrintable(app.problemAdvice()));
+        QVERIFY(!save(1010));
+        QVERIFY2(app.problemAdvice().contains(QStringLiteral("2 captures wait")), qPrintable(app.problemAdvice()));
+
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished(30000));
+        QSignalSpy cleared(&app, &GlintmereApp::problemChanged);
+        QVERIFY(save(1015));
+        QCOMPARE(cleared.size(), 1);
+        QVERIFY(app.problem().isEmpty());
+        QVERIFY(app.problemAdvice().isEmpty());
+        QCOMPARE(store.container().slicesInSeconds(1000, 1015)->size(), 4);
+    }
+
+    // Capture that cannot run at all (read-only folder or store) stays off, whoever asks,
+    // and says why.
+    void aBlockedEngineStaysOffAndSaysWhy()
+    {
+        TestEnvironment environment;
+        FakeCaptureStore store;
+        GlintmereApp app(&store);
+        QSignalSpy changed(&app, &GlintmereApp::problemChanged);
+        app.brisel()->setBlockedReason(QStringLiteral("the captures folder /x is read-only"));
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(app.problem(), QStringLiteral("Capture is off: the captures folder /x is read-only"));
+        QVERIFY(app.problemAdvice().contains(QStringLiteral("Browsing and search work")));
+        StdoutCapture out;
+        app.contentShown();
+        app.brisel()->toggleCapture();
+        QVERIFY(!app.brisel()->isOn());
+        QVERIFY(out.lines().contains(QStringLiteral("Capture is off: the captures folder /x is read-only")));
     }
 };
 

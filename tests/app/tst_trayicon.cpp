@@ -24,6 +24,15 @@ bool showsRecordDot(const TrayIcon &tray)
     return centre.red() > 200 && centre.green() < 80 && centre.blue() < 80;
 }
 
+// The warning sign: an amber centre.
+bool showsWarningSign(const TrayIcon &tray)
+{
+    const QImage image = tray.systemTrayIcon().icon().pixmap(22, 22).toImage();
+    const QColor centre = image.pixelColor(image.width() / 2, image.height() * 2 / 3 + 2);
+    const QColor side = image.pixelColor(image.width() / 2 - 4, image.height() * 2 / 3 + 2);
+    return side.red() > 200 && side.green() > 120 && side.blue() < 60 && centre.isValid();
+}
+
 } // namespace
 
 class TestTrayIcon : public QObject
@@ -68,6 +77,28 @@ private slots:
         TrayIcon tray(engine, AutostartEntry(QStringLiteral("/usr/bin/glintmere")));
         QVERIFY(showsRecordDot(tray));
         engine.stopCapture();
+    }
+
+    // A problem (failing saves, capture impossible) shows as a warning sign with its
+    // text, over either capture state, until it is gone.
+    void aProblemShowsAWarningUntilItIsGone()
+    {
+        Brisel engine;
+        TrayIcon tray(engine, AutostartEntry(QStringLiteral("/usr/bin/glintmere")));
+        engine.startCapture();
+        tray.showProblem(QStringLiteral("Captures are not being saved: disk full"));
+        QVERIFY(showsWarningSign(tray));
+        QCOMPARE(tray.systemTrayIcon().toolTip(), QStringLiteral("Glintmere — Captures are not being saved: disk full"));
+        engine.stopCapture();
+        QVERIFY(showsWarningSign(tray));
+        engine.startCapture();
+        tray.showProblem(QString());
+        QVERIFY(showsRecordDot(tray));
+        QCOMPARE(tray.systemTrayIcon().toolTip(), QStringLiteral("Glintmere — recording"));
+        engine.stopCapture();
+
+        engine.setBlockedReason(QStringLiteral("the store is read-only"));
+        QVERIFY(!tray.captureAction()->isEnabled());
     }
 
     void asksTheShellToOpenTheWindowAndToQuit()

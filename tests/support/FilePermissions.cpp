@@ -34,3 +34,13 @@ bool runWithFilePermissionsEnforced(const std::function<void()> &work)
     thread.join();
     return dropped;
 }
+
+ProgramRun withFilePermissionsEnforced(const QString &program, const QStringList &arguments)
+{
+    if (::geteuid() != 0)
+        return {program, arguments};
+    const QString dropped = QStringLiteral("-dac_override,-dac_read_search");
+    return {QStringLiteral("setpriv"),
+            QStringList{QStringLiteral("--bounding-set"), dropped, QStringLiteral("--inh-caps"), dropped, QStringLiteral("--"), program}
+                + arguments};
+}

@@ -27,8 +27,8 @@ int main(int argc, char **argv)
     }
     glintmere::setApplicationIdentity();
     const auto captures = glintmere::enterPrivateCaptureDirectory();
-    if (!captures) {
-        std::fprintf(stderr, "run_capture_engine: %s\n", qPrintable(captures.error()));
+    if (!captures.writable()) {
+        std::fprintf(stderr, "run_capture_engine: %s\n", qPrintable(captures.problem));
         return 1;
     }
     glintmere::PersistenceController::shared();
