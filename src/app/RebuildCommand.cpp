@@ -18,7 +18,8 @@ int runRebuildCommand(const CommandArguments &args)
 {
     const auto instance = WindowInstance::claim();
     if (!instance) {
-        std::fprintf(stderr, "glintmere: %s: quit it first, then run \"glintmere rebuild\" again\n", qPrintable(instance.error()));
+        std::fprintf(stderr, "glintmere: %s: quit it first, then run \"glintmere rebuild\" again\n",
+            qPrintable(instance.error()));
         return 1;
     }
     const Expected<QString> path = defaultStorePath();
@@ -28,7 +29,8 @@ int runRebuildCommand(const CommandArguments &args)
     }
     if (!QFileInfo(args.captures.path).isDir())
         console::line(QStringLiteral("No captures folder (%1): only the old store is read").arg(args.captures.path));
-    const auto report = rebuildStore(path.value(), args.captures.path, [](const QString &line) { console::line(line); });
+    const auto report
+        = rebuildStore(path.value(), args.captures.path, [](const QString &line) { console::line(line); });
     if (!report) {
         std::fprintf(stderr, "glintmere: the store was not rebuilt: %s\n", qPrintable(report.error()));
         return 1;

@@ -24,14 +24,14 @@ namespace {
 constexpr qsizetype capturesPerTransaction = 500;
 
 // SQLite keeps a store's log and index beside it, named after it.
-const QStringList storeFileSuffixes = {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")};
+const QStringList storeFileSuffixes = { QString(), QStringLiteral("-wal"), QStringLiteral("-shm") };
 
 // Capture files by their second: "<second>_1.jpg".
 QMap<qint64, QString> captureFiles(const QString &directory)
 {
     static const QRegularExpression name(QStringLiteral("^(-?[0-9]{1,19})_1\\.jpg$"));
     QMap<qint64, QString> files;
-    QDirIterator it(directory, {QStringLiteral("*_1.jpg")}, QDir::Files);
+    QDirIterator it(directory, { QStringLiteral("*_1.jpg") }, QDir::Files);
     while (it.hasNext()) {
         const QString path = it.next();
         const QRegularExpressionMatch match = name.match(it.fileName());
@@ -47,7 +47,7 @@ QMap<qint64, QString> captureFiles(const QString &directory)
 CaptureRecord waitingCapture(const QString &file, qint64 second)
 {
     // The mark "waiting for recognition" goes here, on the record, once the store has it.
-    return CaptureRecord {QUrl::fromLocalFile(file), second, {}};
+    return CaptureRecord { QUrl::fromLocalFile(file), second, {} };
 }
 
 void removeStoreFiles(const QString &path)
@@ -64,7 +64,8 @@ bool moveStoreFiles(const QString &from, const QString &to, QString &error)
         if (!QFileInfo::exists(from + suffix))
             continue;
         if (::rename(QFile::encodeName(from + suffix).constData(), QFile::encodeName(to + suffix).constData()) != 0) {
-            error = QStringLiteral("cannot move %1 to %2: %3").arg(from + suffix, to + suffix, QString::fromLocal8Bit(std::strerror(errno)));
+            error = QStringLiteral("cannot move %1 to %2: %3")
+                        .arg(from + suffix, to + suffix, QString::fromLocal8Bit(std::strerror(errno)));
             if (suffix.isEmpty())
                 return false;
         }
@@ -74,7 +75,8 @@ bool moveStoreFiles(const QString &from, const QString &to, QString &error)
 
 } // namespace
 
-Expected<RebuildReport> rebuildStore(const QString &storePath, const QString &capturesDir, const RebuildProgress &progress)
+Expected<RebuildReport> rebuildStore(
+    const QString &storePath, const QString &capturesDir, const RebuildProgress &progress)
 {
     RebuildReport report;
     progress(QStringLiteral("Listing the capture files in %1").arg(capturesDir));
@@ -95,7 +97,7 @@ Expected<RebuildReport> rebuildStore(const QString &storePath, const QString &ca
     QList<CaptureRecord> records;
     QSet<qint64> claimedSeconds;
     for (const SalvagedCapture &kept : std::as_const(salvage.captures)) {
-        CaptureRecord record {kept.url, kept.second, QStringList(kept.tags.values())};
+        CaptureRecord record { kept.url, kept.second, QStringList(kept.tags.values()) };
         const QString file = files.value(kept.second);
         if (record.url.isEmpty() && !file.isEmpty() && !claimedSeconds.contains(kept.second))
             record.url = QUrl::fromLocalFile(file);
@@ -108,14 +110,17 @@ Expected<RebuildReport> rebuildStore(const QString &storePath, const QString &ca
         ++report.salvaged;
         report.salvagedTags += record.tags.size();
     }
-    progress(QStringLiteral("Carried over %1 captures with %2 recognised lines").arg(report.salvaged).arg(report.salvagedTags));
+    progress(QStringLiteral("Carried over %1 captures with %2 recognised lines")
+                 .arg(report.salvaged)
+                 .arg(report.salvagedTags));
     for (auto it = files.cbegin(); it != files.cend(); ++it) {
         if (claimedSeconds.contains(it.key()))
             continue;
         records << waitingCapture(it.value(), it.key());
         ++report.fromFiles;
     }
-    std::stable_sort(records.begin(), records.end(), [](const CaptureRecord &a, const CaptureRecord &b) { return a.second < b.second; });
+    std::stable_sort(records.begin(), records.end(),
+        [](const CaptureRecord &a, const CaptureRecord &b) { return a.second < b.second; });
 
     // Written beside the old store, and only put in its place once complete.
     const QString building = QFileInfo(storePath).absolutePath() + QStringLiteral("/Glintmere.rebuilding.sqlite");
@@ -123,25 +128,30 @@ Expected<RebuildReport> rebuildStore(const QString &storePath, const QString &ca
     {
         auto opened = Database::open(building);
         if (!opened)
-            return Expected<RebuildReport>::failure(QStringLiteral("cannot create %1: %2").arg(building, opened.error()));
+            return Expected<RebuildReport>::failure(
+                QStringLiteral("cannot create %1: %2").arg(building, opened.error()));
         Database &database = *opened.value();
         for (qsizetype start = 0; start < records.size(); start += capturesPerTransaction) {
             const auto written = database.writeCaptures(records.mid(start, capturesPerTransaction));
             if (!written) {
                 opened.value().reset();
                 removeStoreFiles(building);
-                return Expected<RebuildReport>::failure(QStringLiteral("cannot write %1: %2").arg(building, written.error()));
+                return Expected<RebuildReport>::failure(
+                    QStringLiteral("cannot write %1: %2").arg(building, written.error()));
             }
             for (const auto &row : std::as_const(written->rows))
                 report.stored += row ? 1 : 0;
-            progress(QStringLiteral("Writing captures: %1 of %2").arg(qMin(start + capturesPerTransaction, records.size())).arg(records.size()));
+            progress(QStringLiteral("Writing captures: %1 of %2")
+                         .arg(qMin(start + capturesPerTransaction, records.size()))
+                         .arg(records.size()));
         }
         database.waitForUpkeep();
     }
 
     if (QFileInfo::exists(storePath)) {
         const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-        report.keptAs = QFileInfo(storePath).absolutePath() + QStringLiteral("/Glintmere.before-rebuild-%1.sqlite").arg(stamp);
+        report.keptAs
+            = QFileInfo(storePath).absolutePath() + QStringLiteral("/Glintmere.before-rebuild-%1.sqlite").arg(stamp);
         QString error;
         if (!moveStoreFiles(storePath, report.keptAs, error)) {
             removeStoreFiles(building);
@@ -157,7 +167,8 @@ Expected<RebuildReport> rebuildStore(const QString &storePath, const QString &ca
             moveStoreFiles(report.keptAs, storePath, ignored);
         return Expected<RebuildReport>::failure(error);
     }
-    progress(QStringLiteral("Rebuilt the store: %1 captures, %2 of them from the old store, %3 from capture files waiting for recognition")
+    progress(QStringLiteral(
+        "Rebuilt the store: %1 captures, %2 of them from the old store, %3 from capture files waiting for recognition")
                  .arg(report.stored)
                  .arg(report.salvaged)
                  .arg(report.fromFiles));

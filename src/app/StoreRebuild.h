@@ -12,12 +12,12 @@ namespace glintmere {
 // What a rebuild did.
 struct RebuildReport
 {
-    QString keptAs;              // where the old store now is (empty when there was none)
-    qsizetype salvaged = 0;      // captures carried over from the old store
-    qsizetype salvagedTags = 0;  // their recognised lines
-    qsizetype fromFiles = 0;     // capture files added without text, waiting for recognition
-    qsizetype stored = 0;        // captures in the new store
-    QStringList damage;          // damaged stretches the salvage stepped over
+    QString keptAs; // where the old store now is (empty when there was none)
+    qsizetype salvaged = 0; // captures carried over from the old store
+    qsizetype salvagedTags = 0; // their recognised lines
+    qsizetype fromFiles = 0; // capture files added without text, waiting for recognition
+    qsizetype stored = 0; // captures in the new store
+    QStringList damage; // damaged stretches the salvage stepped over
 };
 
 // One progress line ("Reading the old store", "Writing captures: 500 of 2000"...).
@@ -29,6 +29,7 @@ using RebuildProgress = std::function<void(const QString &line)>;
 // (with its log) is then moved aside to "Glintmere.before-rebuild-<time>.sqlite" and
 // never deleted. Nothing else may use the store meanwhile (the caller holds the window
 // lock). Fails, changing nothing, when the new store cannot be written.
-Expected<RebuildReport> rebuildStore(const QString &storePath, const QString &capturesDir, const RebuildProgress &progress);
+Expected<RebuildReport> rebuildStore(
+    const QString &storePath, const QString &capturesDir, const RebuildProgress &progress);
 
 } // namespace glintmere

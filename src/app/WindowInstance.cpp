@@ -21,16 +21,14 @@ namespace {
 
 constexpr int longestRequest = 64;
 
-QString dataFolder()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-}
+QString dataFolder() { return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation); }
 
 // One socket per data folder, in the user's runtime folder (private, in memory) when
 // there is one: a socket path has at most 107 bytes.
 QString socketPath()
 {
-    const QByteArray key = QCryptographicHash::hash(QFile::encodeName(dataFolder()), QCryptographicHash::Sha256).toHex().left(16);
+    const QByteArray key
+        = QCryptographicHash::hash(QFile::encodeName(dataFolder()), QCryptographicHash::Sha256).toHex().left(16);
     QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         folder = dataFolder();
@@ -121,7 +119,7 @@ void WindowInstance::serve(QLocalSocket *socket)
         if (m_handler)
             m_handler(request, answer);
         else
-            m_waiting.append({request, answer});
+            m_waiting.append({ request, answer });
     });
 }
 
@@ -164,7 +162,8 @@ Expected<QJsonObject> askRunningWindow(const QByteArray &request, int timeoutMs)
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(reply, &error);
     if (!document.isObject())
-        return Expected<QJsonObject>::failure(QStringLiteral("the running window gave an answer that is not understood"));
+        return Expected<QJsonObject>::failure(
+            QStringLiteral("the running window gave an answer that is not understood"));
     return document.object();
 }
 

@@ -24,7 +24,11 @@ struct TableWalk
 class Salvager
 {
 public:
-    Salvager(sqlite3 *db, StoreSalvage &salvage) : m_db(db), m_salvage(salvage) {}
+    Salvager(sqlite3 *db, StoreSalvage &salvage)
+        : m_db(db)
+        , m_salvage(salvage)
+    {
+    }
 
     SalvagedCapture &capture(qint64 id)
     {
@@ -77,7 +81,9 @@ public:
             std::optional<qint64> last;
             if (readRange(walk, from, highestKey, last))
                 return;
-            m_salvage.problems << QStringLiteral("%1: a damaged stretch after key %2").arg(QLatin1String(table)).arg(last ? *last : from);
+            m_salvage.problems << QStringLiteral("%1: a damaged stretch after key %2")
+                                      .arg(QLatin1String(table))
+                                      .arg(last ? *last : from);
             qint64 failing = last ? *last : from;
             if (failing == highestKey)
                 return;
@@ -154,10 +160,12 @@ StoreSalvage salvageStore(const QString &path, const QList<qint64> &knownSeconds
         [&](sqlite3_stmt *row) {
             const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(row, 2));
             if (text)
-                salvager.capture(sqlite3_column_int64(row, 0)).tags.insert(sqlite3_column_int64(row, 1), QString::fromUtf8(text));
+                salvager.capture(sqlite3_column_int64(row, 0))
+                    .tags.insert(sqlite3_column_int64(row, 1), QString::fromUtf8(text));
         },
     };
-    const std::pair<const char *, const TableWalk *> tables[] = {{"slice", &slices}, {"screenshot", &screenshots}, {"tag", &tags}};
+    const std::pair<const char *, const TableWalk *> tables[]
+        = { { "slice", &slices }, { "screenshot", &screenshots }, { "tag", &tags } };
     for (const auto &[name, walk] : tables)
         salvager.walk(name, *walk);
     // Rows of the capture files' seconds, one lookup each: a walk can step over a

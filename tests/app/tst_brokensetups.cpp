@@ -55,7 +55,10 @@ class TestBrokenSetups : public QObject
         return environment;
     }
 
-    QString binary() const { return qEnvironmentVariable("GLINTMERE_TEST_BINARY_DIR") + QStringLiteral("/src/glintmere"); }
+    QString binary() const
+    {
+        return qEnvironmentVariable("GLINTMERE_TEST_BINARY_DIR") + QStringLiteral("/src/glintmere");
+    }
 
     // The program as this user (file permissions hold, also under root).
     void start(QProcess &process, const QStringList &arguments, const QProcessEnvironment &environment)
@@ -76,12 +79,12 @@ class TestBrokenSetups : public QObject
         file.close();
         auto db = Database::open(storePath());
         QVERIFY(db);
-        QVERIFY(db.value()->writeCaptures({{QUrl::fromLocalFile(captureFile()), second, {"Morning report"}}}));
+        QVERIFY(db.value()->writeCaptures({ { QUrl::fromLocalFile(captureFile()), second, { "Morning report" } } }));
     }
 
     void restoreRights()
     {
-        for (const QString &path : {dataDir(), dataDir() + QStringLiteral("/captures")})
+        for (const QString &path : { dataDir(), dataDir() + QStringLiteral("/captures") })
             QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QFile::setPermissions(storePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
@@ -94,23 +97,26 @@ private slots:
         QTest::addColumn<Setup>("setup");
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("exitCode");
-        QTest::addColumn<QString>("output");      // standard output, exactly (when not null)
+        QTest::addColumn<QString>("output"); // standard output, exactly (when not null)
         QTest::addColumn<QString>("errorOutput"); // contained in standard error
 
         const QString found = QStringLiteral("2025-12-15T12:00:00Z\t%1\n");
-        const QStringList search {"search", "morning"};
-        QTest::newRow("read-only captures folder: search") << Setup::ReadOnlyCaptures << search << 0 << found << QString();
+        const QStringList search { "search", "morning" };
+        QTest::newRow("read-only captures folder: search")
+            << Setup::ReadOnlyCaptures << search << 0 << found << QString();
         QTest::newRow("read-only captures folder: capture")
-            << Setup::ReadOnlyCaptures << QStringList{"capture"} << 1 << QString() << "is read-only";
+            << Setup::ReadOnlyCaptures << QStringList { "capture" } << 1 << QString() << "is read-only";
         QTest::newRow("read-only store: search") << Setup::ReadOnlyStore << search << 0 << found << QString();
-        QTest::newRow("read-only data folder: search") << Setup::ReadOnlyDataFolder << search << 0 << found << QString();
-        QTest::newRow("missing data folder: search") << Setup::MissingDataFolder << search << 0 << QString("") << QString();
-        QTest::newRow("not a database: search") << Setup::NotADatabase << search << 1 << QString("")
-                                                << "Persistence:89: Fatal error: Unresolved error ";
-        QTest::newRow("newer schema: search") << Setup::NewerSchema << search << 1 << QString("")
-                                              << "written by a newer version of Glintmere";
+        QTest::newRow("read-only data folder: search")
+            << Setup::ReadOnlyDataFolder << search << 0 << found << QString();
+        QTest::newRow("missing data folder: search")
+            << Setup::MissingDataFolder << search << 0 << QString("") << QString();
+        QTest::newRow("not a database: search")
+            << Setup::NotADatabase << search << 1 << QString("") << "Persistence:89: Fatal error: Unresolved error ";
+        QTest::newRow("newer schema: search")
+            << Setup::NewerSchema << search << 1 << QString("") << "written by a newer version of Glintmere";
         QTest::newRow("read-only data folder: rebuild changes nothing")
-            << Setup::ReadOnlyDataFolder << QStringList{"rebuild"} << 1 << QString() << "the store was not rebuilt";
+            << Setup::ReadOnlyDataFolder << QStringList { "rebuild" } << 1 << QString() << "the store was not rebuilt";
     }
     void commandsOnABrokenSetup()
     {
@@ -122,7 +128,8 @@ private slots:
         makeRecord();
         switch (setup) {
         case Setup::ReadOnlyCaptures:
-            QVERIFY(QFile::setPermissions(dataDir() + QStringLiteral("/captures"), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+            QVERIFY(QFile::setPermissions(
+                dataDir() + QStringLiteral("/captures"), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
             break;
         case Setup::ReadOnlyStore:
             QVERIFY(QFile::setPermissions(storePath(), QFileDevice::ReadOwner));
@@ -156,7 +163,8 @@ private slots:
         const QString out = QString::fromUtf8(process.readAllStandardOutput());
         const QString err = QString::fromUtf8(process.readAllStandardError());
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-        QVERIFY2(process.exitCode() == exitCode, qPrintable(QStringLiteral("status %1\n%2%3").arg(process.exitCode()).arg(out, err)));
+        QVERIFY2(process.exitCode() == exitCode,
+            qPrintable(QStringLiteral("status %1\n%2%3").arg(process.exitCode()).arg(out, err)));
         if (!output.isNull())
             QCOMPARE(out, output.contains(QLatin1String("%1")) ? output.arg(captureFile()) : output);
         QVERIFY2(err.contains(errorOutput), qPrintable(err));
@@ -190,15 +198,17 @@ private slots:
         start(again, {}, environment);
         QVERIFY(again.waitForFinished(60000));
         const QString said = QString::fromUtf8(again.readAllStandardError());
-        QVERIFY2(again.exitCode() == 0 && said.contains(QStringLiteral("Glintmere is already running")), qPrintable(said));
+        QVERIFY2(
+            again.exitCode() == 0 && said.contains(QStringLiteral("Glintmere is already running")), qPrintable(said));
         QCOMPARE(first.state(), QProcess::Running);
 
         QProcess capture;
-        start(capture, {QStringLiteral("capture")}, environment);
+        start(capture, { QStringLiteral("capture") }, environment);
         QVERIFY(capture.waitForFinished(120000));
         const QString printed = QString::fromUtf8(capture.readAllStandardOutput());
         QVERIFY2(capture.exitCode() == 0, qPrintable(printed + capture.readAllStandardError()));
-        QVERIFY2(printed.startsWith(QStringLiteral("Capture: ") + dataDir() + QStringLiteral("/captures/")), qPrintable(printed));
+        QVERIFY2(printed.startsWith(QStringLiteral("Capture: ") + dataDir() + QStringLiteral("/captures/")),
+            qPrintable(printed));
         const QString file = printed.section(QLatin1Char('\n'), 0, 0).mid(9);
         QVERIFY(QFile::exists(file));
         QCOMPARE(first.state(), QProcess::Running);

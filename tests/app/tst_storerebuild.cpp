@@ -63,7 +63,8 @@ QHash<qint64, QStringList> readableLines(const QString &path, qint64 first, qint
     const SqliteConnection db(raw);
     for (qint64 second = first; second <= last; ++second) {
         sqlite3_stmt *statement = nullptr;
-        sqlite3_prepare_v2(raw, "SELECT text FROM tag WHERE slice_id >= ?1 AND slice_id < ?2 ORDER BY ordinal", -1, &statement, nullptr);
+        sqlite3_prepare_v2(raw, "SELECT text FROM tag WHERE slice_id >= ?1 AND slice_id < ?2 ORDER BY ordinal", -1,
+            &statement, nullptr);
         const SqliteStatement owned(statement);
         sqlite3_bind_int64(statement, 1, second * 1024);
         sqlite3_bind_int64(statement, 2, second * 1024 + 1024);
@@ -82,8 +83,11 @@ bool storeReadsWhole(const QString &path)
     sqlite3 *raw = nullptr;
     sqlite3_open_v2(path.toUtf8().constData(), &raw, SQLITE_OPEN_READONLY, nullptr);
     const SqliteConnection db(raw);
-    return sqlite3_exec(raw, "SELECT count(*), sum(length(text)) FROM tag; SELECT count(*) FROM slice; SELECT count(uri) FROM screenshot",
-                        nullptr, nullptr, nullptr) == SQLITE_OK;
+    return sqlite3_exec(raw,
+               "SELECT count(*), sum(length(text)) FROM tag; SELECT count(*) FROM slice; SELECT count(uri) FROM "
+               "screenshot",
+               nullptr, nullptr, nullptr)
+        == SQLITE_OK;
 }
 
 } // namespace
@@ -113,9 +117,9 @@ class TestStoreRebuild : public QObject
             const QString name = QStringLiteral("%1_1.jpg").arg(second);
             touch(m_captures + QLatin1Char('/') + name);
             m_files << name;
-            records << CaptureRecord{QUrl::fromLocalFile(m_captures + QLatin1Char('/') + name), second,
-                                     {QStringLiteral("Capture %1 of the morning").arg(i),
-                                      QStringLiteral("a longer recognised line that fills the pages, number %1 ").arg(i).repeated(4)}};
+            records << CaptureRecord { QUrl::fromLocalFile(m_captures + QLatin1Char('/') + name), second,
+                { QStringLiteral("Capture %1 of the morning").arg(i),
+                    QStringLiteral("a longer recognised line that fills the pages, number %1 ").arg(i).repeated(4) } };
         }
         for (int i = 0; i < 5; ++i) {
             const QString name = QStringLiteral("%1_1.jpg").arg(firstSecond + storedCaptures + 10 + i);
@@ -147,9 +151,9 @@ private slots:
     void everyFileAndEveryReadableLineComeBack_data()
     {
         QTest::addColumn<QList<int>>("damaged"); // pages, as shares of the file
-        QTest::newRow("three pages") << QList<int>{30, 55, 80};
-        QTest::newRow("a run of pages") << QList<int>{40, 41, 42, 43, 44, 45};
-        QTest::newRow("scattered") << QList<int>{5, 15, 25, 35, 50, 65, 75, 90, 97};
+        QTest::newRow("three pages") << QList<int> { 30, 55, 80 };
+        QTest::newRow("a run of pages") << QList<int> { 40, 41, 42, 43, 44, 45 };
+        QTest::newRow("scattered") << QList<int> { 5, 15, 25, 35, 50, 65, 75, 90, 97 };
     }
     void everyFileAndEveryReadableLineComeBack()
     {
@@ -207,19 +211,20 @@ private slots:
     void theCommandRebuildsAndTheWindowLockStopsIt()
     {
         makeRecord();
-        damagePages(m_store, {30, 55, 80});
+        damagePages(m_store, { 30, 55, 80 });
         QProcess glintmere;
         glintmere.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
         const QString binary = qEnvironmentVariable("GLINTMERE_TEST_BINARY_DIR") + QStringLiteral("/src/glintmere");
-        glintmere.start(binary, {QStringLiteral("rebuild")});
+        glintmere.start(binary, { QStringLiteral("rebuild") });
         QVERIFY(glintmere.waitForFinished(120000));
         const QString output = QString::fromUtf8(glintmere.readAllStandardOutput());
         QVERIFY2(glintmere.exitCode() == 0, qPrintable(output + glintmere.readAllStandardError()));
-        QVERIFY2(output.contains(QStringLiteral("The old store is kept as ") + m_env.dataDir() + QStringLiteral("/Glintmere.before-rebuild-")),
-                 qPrintable(output));
+        QVERIFY2(output.contains(QStringLiteral("The old store is kept as ") + m_env.dataDir()
+                     + QStringLiteral("/Glintmere.before-rebuild-")),
+            qPrintable(output));
         QVERIFY(output.contains(QStringLiteral("Writing captures: ")));
 
-        glintmere.start(binary, {QStringLiteral("search"), QStringLiteral("of the morning")});
+        glintmere.start(binary, { QStringLiteral("search"), QStringLiteral("of the morning") });
         QVERIFY(glintmere.waitForFinished(60000));
         QCOMPARE(glintmere.exitCode(), 0);
         QVERIFY(glintmere.readAllStandardOutput().count('\n') > storedCaptures / 2);
@@ -228,12 +233,13 @@ private slots:
         const auto window = WindowInstance::claim();
         QVERIFY(window);
         const QByteArray before = fileHash(m_store);
-        glintmere.start(binary, {QStringLiteral("rebuild")});
+        glintmere.start(binary, { QStringLiteral("rebuild") });
         QVERIFY(glintmere.waitForFinished(60000));
         QCOMPARE(glintmere.exitCode(), 1);
         const QString refusal = QString::fromUtf8(glintmere.readAllStandardError());
-        QVERIFY2(refusal.contains(QStringLiteral("Glintmere is already running")) && refusal.contains(QStringLiteral("quit it first")),
-                 qPrintable(refusal));
+        QVERIFY2(refusal.contains(QStringLiteral("Glintmere is already running"))
+                && refusal.contains(QStringLiteral("quit it first")),
+            qPrintable(refusal));
         QCOMPARE(fileHash(m_store), before);
     }
 };
