@@ -15,6 +15,7 @@
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QScopeGuard>
 
 #include <cstdio>
 
@@ -27,15 +28,27 @@ constexpr int raiseTimeoutMs = 60000;
 
 // Shows why the store cannot be opened and waits for the user: true once the store has
 // been rebuilt, false when they quit.
-bool askAboutStore(const QString &reason, const QString &storePath, const QString &capturesPath)
+bool askAboutStore(WindowInstance &instance, const QString &reason, const QString &storePath, const QString &capturesPath)
 {
     StoreProblem problem(reason, storePath, capturesPath);
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
     engine.setInitialProperties({{QStringLiteral("problem"), QVariant::fromValue(&problem)}});
     engine.load(QUrl(QStringLiteral("qrc:/Glintmere/app/StoreProblemWindow.qml")));
-    if (engine.rootObjects().isEmpty())
+    auto *dialog = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+    if (!dialog)
         return false;
+    // Later starts meanwhile find the dialog.
+    instance.setRequestHandler([dialog](const QByteArray &request, WindowInstance::Answer answer) {
+        if (request != WindowInstance::raiseRequest) {
+            answer({{QStringLiteral("error"), QStringLiteral("the window cannot open its store")}});
+            return;
+        }
+        dialog->raise();
+        dialog->requestActivate();
+        answer({{QStringLiteral("raised"), true}});
+    });
+    const auto forgetDialog = qScopeGuard([&instance] { instance.setRequestHandler(nullptr); });
     QEventLoop loop;
     QObject::connect(&problem, &StoreProblem::decided, &loop, [&loop](bool rebuilt) { loop.exit(rebuilt ? 1 : 0); });
     return loop.exec() == 1;
@@ -43,7 +56,7 @@ bool askAboutStore(const QString &reason, const QString &storePath, const QStrin
 
 // The store, or none when it cannot be opened and the user chose to quit. Every reason
 // also goes to standard error, for logs.
-PersistenceController *openStoreOrAsk(const CaptureDirectory &captures)
+PersistenceController *openStoreOrAsk(WindowInstance &instance, const CaptureDirectory &captures)
 {
     const Expected<QString> path = defaultStorePath();
     for (;;) {
@@ -55,7 +68,7 @@ PersistenceController *openStoreOrAsk(const CaptureDirectory &captures)
             reason = opened.error();
         }
         std::fprintf(stderr, "glintmere: cannot open the store %s: %s\n", path ? qPrintable(path.value()) : "", qPrintable(reason));
-        if (!askAboutStore(reason, path ? path.value() : QString(), captures.path))
+        if (!askAboutStore(instance, reason, path ? path.value() : QString(), captures.path))
             return nullptr;
     }
 }
@@ -87,7 +100,7 @@ int runWindow(const CaptureDirectory &captures)
     instance.value()->listen();
 
     prepareWindowLook();
-    PersistenceController *store = openStoreOrAsk(captures);
+    PersistenceController *store = openStoreOrAsk(*instance.value(), captures);
     if (!store)
         return 1;
     StoreCaptures storeCaptures(*store);

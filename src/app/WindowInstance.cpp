@@ -126,6 +126,8 @@ void WindowInstance::serve(QLocalSocket *socket)
 void WindowInstance::setRequestHandler(std::function<void(const QByteArray &, Answer)> handler)
 {
     m_handler = std::move(handler);
+    if (!m_handler)
+        return;
     for (const auto &[request, answer] : std::exchange(m_waiting, {}))
         m_handler(request, answer);
 }

@@ -38,7 +38,7 @@ public:
 
     using Answer = std::function<void(const QJsonObject &)>;
     // Answers the requests, those that came before it first; each is answered once,
-    // possibly later.
+    // possibly later. Without a handler, requests wait for the next one.
     void setRequestHandler(std::function<void(const QByteArray &request, Answer answer)> handler);
 
 private:
