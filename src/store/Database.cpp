@@ -433,4 +433,13 @@ Expected<int> Database::finishInterruptedRemovals()
     return finishRemovals(m_db.get());
 }
 
+QList<TagLine> Database::tagLines(qint64 sliceId) const
+{
+    // No box is stored yet: every line comes without one.
+    QList<TagLine> lines;
+    for (const QString &text : tagTexts(sliceId))
+        lines << TagLine{text, std::nullopt};
+    return lines;
+}
+
 } // namespace glintmere

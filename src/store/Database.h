@@ -82,8 +82,18 @@ public:
     // with the day before `before` (from the newest day when absent).
     QList<DayRow> daysPage(const QString &searchText, std::optional<QDate> before, int limit) const;
 
+    // Matching captures stamped in [firstSecond, endSecond), oldest first (a day of a
+    // viewer's timeline).
+    QList<SliceKey> sliceKeys(const QString &searchText, qint64 firstSecond, qint64 endSecond) const;
+    // The oldest matching capture that comes after `key` in time, if any.
+    std::optional<SliceRow> nextInTime(const QString &searchText, SliceKey key) const;
+    // One capture's row, if it exists.
+    std::optional<SliceRow> slice(qint64 id) const { return sliceRow(id); }
+
     // The recognised lines of one capture, in the order they were saved.
     QStringList tagTexts(qint64 sliceId) const;
+    // The same lines, each with its box on the capture's image where one is stored.
+    QList<TagLine> tagLines(qint64 sliceId) const;
 
     // Deletes the captures stamped from `firstSecond` to `lastSecond`, both included,
     // and then their files; see removeCaptureRows(). Fails only when the rows could

@@ -37,6 +37,66 @@ QList<SliceRow> Database::slicesPage(const QString &searchText, std::optional<Sl
     return rows;
 }
 
+QList<SliceKey> Database::sliceKeys(const QString &searchText, qint64 firstSecond, qint64 endSecond) const
+{
+    using namespace captureids;
+    QList<SliceKey> keys;
+    firstSecond = qBound(-secondLimit, firstSecond, secondLimit);
+    endSecond = qBound(-secondLimit, endSecond, secondLimit);
+    if (endSecond <= firstSecond)
+        return keys;
+    const auto ids = SliceMatcher(*this, searchText)
+                         .newest(firstIdOfSecond(firstSecond), firstIdOfSecond(endSecond), std::numeric_limits<int>::max());
+    if (!ids) {
+        qCWarning(lcStore) << "reading a range of captures:" << ids.error();
+        return keys;
+    }
+    // An id carries its capture second, so no row needs reading.
+    keys.reserve(ids->size());
+    for (auto id = ids->crbegin(); id != ids->crend(); ++id)
+        keys << SliceKey{secondOfId(*id), *id};
+    return keys;
+}
+
+std::optional<SliceRow> Database::nextInTime(const QString &searchText, SliceKey key) const
+{
+    // The matcher walks newest first only. Widen a window above `key` until it holds
+    // a match (the next one is usually close), then halve the part below the oldest
+    // match known until nothing is left under it: a few dozen one-row probes at most.
+    const SliceMatcher matcher(*this, searchText);
+    qint64 low = qBound(lowestId, key.id + 1, beyondHighestId);
+    qint64 span = captureids::firstIdOfSecond(3600);
+    std::optional<qint64> oldest;
+    while (!oldest && low < beyondHighestId) {
+        const qint64 high = beyondHighestId - low > span ? low + span : beyondHighestId;
+        const auto probe = matcher.newest(low, high, 1);
+        if (!probe) {
+            qCWarning(lcStore) << "finding the next capture:" << probe.error();
+            return std::nullopt;
+        }
+        if (!probe->isEmpty())
+            oldest = probe->first();
+        else
+            low = high;
+        span = span > (beyondHighestId - lowestId) / 8 ? beyondHighestId - lowestId : span * 8;
+    }
+    if (!oldest)
+        return std::nullopt;
+    while (low < *oldest) {
+        const qint64 middle = low + (*oldest - low + 1) / 2;
+        const auto probe = matcher.newest(low, middle, 1);
+        if (!probe) {
+            qCWarning(lcStore) << "finding the next capture:" << probe.error();
+            return std::nullopt;
+        }
+        if (probe->isEmpty())
+            low = middle;
+        else
+            oldest = probe->first();
+    }
+    return sliceRow(*oldest);
+}
+
 QList<DayRow> Database::daysPage(const QString &searchText, std::optional<QDate> before, int limit) const
 {
     using namespace captureids;

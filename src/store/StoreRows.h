@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QMetaType>
+#include <QRect>
 #include <QString>
 #include <QUrl>
 
@@ -35,6 +36,15 @@ struct DayRow
     QDateTime start;     // its first moment, in the local time zone
     int count = 0;       // captures of that day
     SliceRow newest;     // the day's newest capture
+};
+
+// One recognised line of a capture and where it stands on that capture's image, in
+// image pixels; captures recognised before boxes were kept have none.
+struct TagLine
+{
+    QString text;
+    std::optional<QRect> box;
+    friend bool operator==(const TagLine &, const TagLine &) = default;
 };
 
 } // namespace glintmere

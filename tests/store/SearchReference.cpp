@@ -288,6 +288,19 @@ QString SearchReference::fill(Database &db, TextSource &source, int count)
     return {};
 }
 
+namespace {
+
+qint64 captureSecondOf(const QList<StoredCapture> &captures, qint64 id)
+{
+    for (const StoredCapture &capture : captures) {
+        if (capture.id == id)
+            return capture.second;
+    }
+    return -1;
+}
+
+} // namespace
+
 QList<qint64> SearchReference::ids(const QString &text, qint64 belowId) const
 {
     const QString needle = foldText(text);
@@ -353,6 +366,38 @@ QString SearchReference::daysDiffer(const Database &db, const QString &text) con
     if (found == days(text))
         return {};
     return QStringLiteral("days differ");
+}
+
+QString SearchReference::timeStepsDiffer(const Database &db, const QString &text, const StoredCapture &from) const
+{
+    const QList<qint64> matching = ids(text); // newest first
+    std::optional<qint64> expectedNext;
+    for (const qint64 id : matching) {
+        if (id > from.id)
+            expectedNext = id;
+    }
+    const auto next = db.nextInTime(text, SliceKey{from.second, from.id});
+    if ((next ? std::optional<qint64>(next->id) : std::nullopt) != expectedNext)
+        return QStringLiteral("next capture in time is %1, expected %2")
+            .arg(next ? next->id : -1)
+            .arg(expectedNext.value_or(-1));
+
+    const qint64 first = from.second - 5 * 3600;
+    const qint64 end = from.second + 7 * 3600;
+    QList<qint64> expectedKeys;
+    for (const StoredCapture &capture : m_newestFirst) {
+        if (capture.second >= first && capture.second < end && matching.contains(capture.id))
+            expectedKeys.prepend(capture.id);
+    }
+    QList<qint64> keys;
+    for (const SliceKey &key : db.sliceKeys(text, first, end)) {
+        if (captureSecondOf(m_newestFirst, key.id) != key.timestamp)
+            return QStringLiteral("capture %1 listed at the wrong second").arg(key.id);
+        keys << key.id;
+    }
+    if (keys == expectedKeys)
+        return {};
+    return QStringLiteral("the hours around a capture list %1 captures, expected %2").arg(keys.size()).arg(expectedKeys.size());
 }
 
 QString printable(const QString &text)

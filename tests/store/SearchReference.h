@@ -75,6 +75,9 @@ public:
     // Pages of 7 from just after `from`, to the end.
     QString pagingDiffers(const glintmere::Database &db, const QString &text, const StoredCapture &from) const;
     QString daysDiffer(const glintmere::Database &db, const QString &text) const;
+    // The viewer's ways through time from `from`: the next matching capture after it,
+    // and the matching captures of the hours around it, oldest first.
+    QString timeStepsDiffer(const glintmere::Database &db, const QString &text, const StoredCapture &from) const;
 
 private:
     QList<StoredCapture> m_newestFirst;

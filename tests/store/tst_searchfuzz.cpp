@@ -67,6 +67,9 @@ private slots:
             const QList<StoredCapture> &captures = m_reference.newestFirst();
             if (differs.isEmpty() && i % 10 == 0 && !captures.isEmpty())
                 differs = m_reference.pagingDiffers(*m_db, text, captures[source.below(captures.size())]);
+            // And steps through time from one, as the viewer does.
+            if (differs.isEmpty() && i % 10 == 5 && !captures.isEmpty())
+                differs = m_reference.timeStepsDiffer(*m_db, text, captures[source.below(captures.size())]);
             // Every fiftieth text also through the gallery's days.
             if (differs.isEmpty() && i % 50 == 0)
                 differs = m_reference.daysDiffer(*m_db, text);
