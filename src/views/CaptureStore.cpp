@@ -10,4 +10,12 @@ bool CaptureStore::matches(const SliceRow &row, const QString &searchText) const
     return !page.isEmpty() && page.first().id == row.id;
 }
 
+std::optional<SliceRow> CaptureStore::previousInTime(const QString &searchText, SliceKey key) const
+{
+    const QList<SliceRow> page = slicesPage(searchText, key, 1);
+    if (page.isEmpty())
+        return std::nullopt;
+    return page.first();
+}
+
 } // namespace glintmere

@@ -15,7 +15,8 @@
 namespace glintmere {
 
 // What the views read of the store: newest-first keyset pages of captures and of
-// days, a capture's recognised lines, and a signal for each capture saved. The
+// days, the captures of a stretch of time, a capture's recognised lines (with their
+// boxes on its image where stored), and a signal for each capture saved. The
 // application hands the views the one over the process's store; tests give them
 // their own.
 class CaptureStore : public QObject
@@ -32,6 +33,15 @@ public:
     virtual QList<SliceRow> slicesPage(const QString &searchText, std::optional<SliceKey> after, int limit) const = 0;
     virtual QList<DayRow> daysPage(const QString &searchText, std::optional<QDate> before, int limit) const = 0;
     virtual QStringList tagTexts(qint64 sliceId) const = 0;
+    virtual QList<TagLine> tagLines(qint64 sliceId) const = 0;
+    // Matching captures stamped in [firstSecond, endSecond), oldest first.
+    virtual QList<SliceKey> sliceKeys(const QString &searchText, qint64 firstSecond, qint64 endSecond) const = 0;
+    // The oldest matching capture after `key` in time (newer than it), if any.
+    virtual std::optional<SliceRow> nextInTime(const QString &searchText, SliceKey key) const = 0;
+    virtual std::optional<SliceRow> slice(qint64 id) const = 0;
+
+    // The newest matching capture before `key` in time (older than it), if any.
+    std::optional<SliceRow> previousInTime(const QString &searchText, SliceKey key) const;
 
     // Deleting captures for good, at the user's word: how many went, or -1 when
     // nothing could be deleted (the store has said why).

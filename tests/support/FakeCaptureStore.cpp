@@ -5,12 +5,33 @@
 using glintmere::DayRow;
 using glintmere::SliceKey;
 using glintmere::SliceRow;
+using glintmere::TagLine;
+
+qint64 FakeCaptureStore::addLines(const QDateTime &time, const QList<TagLine> &lines, const QUrl &uri)
+{
+    SliceRow row{m_captures.size() + 1, time.toSecsSinceEpoch(), uri};
+    m_captures.append({row, lines});
+    return row.id;
+}
+
+qint64 FakeCaptureStore::addBoxed(const QDateTime &time, const QStringList &tags, const QVariantList &boxes, const QUrl &uri)
+{
+    QList<TagLine> lines;
+    for (qsizetype i = 0; i < tags.size(); ++i) {
+        const QVariant box = boxes.value(i);
+        lines << TagLine{tags.at(i), box.isValid() ? std::optional<QRect>(box.toRectF().toRect()) : std::nullopt};
+    }
+    const qint64 id = addLines(time, lines, uri);
+    emit sliceSaved(m_captures.last().row);
+    return id;
+}
 
 qint64 FakeCaptureStore::addQuietly(const QDateTime &time, const QStringList &tags, const QUrl &uri)
 {
-    SliceRow row{m_captures.size() + 1, time.toSecsSinceEpoch(), uri};
-    m_captures.append({row, tags});
-    return row.id;
+    QList<TagLine> lines;
+    for (const QString &tag : tags)
+        lines << TagLine{tag, std::nullopt};
+    return addLines(time, lines, uri);
 }
 
 qint64 FakeCaptureStore::add(const QDateTime &time, const QStringList &tags, const QUrl &uri)
@@ -24,8 +45,8 @@ QList<FakeCaptureStore::Capture> FakeCaptureStore::matching(const QString &searc
 {
     QList<Capture> result;
     for (const Capture &capture : m_captures) {
-        const bool matches = searchText.isEmpty() || std::any_of(capture.tags.cbegin(), capture.tags.cend(), [&](const QString &tag) {
-                                 return tag.contains(searchText, Qt::CaseInsensitive);
+        const bool matches = searchText.isEmpty() || std::any_of(capture.lines.cbegin(), capture.lines.cend(), [&](const TagLine &line) {
+                                 return line.text.contains(searchText, Qt::CaseInsensitive);
                              });
         if (matches)
             result.append(capture);
@@ -73,9 +94,17 @@ QList<DayRow> FakeCaptureStore::daysPage(const QString &searchText, std::optiona
 
 QStringList FakeCaptureStore::tagTexts(qint64 sliceId) const
 {
+    QStringList texts;
+    for (const TagLine &line : tagLines(sliceId))
+        texts << line.text;
+    return texts;
+}
+
+QList<TagLine> FakeCaptureStore::tagLines(qint64 sliceId) const
+{
     for (const Capture &capture : m_captures) {
         if (capture.row.id == sliceId)
-            return capture.tags;
+            return capture.lines;
     }
     return {};
 }
@@ -109,4 +138,35 @@ int FakeCaptureStore::deleteRecent(int seconds)
 {
     const qint64 from = QDateTime::currentSecsSinceEpoch() - seconds;
     return removeWhere([&](const SliceRow &row) { return row.timestamp >= from; });
+}
+
+QList<SliceKey> FakeCaptureStore::sliceKeys(const QString &searchText, qint64 firstSecond, qint64 endSecond) const
+{
+    QList<SliceKey> keys;
+    const QList<Capture> found = matching(searchText);
+    for (auto capture = found.crbegin(); capture != found.crend(); ++capture) {
+        if (capture->row.timestamp >= firstSecond && capture->row.timestamp < endSecond)
+            keys << capture->row.key();
+    }
+    return keys;
+}
+
+std::optional<SliceRow> FakeCaptureStore::nextInTime(const QString &searchText, SliceKey key) const
+{
+    const QList<Capture> found = matching(searchText);
+    for (auto capture = found.crbegin(); capture != found.crend(); ++capture) {
+        const SliceKey at = capture->row.key();
+        if (at.timestamp > key.timestamp || (at.timestamp == key.timestamp && at.id > key.id))
+            return capture->row;
+    }
+    return std::nullopt;
+}
+
+std::optional<SliceRow> FakeCaptureStore::slice(qint64 id) const
+{
+    for (const Capture &capture : m_captures) {
+        if (capture.row.id == id)
+            return capture.row;
+    }
+    return std::nullopt;
 }

@@ -19,6 +19,12 @@ public:
     Q_INVOKABLE qint64 add(const QDateTime &time, const QStringList &tags = {}, const QUrl &uri = {});
     // Stores without announcing, as captures saved before a view opened.
     qint64 addQuietly(const QDateTime &time, const QStringList &tags = {}, const QUrl &uri = {});
+    // Stores a capture whose lines carry boxes (rects; a missing one means none) and
+    // announces it.
+    Q_INVOKABLE qint64 addBoxed(const QDateTime &time, const QStringList &tags, const QVariantList &boxes,
+                                const QUrl &uri = {});
+    // Stores a capture whose lines may carry boxes, without announcing it.
+    qint64 addLines(const QDateTime &time, const QList<glintmere::TagLine> &lines, const QUrl &uri = {});
     Q_INVOKABLE int pageRequests() const { return m_pageRequests; }
 
     QList<glintmere::SliceRow> slicesPage(const QString &searchText, std::optional<glintmere::SliceKey> after,
@@ -28,12 +34,16 @@ public:
     int deleteCapture(qint64 sliceId) override;
     int deleteDay(const QDateTime &dayStart) override;
     int deleteRecent(int seconds) override;
+    QList<glintmere::TagLine> tagLines(qint64 sliceId) const override;
+    QList<glintmere::SliceKey> sliceKeys(const QString &searchText, qint64 firstSecond, qint64 endSecond) const override;
+    std::optional<glintmere::SliceRow> nextInTime(const QString &searchText, glintmere::SliceKey key) const override;
+    std::optional<glintmere::SliceRow> slice(qint64 id) const override;
 
 private:
     struct Capture
     {
         glintmere::SliceRow row;
-        QStringList tags;
+        QList<glintmere::TagLine> lines;
     };
     QList<Capture> matching(const QString &searchText) const;
     int removeWhere(const std::function<bool(const glintmere::SliceRow &)> &gone);

@@ -1,0 +1,357 @@
+#include "views/CaptureViewer.h"
+
+#include "views/FileManager.h"
+#include "views/TagMatches.h"
+
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QImageReader>
+
+#include <algorithm>
+
+namespace glintmere {
+
+namespace {
+
+// Oldest first: earlier timestamp, then smaller id.
+bool isEarlier(const SliceKey &a, const SliceKey &b)
+{
+    return a.timestamp != b.timestamp ? a.timestamp < b.timestamp : a.id < b.id;
+}
+
+// The pixel size in the file's header, without decoding the picture.
+QSize imageSizeOf(const QUrl &uri)
+{
+    if (!uri.isLocalFile())
+        return {};
+    QImageReader reader(uri.toLocalFile());
+    return reader.size();
+}
+
+} // namespace
+
+CaptureViewer::CaptureViewer(QObject *parent)
+    : QObject(parent)
+{
+}
+
+void CaptureViewer::setStore(CaptureStore *store)
+{
+    if (m_store == store)
+        return;
+    if (m_store)
+        disconnect(m_store, nullptr, this, nullptr);
+    m_store = store;
+    if (m_store)
+        connect(m_store, &CaptureStore::sliceSaved, this, &CaptureViewer::captureSaved);
+    close();
+    emit storeChanged();
+}
+
+void CaptureViewer::setSearchText(const QString &text)
+{
+    if (m_searchText == text)
+        return;
+    m_searchText = text;
+    emit searchTextChanged();
+    if (!m_current)
+        return;
+    loadDayMatches();
+    emit dayChanged();
+    updateMatches();
+}
+
+QDateTime CaptureViewer::captureTime() const
+{
+    return m_current ? QDateTime::fromSecsSinceEpoch(m_current->timestamp) : QDateTime();
+}
+
+QStringList CaptureViewer::lines() const
+{
+    QStringList texts;
+    for (const TagLine &line : m_lines)
+        texts << line.text;
+    return texts;
+}
+
+QVariantList CaptureViewer::outlines() const
+{
+    QVariantList boxes;
+    for (const TagLine &match : m_matches) {
+        if (match.box)
+            boxes << QVariant::fromValue(*match.box);
+    }
+    return boxes;
+}
+
+QStringList CaptureViewer::unplacedMatches() const
+{
+    QStringList texts;
+    for (const TagLine &match : m_matches) {
+        if (!match.box)
+            texts << match.text;
+    }
+    return texts;
+}
+
+int CaptureViewer::matchNumber() const
+{
+    const auto key = currentKey();
+    if (!key)
+        return 0;
+    const auto at = std::lower_bound(m_dayMatches.cbegin(), m_dayMatches.cend(), *key, isEarlier);
+    return at != m_dayMatches.cend() && *at == *key ? int(at - m_dayMatches.cbegin()) + 1 : 0;
+}
+
+std::optional<SliceKey> CaptureViewer::currentKey() const
+{
+    if (!m_current)
+        return std::nullopt;
+    return m_current->key();
+}
+
+void CaptureViewer::open(qint64 sliceId)
+{
+    if (!m_store)
+        return;
+    if (const auto row = m_store->slice(sliceId)) {
+        m_direction = 1;
+        show(*row);
+    }
+}
+
+void CaptureViewer::close()
+{
+    const bool had = m_current.has_value();
+    m_current.reset();
+    m_lines.clear();
+    m_matches.clear();
+    m_slots.clear();
+    m_imageSize = {};
+    m_day = {};
+    m_dayKeys.clear();
+    m_dayMatches.clear();
+    if (had) {
+        emit dayChanged();
+        emit captureChanged();
+        emit matchesChanged();
+    }
+}
+
+void CaptureViewer::show(const SliceRow &row)
+{
+    const QDate day = QDateTime::fromSecsSinceEpoch(row.timestamp).date();
+    if (day != m_day)
+        loadDay(day);
+    auto at = std::lower_bound(m_dayKeys.cbegin(), m_dayKeys.cend(), row.key(), isEarlier);
+    // A capture saved since the day was read.
+    if (at == m_dayKeys.cend() || *at != row.key()) {
+        const qsizetype place = at - m_dayKeys.cbegin();
+        m_dayKeys.insert(place, row.key());
+        at = m_dayKeys.cbegin() + place;
+        emit dayChanged();
+    }
+    m_index = at - m_dayKeys.cbegin();
+    m_current = row;
+    m_lines = m_store->tagLines(row.id);
+    m_imageSize = imageSizeOf(row.uri);
+    updateSlots();
+    emit captureChanged();
+    updateMatches();
+}
+
+void CaptureViewer::showKey(qsizetype index)
+{
+    if (index < 0 || index >= m_dayKeys.size() || !m_store)
+        return;
+    if (const auto row = m_store->slice(m_dayKeys.at(index).id))
+        show(*row);
+}
+
+void CaptureViewer::loadDay(const QDate &day)
+{
+    m_day = day;
+    m_dayStart = day.startOfDay();
+    m_dayEnd = day.addDays(1).startOfDay();
+    m_dayKeys = m_store->sliceKeys(QString(), m_dayStart.toSecsSinceEpoch(), m_dayEnd.toSecsSinceEpoch());
+    loadDayMatches();
+    emit dayChanged();
+}
+
+void CaptureViewer::loadDayMatches()
+{
+    m_dayMatches.clear();
+    if (m_store && !m_searchText.isEmpty() && m_day.isValid())
+        m_dayMatches = m_store->sliceKeys(m_searchText, m_dayStart.toSecsSinceEpoch(), m_dayEnd.toSecsSinceEpoch());
+}
+
+void CaptureViewer::updateMatches()
+{
+    m_matches = matchingLines(m_lines, m_searchText);
+    emit matchesChanged();
+}
+
+void CaptureViewer::updateSlots()
+{
+    // Two captures ahead in the direction of travel and one behind: a held key finds
+    // its next picture decoded, and a turn back finds the last one still there.
+    QList<QUrl> wanted{m_current->uri};
+    for (const qsizetype offset : {qsizetype(m_direction), qsizetype(2 * m_direction), qsizetype(-m_direction)}) {
+        const qsizetype index = m_index + offset;
+        if (index < 0 || index >= m_dayKeys.size())
+            continue;
+        if (const auto row = m_store->slice(m_dayKeys.at(index).id))
+            wanted << row->uri;
+    }
+    m_slots.resize(slotCount);
+    QList<bool> kept(slotCount, false);
+    QList<QUrl> missing;
+    for (const QUrl &url : std::as_const(wanted)) {
+        if (url.isEmpty())
+            continue;
+        const qsizetype slot = m_slots.indexOf(url);
+        if (slot >= 0 && !kept[slot])
+            kept[slot] = true;
+        else if (!missing.contains(url))
+            missing << url;
+    }
+    for (qsizetype slot = 0; slot < slotCount; ++slot) {
+        if (kept[slot])
+            continue;
+        m_slots[slot] = missing.isEmpty() ? QUrl() : missing.takeFirst();
+    }
+}
+
+void CaptureViewer::step(int direction)
+{
+    if (!m_current || !m_store || direction == 0)
+        return;
+    m_direction = direction > 0 ? 1 : -1;
+    const qsizetype index = m_index + m_direction;
+    if (index >= 0 && index < m_dayKeys.size()) {
+        showKey(index);
+        return;
+    }
+    const auto neighbour = m_direction > 0 ? m_store->nextInTime(QString(), m_current->key())
+                                           : m_store->previousInTime(QString(), m_current->key());
+    if (neighbour)
+        show(*neighbour);
+}
+
+void CaptureViewer::stepMinute(int direction)
+{
+    if (!m_current || !m_store || direction == 0)
+        return;
+    m_direction = direction > 0 ? 1 : -1;
+    const qint64 target = m_current->timestamp + 60 * m_direction;
+    if (m_direction > 0) {
+        const auto at = std::lower_bound(m_dayKeys.cbegin(), m_dayKeys.cend(), target,
+                                         [](const SliceKey &key, qint64 second) { return key.timestamp < second; });
+        if (at != m_dayKeys.cend()) {
+            showKey(at - m_dayKeys.cbegin());
+            return;
+        }
+    } else {
+        const auto at = std::upper_bound(m_dayKeys.cbegin(), m_dayKeys.cend(), target,
+                                         [](qint64 second, const SliceKey &key) { return second < key.timestamp; });
+        if (at != m_dayKeys.cbegin()) {
+            showKey(at - m_dayKeys.cbegin() - 1);
+            return;
+        }
+    }
+    // Nothing that far on this day: the first capture of the neighbouring day.
+    m_index = m_direction > 0 ? m_dayKeys.size() - 1 : 0;
+    const SliceKey edge = m_dayKeys.at(m_index);
+    const auto neighbour = m_direction > 0 ? m_store->nextInTime(QString(), edge) : m_store->previousInTime(QString(), edge);
+    if (neighbour)
+        show(*neighbour);
+    else
+        showKey(m_index);
+}
+
+void CaptureViewer::toDayStart()
+{
+    m_direction = 1;
+    showKey(0);
+}
+
+void CaptureViewer::toDayEnd()
+{
+    m_direction = -1;
+    showKey(m_dayKeys.size() - 1);
+}
+
+void CaptureViewer::scrubTo(qreal fraction)
+{
+    if (!m_current || m_dayKeys.isEmpty())
+        return;
+    fraction = std::clamp(fraction, qreal(0), qreal(1));
+    const qint64 start = m_dayStart.toSecsSinceEpoch();
+    const qint64 target = start + qint64(fraction * qreal(m_dayEnd.toSecsSinceEpoch() - start));
+    const auto after = std::lower_bound(m_dayKeys.cbegin(), m_dayKeys.cend(), target,
+                                        [](const SliceKey &key, qint64 second) { return key.timestamp < second; });
+    qsizetype index = after - m_dayKeys.cbegin();
+    if (index == m_dayKeys.size() || (index > 0 && target - m_dayKeys.at(index - 1).timestamp < after->timestamp - target))
+        --index;
+    if (index == m_index)
+        return;
+    m_direction = index > m_index ? 1 : -1;
+    showKey(index);
+}
+
+void CaptureViewer::stepMatch(int direction)
+{
+    if (!m_current || !m_store || m_searchText.isEmpty() || direction == 0)
+        return;
+    m_direction = direction > 0 ? 1 : -1;
+    const SliceKey key = m_current->key();
+    std::optional<SliceRow> found;
+    if (m_direction > 0) {
+        const auto at = std::upper_bound(m_dayMatches.cbegin(), m_dayMatches.cend(), key, isEarlier);
+        found = at != m_dayMatches.cend() ? m_store->slice(at->id) : m_store->nextInTime(m_searchText, key);
+    } else {
+        const auto at = std::lower_bound(m_dayMatches.cbegin(), m_dayMatches.cend(), key, isEarlier);
+        found = at != m_dayMatches.cbegin() ? m_store->slice((at - 1)->id) : m_store->previousInTime(m_searchText, key);
+    }
+    if (found)
+        show(*found);
+}
+
+void CaptureViewer::copyText() const
+{
+    if (auto *clipboard = QGuiApplication::clipboard())
+        clipboard->setText(lines().join(QLatin1Char('\n')));
+}
+
+bool CaptureViewer::openImage() const
+{
+    return m_current && !m_current->uri.isEmpty() && QDesktopServices::openUrl(m_current->uri);
+}
+
+bool CaptureViewer::showInFolder() const
+{
+    return m_current && glintmere::showInFolder(m_current->uri);
+}
+
+void CaptureViewer::captureSaved(const SliceRow &row)
+{
+    if (!m_current || QDateTime::fromSecsSinceEpoch(row.timestamp).date() != m_day)
+        return;
+    const auto at = std::lower_bound(m_dayKeys.cbegin(), m_dayKeys.cend(), row.key(), isEarlier);
+    if (at != m_dayKeys.cend() && *at == row.key())
+        return;
+    const qsizetype place = at - m_dayKeys.cbegin();
+    m_dayKeys.insert(place, row.key());
+    if (place <= m_index)
+        ++m_index;
+    if (!m_searchText.isEmpty() && m_store->matches(row, m_searchText)) {
+        const auto match = std::lower_bound(m_dayMatches.cbegin(), m_dayMatches.cend(), row.key(), isEarlier);
+        m_dayMatches.insert(match - m_dayMatches.cbegin(), row.key());
+        emit matchesChanged();
+    }
+    emit dayChanged();
+    emit captureChanged(); // its place in the day moved
+}
+
+} // namespace glintmere

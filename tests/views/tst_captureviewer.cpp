@@ -1,0 +1,238 @@
+#include "FakeCaptureStore.h"
+#include "TestEnvironment.h"
+#include "store/Database.h"
+#include "store/Persistence.h"
+#include "views/CaptureViewer.h"
+#include "views/StoreCaptures.h"
+
+#include <QImage>
+#include <QSignalSpy>
+#include <QTest>
+
+using glintmere::CaptureViewer;
+using glintmere::TagLine;
+
+namespace {
+
+QDateTime local(int day, int hour, int minute, int second)
+{
+    return QDateTime(QDate(2024, 3, day), QTime(hour, minute, second));
+}
+
+QTime shownTime(const CaptureViewer &viewer)
+{
+    return viewer.captureTime().time();
+}
+
+QList<QRect> outlineRects(const CaptureViewer &viewer)
+{
+    QList<QRect> rects;
+    for (const QVariant &box : viewer.outlines())
+        rects << box.toRect();
+    return rects;
+}
+
+} // namespace
+
+class TestCaptureViewer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void outlinesTheLinesThatHoldTheSearch_data()
+    {
+        QTest::addColumn<QList<TagLine>>("lines");
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QList<QRect>>("outlines");
+        QTest::addColumn<QStringList>("listed");
+
+        const QRect first(10, 20, 200, 30);
+        const QRect second(10, 60, 180, 30);
+        const QRect third(400, 20, 90, 30);
+        const QList<TagLine> boxed = {{QStringLiteral("Quarterly harbour"), first},
+                                      {QStringLiteral("REPORT for the Café"), second},
+                                      {QStringLiteral("naïve cafe"), third}};
+        QTest::newRow("one line") << boxed << QStringLiteral("harbour") << QList<QRect>{first} << QStringList();
+        QTest::newRow("case") << boxed << QStringLiteral("report") << QList<QRect>{second} << QStringList();
+        QTest::newRow("accents both ways") << boxed << QStringLiteral("CAFÉ") << QList<QRect>{second, third} << QStringList();
+        QTest::newRow("accent dropped") << boxed << QStringLiteral("naive") << QList<QRect>{third} << QStringList();
+        QTest::newRow("spans two lines") << boxed << QStringLiteral("harbour report") << QList<QRect>() << QStringList();
+        QTest::newRow("no match") << boxed << QStringLiteral("lighthouse") << QList<QRect>() << QStringList();
+        QTest::newRow("no search") << boxed << QString() << QList<QRect>() << QStringList();
+        QTest::newRow("only marks") << boxed << QStringLiteral("\u0301") << QList<QRect>() << QStringList();
+
+        const QList<TagLine> unboxed = {{QStringLiteral("Quarterly harbour"), std::nullopt},
+                                        {QStringLiteral("Harbour master"), std::nullopt},
+                                        {QStringLiteral("budget"), std::nullopt}};
+        QTest::newRow("no boxes: listed") << unboxed << QStringLiteral("HARBOUR") << QList<QRect>()
+                                          << QStringList{QStringLiteral("Quarterly harbour"), QStringLiteral("Harbour master")};
+        QList<TagLine> mixed = boxed;
+        mixed << TagLine{QStringLiteral("harbour again"), std::nullopt};
+        QTest::newRow("some boxes") << mixed << QStringLiteral("harbour") << QList<QRect>{first}
+                                    << QStringList{QStringLiteral("harbour again")};
+    }
+
+    void outlinesTheLinesThatHoldTheSearch()
+    {
+        QFETCH(QList<TagLine>, lines);
+        QFETCH(QString, search);
+        QFETCH(QList<QRect>, outlines);
+        QFETCH(QStringList, listed);
+
+        FakeCaptureStore store;
+        // A neighbour whose lines also match, at other places: its boxes must never
+        // show on the capture viewed.
+        store.addLines(local(5, 9, 59, 55), {{QStringLiteral("harbour report café naive"), QRect(0, 0, 5, 5)}});
+        const qint64 id = store.addLines(local(5, 10, 0, 0), lines);
+        store.addLines(local(5, 10, 0, 5), {{QStringLiteral("harbour report café naive"), QRect(1, 1, 5, 5)}});
+        CaptureViewer viewer;
+        viewer.setStore(&store);
+        viewer.setSearchText(search);
+        viewer.open(id);
+        QCOMPARE(viewer.sliceId(), id);
+        QCOMPARE(outlineRects(viewer), outlines);
+        QCOMPARE(viewer.unplacedMatches(), listed);
+
+        // The same answer when the search changes while the capture is shown.
+        CaptureViewer late;
+        late.setStore(&store);
+        late.open(id);
+        late.setSearchText(search);
+        QCOMPARE(outlineRects(late), outlines);
+        QCOMPARE(late.unplacedMatches(), listed);
+    }
+
+    void stepsThroughTheDayAndAcrossMidnight()
+    {
+        FakeCaptureStore store;
+        const qint64 first = store.addQuietly(local(4, 0, 0, 0), {QStringLiteral("first of the 4th")});
+        store.addQuietly(local(4, 12, 0, 0));
+        store.addQuietly(local(4, 23, 59, 50));
+        const qint64 lastOfDay = store.addQuietly(local(4, 23, 59, 55), {QStringLiteral("late")});
+        const qint64 afterMidnight = store.addQuietly(local(5, 0, 0, 0));
+        store.addQuietly(local(5, 0, 0, 5));
+        // A quiet week, then one capture.
+        const qint64 later = store.addQuietly(local(12, 8, 30, 0), {QStringLiteral("late again")});
+
+        CaptureViewer viewer;
+        viewer.setStore(&store);
+        QSignalSpy days(&viewer, &CaptureViewer::dayChanged);
+        viewer.open(lastOfDay);
+        QCOMPARE(viewer.captureNumber(), 4);
+        QCOMPARE(viewer.captureCount(), 4);
+        QCOMPARE(viewer.dayStart(), local(4, 0, 0, 0));
+
+        viewer.step(1);
+        QCOMPARE(viewer.sliceId(), afterMidnight);
+        QCOMPARE(viewer.dayStart(), local(5, 0, 0, 0));
+        QCOMPARE(viewer.captureNumber(), 1);
+        QCOMPARE(viewer.captureCount(), 2);
+        viewer.step(-1);
+        QCOMPARE(viewer.sliceId(), lastOfDay);
+        QCOMPARE(viewer.captureCount(), 4);
+
+        viewer.toDayStart();
+        QCOMPARE(viewer.sliceId(), first);
+        viewer.step(-1); // nothing earlier: stays
+        QCOMPARE(viewer.sliceId(), first);
+        viewer.toDayEnd();
+        QCOMPARE(viewer.sliceId(), lastOfDay);
+
+        // A minute on: past the end of the day, the next day's first capture.
+        viewer.stepMinute(1);
+        QCOMPARE(viewer.sliceId(), afterMidnight);
+        viewer.stepMinute(-1);
+        QCOMPARE(shownTime(viewer), QTime(23, 59, 55));
+        viewer.stepMinute(-1);
+        QCOMPARE(shownTime(viewer), QTime(12, 0, 0));
+
+        // Across a gap of days, and stopping at the newest capture.
+        viewer.open(afterMidnight);
+        viewer.toDayEnd();
+        viewer.step(1);
+        QCOMPARE(viewer.sliceId(), later);
+        viewer.step(1);
+        QCOMPARE(viewer.sliceId(), later);
+
+        // Matches in time, on any day.
+        viewer.setSearchText(QStringLiteral("LATE"));
+        QCOMPARE(viewer.matchNumber(), 1);
+        QCOMPARE(viewer.matchCount(), 1);
+        viewer.stepMatch(-1);
+        QCOMPARE(viewer.sliceId(), lastOfDay);
+        QCOMPARE(viewer.matchNumber(), 1);
+        viewer.stepMatch(-1); // no earlier match
+        QCOMPARE(viewer.sliceId(), lastOfDay);
+        viewer.toDayStart();
+        QCOMPARE(viewer.matchNumber(), 0);
+        viewer.stepMatch(1);
+        QCOMPARE(viewer.sliceId(), lastOfDay);
+        viewer.stepMatch(1);
+        QCOMPARE(viewer.sliceId(), later);
+        QVERIFY(days.count() > 0);
+
+        // The timeline: the start, the end, and the nearest capture to a point.
+        viewer.open(lastOfDay);
+        viewer.scrubTo(0);
+        QCOMPARE(viewer.sliceId(), first);
+        viewer.scrubTo(0.45);
+        QCOMPARE(shownTime(viewer), QTime(12, 0, 0));
+        viewer.scrubTo(1);
+        QCOMPARE(viewer.sliceId(), lastOfDay);
+    }
+
+    void followsCapturesSavedOnTheDayShown()
+    {
+        FakeCaptureStore store;
+        const qint64 id = store.addQuietly(local(4, 10, 0, 0), {QStringLiteral("harbour")});
+        CaptureViewer viewer;
+        viewer.setStore(&store);
+        viewer.setSearchText(QStringLiteral("harbour"));
+        viewer.open(id);
+        store.add(local(4, 9, 0, 0), {QStringLiteral("Harbour")});
+        store.add(local(5, 9, 0, 0), {QStringLiteral("harbour")}); // another day
+        QCOMPARE(viewer.captureCount(), 2);
+        QCOMPARE(viewer.captureNumber(), 2);
+        QCOMPARE(viewer.matchNumber(), 2);
+        QCOMPARE(viewer.matchCount(), 2);
+        QCOMPARE(viewer.sliceId(), id);
+    }
+
+    // Over the real store: the neighbours decoded ahead are the captures next in
+    // the direction of travel, each keeping its slot while it stays wanted.
+    void decodesTheNeighboursAhead()
+    {
+        TestEnvironment environment;
+        glintmere::PersistenceController controller(environment.home() + QStringLiteral("/store.sqlite"));
+        QList<glintmere::CaptureRecord> records;
+        const qint64 base = local(4, 10, 0, 0).toSecsSinceEpoch();
+        for (int i = 0; i < 6; ++i) {
+            const QString path = environment.home() + QStringLiteral("/c%1.jpg").arg(i);
+            QImage picture(64, 40, QImage::Format_RGB32);
+            picture.fill(Qt::darkBlue);
+            QVERIFY(picture.save(path, "JPEG"));
+            records << glintmere::CaptureRecord{QUrl::fromLocalFile(path), base + 5 * i, {QStringLiteral("line %1").arg(i)}};
+        }
+        const auto written = controller.container().writeCaptures(records);
+        QVERIFY2(written, qPrintable(written.error()));
+
+        glintmere::StoreCaptures captures(controller);
+        CaptureViewer viewer;
+        viewer.setStore(&captures);
+        viewer.open(written->rows.at(2)->id);
+        QCOMPARE(viewer.imageSize(), QSize(64, 40));
+        QCOMPARE(viewer.lines(), QStringList{QStringLiteral("line 2")});
+        const auto url = [&](int i) { return records.at(i).url; };
+        QList<QUrl> held = viewer.decodeSlots();
+        QCOMPARE(QSet<QUrl>(held.cbegin(), held.cend()), (QSet<QUrl>{url(2), url(3), url(4), url(1)}));
+
+        viewer.step(1);
+        const QList<QUrl> next = viewer.decodeSlots();
+        QCOMPARE(QSet<QUrl>(next.cbegin(), next.cend()), (QSet<QUrl>{url(3), url(4), url(5), url(2)}));
+        for (int i : {2, 3, 4})
+            QCOMPARE(next.indexOf(url(i)), held.indexOf(url(i)));
+    }
+};
+
+QTEST_MAIN(TestCaptureViewer)
+#include "tst_captureviewer.moc"
