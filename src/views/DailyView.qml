@@ -17,6 +17,9 @@ Item {
     readonly property int columns: Math.max(1, Math.floor((availableWidth + spacing) / (itemSize + spacing)))
     readonly property alias count: days.count
 
+    // A day's thumbnail was clicked: its newest capture (matching the search).
+    signal captureOpened(var sliceId)
+
     clip: true
 
     DayListModel {
@@ -59,6 +62,7 @@ Item {
             required property date dayStart
             required property int captureCount
             required property url imageUrl
+            required property var newestSliceId
             width: grid.cellWidth
             height: grid.cellHeight
 
@@ -68,6 +72,7 @@ Item {
                 captureCount: parent.captureCount
                 imageUrl: parent.imageUrl
                 onDeleteRequested: gallery.confirmDeleteDay(dayStart, captureCount)
+                onOpened: gallery.captureOpened(parent.newestSliceId)
             }
         }
     }

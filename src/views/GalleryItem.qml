@@ -14,14 +14,24 @@ Column {
 
     // The user asked to delete this day; the gallery confirms first.
     signal deleteRequested()
+    // The picture was clicked: the viewer opens the day's newest capture.
+    signal opened()
 
     width: size
     spacing: 6
 
     GalleryImage {
+        objectName: "dayThumbnail"
         anchors.horizontalCenter: parent.horizontalCenter
         size: item.size
         source: item.imageUrl
+
+        TapHandler {
+            onTapped: item.opened()
+        }
+        HoverHandler {
+            cursorShape: Qt.PointingHandCursor
+        }
     }
 
     Label {

@@ -18,6 +18,22 @@ Page {
     readonly property alias controller: controller
     readonly property string windowTitle: controller.title
     readonly property string windowSubtitle: controller.subtitle
+    readonly property bool viewingCapture: captureViewer.visible
+
+    // Opens one capture in the viewer over the list or gallery, which stay as they
+    // are underneath (scroll position, search) for the way back.
+    function openCapture(sliceId) {
+        if (!sliceId)
+            return
+        captureViewer.visible = true
+        captureViewer.open(sliceId)
+    }
+
+    function closeCapture() {
+        captureViewer.visible = false
+        if (content.item)
+            content.item.forceActiveFocus()
+    }
 
     SearchController {
         id: controller
@@ -124,6 +140,8 @@ Page {
     Loader {
         id: content
         anchors.fill: parent
+        visible: !captureViewer.visible
+        focus: true
         // A new gallery each time the days mode is entered.
         sourceComponent: controller.mode === ViewMode.Days ? dailyComponent : secondsComponent
     }
@@ -152,12 +170,43 @@ Page {
             // itself the view would keep the old rows in place and push the new one
             // out of sight above them).
             property bool showingNewest: true
-            // No row is current: the view would otherwise follow the first row it
-            // showed down the list as newer ones arrive, and scroll back to it after
-            // every new search.
+            // No row is current until the keyboard picks one: the view would otherwise
+            // follow the first row it showed down the list as newer ones arrive, and
+            // scroll back to it after every new search.
             currentIndex: -1
+            focus: true
+            keyNavigationEnabled: false
+            highlightFollowsCurrentItem: false
+
+            // The row the keyboard starts from: the current one, else the first in sight.
+            function keyRow() {
+                return currentIndex >= 0 ? currentIndex : indexAt(width / 2, contentY + topMargin + 1)
+            }
+            Keys.onPressed: event => {
+                let row = -1
+                if (event.key === Qt.Key_Down)
+                    row = currentIndex < 0 ? keyRow() : Math.min(count - 1, currentIndex + 1)
+                else if (event.key === Qt.Key_Up)
+                    row = currentIndex < 0 ? keyRow() : Math.max(0, currentIndex - 1)
+                else if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+                    view.openCapture(slices.sliceIdAt(keyRow()))
+                    event.accepted = true
+                    return
+                } else {
+                    return
+                }
+                if (row >= 0) {
+                    currentIndex = row
+                    positionViewAtIndex(row, ListView.Contain)
+                }
+                event.accepted = true
+            }
+
             Connections {
                 target: slices
+                function onModelReset() {
+                    list.currentIndex = -1
+                }
                 function onRowsAboutToBeInserted(parent, first, last) {
                     list.showingNewest = first === 0 && list.atYBeginning
                 }
@@ -168,9 +217,15 @@ Page {
             }
 
             delegate: SliceView {
+                required property int index
                 width: ListView.view.width - 24
                 x: 12
                 captures: slices
+                current: ListView.isCurrentItem
+                onActivated: id => {
+                    list.currentIndex = index
+                    view.openCapture(id)
+                }
             }
 
             add: Transition {
@@ -199,6 +254,17 @@ Page {
             objectName: "dailyView"
             store: view.store
             searchText: controller.searchText
+            onCaptureOpened: id => view.openCapture(id)
         }
+    }
+
+    CaptureViewerView {
+        id: captureViewer
+        objectName: "captureViewer"
+        anchors.fill: parent
+        visible: false
+        store: view.store
+        searchText: controller.searchText
+        onClosed: view.closeCapture()
     }
 }

@@ -4,6 +4,7 @@
 #include "views/CaptureStore.h"
 
 #include <QDateTime>
+#include <QLocale>
 #include <QSet>
 
 #include <algorithm>
@@ -16,6 +17,11 @@ namespace {
 bool comesBefore(const SliceKey &a, const SliceKey &b)
 {
     return a.timestamp != b.timestamp ? a.timestamp > b.timestamp : a.id > b.id;
+}
+
+QDate localDay(const SliceRow &row)
+{
+    return QDateTime::fromSecsSinceEpoch(row.timestamp).date();
 }
 
 } // namespace
@@ -42,6 +48,10 @@ QVariant SliceListModel::data(const QModelIndex &index, int role) const
         return QDateTime::fromSecsSinceEpoch(row.timestamp);
     case ImageUrlRole:
         return row.uri;
+    case DayTitleRole:
+        return QLocale().toString(localDay(row), QLocale::LongFormat);
+    case StartsDayRole:
+        return index.row() == 0 || localDay(m_rows.at(index.row() - 1)) != localDay(row);
     default:
         return {};
     }
@@ -49,7 +59,8 @@ QVariant SliceListModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> SliceListModel::roleNames() const
 {
-    return {{SliceIdRole, "sliceId"}, {TimestampRole, "timestamp"}, {ImageUrlRole, "imageUrl"}};
+    return {{SliceIdRole, "sliceId"}, {TimestampRole, "timestamp"}, {ImageUrlRole, "imageUrl"},
+            {DayTitleRole, "dayTitle"}, {StartsDayRole, "startsDay"}};
 }
 
 qsizetype SliceListModel::readNextPage(int limit)
@@ -75,7 +86,16 @@ void SliceListModel::captureSaved(const SliceRow &saved)
         return;
     if (!store()->matches(saved, searchText()))
         return;
-    insertRow(m_rows, place - m_rows.cbegin(), saved);
+    const qsizetype at = place - m_rows.cbegin();
+    insertRow(m_rows, at, saved);
+    // The row after it may no longer start its day.
+    if (at + 1 < m_rows.size())
+        emit dataChanged(index(int(at + 1)), index(int(at + 1)), {StartsDayRole});
+}
+
+qint64 SliceListModel::sliceIdAt(int row) const
+{
+    return row >= 0 && row < m_rows.size() ? m_rows.at(row).id : 0;
 }
 
 void SliceListModel::capturesRemoved(const QList<SliceKey> &keys)

@@ -13,7 +13,9 @@ class SliceListModel : public PagedCaptureModel
     QML_ELEMENT
 
 public:
-    enum Role { SliceIdRole = Qt::UserRole + 1, TimestampRole, ImageUrlRole };
+    // `dayTitle` names the capture's local day; `startsDay` holds for the first row of
+    // each day (its newest capture), which the list heads with the day.
+    enum Role { SliceIdRole = Qt::UserRole + 1, TimestampRole, ImageUrlRole, DayTitleRole, StartsDayRole };
     Q_ENUM(Role)
 
     static constexpr int pageSize = 50;
@@ -27,6 +29,8 @@ public:
     // Prints the "Tags are: " line of one capture; its row calls this each time
     // it is built.
     Q_INVOKABLE void printTags(qint64 sliceId) const;
+    // The capture id of a loaded row; 0 past them.
+    Q_INVOKABLE qint64 sliceIdAt(int row) const;
 
 private:
     qsizetype readNextPage(int limit) override;

@@ -3,26 +3,74 @@ import QtQuick.Controls
 import QtQuick.Window
 import Glintmere
 
-// One capture at the full width of the list.
+// One capture at the full width of the list, on a card headed by its time;
+// clicking it (or Enter on the current row) opens it in the viewer.
 Item {
     id: row
 
     required property var sliceId
     required property url imageUrl
+    required property date timestamp
+    required property string dayTitle
+    required property bool startsDay
     required property SliceListModel captures
+    property bool current: false
+
+    signal activated(var sliceId)
 
     readonly property bool loaded: image.status === Image.Ready && image.implicitWidth > 0
+    readonly property real pictureWidth: Math.max(0, width - 2 * card.border.width)
 
+    implicitHeight: header.height + pictureHeight + 2 * card.border.width
     // Until the image is known, a screen-shaped slot keeps the list from jumping.
-    implicitHeight: loaded ? width * image.implicitHeight / image.implicitWidth : width * 9 / 16
+    readonly property real pictureHeight: loaded ? pictureWidth * image.implicitHeight / image.implicitWidth
+                                                 : pictureWidth * 9 / 16
+
+    Rectangle {
+        id: card
+        anchors.fill: parent
+        radius: 6
+        color: row.palette.base
+        border.width: 1
+        border.color: row.palette.mid
+    }
+
+    // The time, and the day at the first row of each day (its newest capture). One
+    // line either way: a row's height never changes with what is above it.
+    Row {
+        id: header
+        x: 10
+        y: card.border.width
+        height: timeLabel.implicitHeight + 12
+        spacing: 12
+
+        Label {
+            objectName: "rowDay"
+            anchors.verticalCenter: parent.verticalCenter
+            visible: row.startsDay
+            font.bold: true
+            text: row.dayTitle
+        }
+        Label {
+            id: timeLabel
+            objectName: "rowTime"
+            anchors.verticalCenter: parent.verticalCenter
+            font.bold: !row.startsDay
+            opacity: row.startsDay ? 0.75 : 1
+            text: row.timestamp.toLocaleTimeString(Qt.locale(), "HH:mm:ss")
+        }
+    }
 
     Image {
         id: image
-        anchors.fill: parent
+        x: card.border.width
+        y: header.y + header.height
+        width: row.pictureWidth
+        height: row.pictureHeight
         asynchronous: true
         fillMode: Image.PreserveAspectFit
         // Decoded at the drawn width, never at the capture's full size.
-        sourceSize.width: Math.ceil(row.width * Screen.devicePixelRatio)
+        sourceSize.width: Math.ceil(row.pictureWidth * Screen.devicePixelRatio)
         source: row.width > 0 ? row.imageUrl : ""
         visible: row.loaded
     }
@@ -47,9 +95,23 @@ Item {
     }
 
     BusyIndicator {
-        anchors.centerIn: parent
+        anchors.centerIn: image
         running: !row.loaded
         visible: running
+    }
+
+    // The keyboard's row: drawn over the card, so that the row keeps its size.
+    Rectangle {
+        anchors.fill: parent
+        visible: row.current
+        radius: card.radius
+        color: "transparent"
+        border.width: 3
+        border.color: row.palette.highlight
+    }
+
+    TapHandler {
+        onTapped: row.activated(row.sliceId)
     }
 
     Component.onCompleted: captures.printTags(sliceId)

@@ -25,6 +25,15 @@ constexpr SymbolIcon symbolIcons[] = {
     {QLatin1StringView("questionmark.folder.fill"), QLatin1StringView("folder-saved-search-symbolic")},
     {QLatin1StringView("trash"), QLatin1StringView("user-trash-symbolic")},
     {QLatin1StringView("gearshape"), QLatin1StringView("emblem-system-symbolic")},
+    {QLatin1StringView("chevron.backward"), QLatin1StringView("go-previous-symbolic")},
+    {QLatin1StringView("chevron.left"), QLatin1StringView("go-previous-symbolic")},
+    {QLatin1StringView("chevron.right"), QLatin1StringView("go-next-symbolic")},
+    {QLatin1StringView("chevron.up"), QLatin1StringView("go-up-symbolic")},
+    {QLatin1StringView("chevron.down"), QLatin1StringView("go-down-symbolic")},
+    {QLatin1StringView("plus.magnifyingglass"), QLatin1StringView("zoom-in-symbolic")},
+    {QLatin1StringView("minus.magnifyingglass"), QLatin1StringView("zoom-out-symbolic")},
+    {QLatin1StringView("doc.on.doc"), QLatin1StringView("edit-copy-symbolic")},
+    {QLatin1StringView("folder"), QLatin1StringView("folder-open-symbolic")},
 };
 
 } // namespace

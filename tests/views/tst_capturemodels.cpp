@@ -8,6 +8,7 @@
 #include "views/StoreCaptures.h"
 
 #include <QAbstractItemModelTester>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimeZone>
 
@@ -36,6 +37,27 @@ class TestCaptureModels : public QObject
     Q_OBJECT
 
 private slots:
+    void headsEachDayWithItsFirstRow()
+    {
+        FakeCaptureStore store;
+        store.addQuietly(QDateTime(QDate(2024, 3, 4), QTime(23, 59, 55)));
+        store.addQuietly(QDateTime(QDate(2024, 3, 5), QTime(0, 0, 5)));
+        SliceListModel model;
+        model.setStore(&store);
+        const auto startsDay = [&] {
+            QList<bool> starts;
+            for (int row = 0; row < model.rowCount(); ++row)
+                starts << model.index(row, 0).data(SliceListModel::StartsDayRole).toBool();
+            return starts;
+        };
+        QCOMPARE(startsDay(), (QList<bool>{true, true}));
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        store.add(QDateTime(QDate(2024, 3, 5), QTime(0, 0, 10)));
+        QCOMPARE(startsDay(), (QList<bool>{true, false, true}));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.first().at(0).toModelIndex().row(), 1);
+    }
+
     void pagesThroughEveryCaptureNewestFirst()
     {
         FakeCaptureStore store;

@@ -228,5 +228,130 @@ Item {
             tryVerify(() => !sheet.visible)
             verify(!window.app.isExporting)
         }
+
+        function test_viewerReturnsToTheListWhereItWas() {
+            const store = createTemporaryObject(storeComponent, root)
+            for (let i = 0; i < 12; ++i)
+                store.add(new Date(2024, 0, 1, 10, 0, 5 * i), ["capture " + i], Probe.makeJpeg("v" + i + ".jpg", 640, 400))
+            store.add(new Date(2024, 0, 1, 10, 5, 0), ["other"], Probe.makeJpeg("w.jpg", 640, 400))
+            const window = openWindow(store)
+            window.app.brisel.stopCapture()
+            const field = find(window, "searchField")
+            field.text = "capture"
+            const list = find(window, "secondsList")
+            tryCompare(list, "count", 12)
+            list.positionViewAtIndex(8, ListView.Beginning)
+            wait(50)
+            const contentY = list.contentY
+            const row = list.itemAtIndex(8)
+            const viewerView = find(window, "captureViewer")
+            verify(!viewerView.visible)
+
+            mouseClick(row)
+            verify(viewerView.visible)
+            compare(viewerView.viewer.sliceId, row.sliceId)
+            tryVerify(() => viewerView.showingCurrent)
+            keyClick(Qt.Key_Right)
+            verify(viewerView.viewer.sliceId !== row.sliceId)
+            keyClick(Qt.Key_Escape)
+            verify(!viewerView.visible)
+            compare(list.contentY, contentY)
+            compare(list.count, 12)
+            compare(field.text, "capture")
+            verify(list.activeFocus)
+            compare(list.currentIndex, 8) // the row opened
+
+            // The keyboard: the row below it.
+            keyClick(Qt.Key_Down)
+            compare(list.currentIndex, 9)
+            keyClick(Qt.Key_Return)
+            verify(viewerView.visible)
+            compare(viewerView.viewer.sliceId, list.itemAtIndex(9).sliceId)
+            mouseClick(find(window, "viewerBack"))
+            verify(!viewerView.visible)
+            compare(list.currentIndex, 9)
+
+            // A new search starts with no row picked: the first in sight is.
+            field.text = "captur"
+            tryCompare(list, "currentIndex", -1)
+            list.forceActiveFocus()
+            keyClick(Qt.Key_Down)
+            compare(list.currentIndex, list.indexAt(list.width / 2, list.contentY + list.topMargin + 1))
+        }
+
+        function test_viewerOutlinesTheMatchOnItsOwnCapture() {
+            const store = createTemporaryObject(storeComponent, root)
+            // The neighbours match too, elsewhere on their pictures.
+            store.addBoxed(new Date(2024, 0, 1, 9, 59, 55), ["harbour"], [Qt.rect(500, 300, 60, 30)], Probe.makeJpeg("n1.jpg", 640, 400))
+            const id = store.addBoxed(new Date(2024, 0, 1, 10, 0, 0), ["Quarterly Harbour report", "Budget"],
+                                      [Qt.rect(40, 30, 200, 40), Qt.rect(40, 100, 100, 30)], Probe.makeJpeg("m.jpg", 640, 400))
+            store.addBoxed(new Date(2024, 0, 1, 10, 0, 5), ["harbour"], [Qt.rect(300, 200, 60, 30)], Probe.makeJpeg("n2.jpg", 640, 400))
+            const window = openWindow(store)
+            window.app.brisel.stopCapture()
+            find(window, "searchField").text = "harbour"
+            const list = find(window, "secondsList")
+            tryCompare(list, "count", 3)
+            const searchView = find(window, "searchView")
+            searchView.openCapture(id)
+            const viewerView = find(window, "captureViewer")
+            tryVerify(() => viewerView.showingCurrent)
+            compare(find(window, "matchLabel").text, "match 2 of 3")
+            const outlines = find(window, "outlines")
+            compare(outlines.count, 1)
+            const outline = outlines.itemAt(0)
+            const zoom = viewerView.zoom
+            verify(Math.abs(outline.x - (40 * zoom - 3)) < 1 && Math.abs(outline.width - (200 * zoom + 6)) < 1)
+            verify(!find(window, "matchList").visible)
+
+            keyClick(Qt.Key_F3)
+            compare(viewerView.viewer.matchNumber, 3)
+            keyClick(Qt.Key_F3, Qt.ShiftModifier)
+            keyClick(Qt.Key_F3, Qt.ShiftModifier)
+            compare(viewerView.viewer.matchNumber, 1)
+            tryVerify(() => viewerView.showingCurrent)
+            const first = find(window, "outlines").itemAt(0)
+            verify(Math.abs(first.x - (500 * viewerView.zoom - 3)) < 1)
+
+            // Zoom: keys, and back to the fit.
+            const fit = viewerView.zoom
+            keyClick(Qt.Key_Plus)
+            verify(viewerView.zoom > fit)
+            keyClick(Qt.Key_0)
+            compare(viewerView.zoom, fit)
+        }
+
+        function test_unplacedMatchesAreListed() {
+            const store = createTemporaryObject(storeComponent, root)
+            const id = store.add(new Date(2024, 0, 1, 10, 0, 0), ["Quarterly harbour report"], Probe.makeJpeg("u.jpg", 640, 400))
+            const window = openWindow(store)
+            window.app.brisel.stopCapture()
+            find(window, "searchField").text = "HARBOUR"
+            find(window, "searchView").openCapture(id)
+            const viewerView = find(window, "captureViewer")
+            tryVerify(() => viewerView.showingCurrent)
+            verify(find(window, "matchList").visible)
+            compare(viewerView.viewer.unplacedMatches, ["Quarterly harbour report"])
+            compare(find(window, "outlines").count, 0)
+        }
+
+        function test_galleryThumbnailOpensTheDaysNewestCapture() {
+            const store = createTemporaryObject(storeComponent, root)
+            store.add(new Date(2024, 0, 1, 10, 0, 0), ["older"], Probe.makeJpeg("g1.jpg", 320, 200))
+            const newest = store.add(new Date(2024, 0, 1, 18, 0, 0), ["newer"], Probe.makeJpeg("g2.jpg", 320, 200))
+            const window = openWindow(store)
+            window.app.brisel.stopCapture()
+            mouseClick(find(window, "segmentDays"))
+            const grid = find(window, "dayGrid")
+            tryVerify(() => grid.itemAtIndex(0) !== null)
+            const thumbnail = findChild(grid.itemAtIndex(0), "dayThumbnail")
+            tryVerify(() => thumbnail.loaded)
+            mouseClick(thumbnail)
+            const viewerView = find(window, "captureViewer")
+            verify(viewerView.visible)
+            compare(viewerView.viewer.sliceId, newest)
+            keyClick(Qt.Key_Escape)
+            verify(!viewerView.visible)
+            verify(find(window, "dailyView").visible)
+        }
     }
 }
