@@ -2,11 +2,16 @@
 // Times the first drawn frame and the switch to the days gallery (beside the sqlite3
 // tool's GROUP BY of the same days), and shows resident memory while the live list
 // and the gallery scroll with their images loading, and the sizes thumbnails decode at.
+// Then opens the capture viewer and steps through captures with the arrow key: key
+// press to the next picture drawn, captures drawn per second with the key held, and
+// resident memory over the steps (beside decoding the same pictures with QImageReader).
 //
-// Usage: bench_window [--store PATH] [--rows N] [--days N] [--sparse-days N]
+// Usage: bench_window [--store PATH] [--rows N] [--days N] [--sparse-days N] [--steps N]
 //   --store        a store made by bench_store (default: the 1,000,000 x 40 one)
 //   --rows N       rows of the live list to scroll through (default 10000, 0 skips)
 //   --days N       days of the gallery to scroll through (default 300, 0 skips)
+//   --steps N      captures the viewer steps through one key press at a time
+//                  (default 1000, 0 skips the viewer)
 //   --sparse-days  use (making it once) a store of N days with 24 captures each, for a
 //                  gallery longer than the big store's days
 // Runs offscreen unless QT_QPA_PLATFORM says otherwise. Figures go to standard output;
@@ -22,6 +27,7 @@
 #include "store/Persistence.h"
 #include "views/DayListModel.h"
 #include "views/SearchController.h"
+#include "views/SliceListModel.h"
 #include "views/StoreCaptures.h"
 
 #include <QApplication>
@@ -29,6 +35,8 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -118,6 +126,7 @@ struct Options
     int rows = 10000;
     int days = 300;
     int sparseDays = 0;
+    int steps = 1000;
 };
 
 constexpr QSize capturePictureSize(1920, 1080);
@@ -170,6 +179,22 @@ public:
         for (SliceRow &row : rows)
             row.uri = pictureOf(row);
         return rows;
+    }
+
+    std::optional<SliceRow> slice(qint64 id) const override
+    {
+        auto row = StoreCaptures::slice(id);
+        if (row)
+            row->uri = pictureOf(*row);
+        return row;
+    }
+
+    std::optional<SliceRow> nextInTime(const QString &searchText, SliceKey key) const override
+    {
+        auto row = StoreCaptures::nextInTime(searchText, key);
+        if (row)
+            row->uri = pictureOf(*row);
+        return row;
     }
 
     QList<DayRow> daysPage(const QString &searchText, std::optional<QDate> before, int limit) const override
@@ -449,6 +474,130 @@ QString verdict(double value, double target)
     return value <= target ? QStringLiteral("meets") : QStringLiteral("MISSES");
 }
 
+double percentile(QList<double> values, double share)
+{
+    if (values.isEmpty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[qMin(values.size() - 1, qsizetype(share * double(values.size())))];
+}
+
+void pressKey(QQuickItem *item, int key, bool autoRepeat = false)
+{
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(), autoRepeat);
+    QCoreApplication::sendEvent(item, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(), autoRepeat);
+    QCoreApplication::sendEvent(item, &release);
+}
+
+// The viewer over the list: one key press at a time (Left, from the newest capture
+// back in time), each waited for until its
+// picture is drawn; then the key held (presses at a keyboard's repeat rate) for a
+// few seconds, counting the distinct captures that reached the screen.
+int benchViewer(QQuickWindow *window, FrameWatch &frames, const QStringList &pictures, int steps)
+{
+    QQuickItem *searchView = findItem(window, "searchView");
+    QQuickItem *list = findItem(window, "secondsList");
+    const qint64 first = list->property("model").value<SliceListModel *>()->sliceIdAt(0);
+    QMetaObject::invokeMethod(searchView, "openCapture", Q_ARG(QVariant, QVariant(first)));
+    QQuickItem *viewerView = findItem(window, "captureViewer");
+    auto *viewer = viewerView->property("viewer").value<QObject *>();
+    const auto drawn = [&] { return viewerView->property("showingCurrent").toBool(); };
+    if (!waitUntil(drawn, 10000)) {
+        print(QStringLiteral("the viewer showed no picture"));
+        return 1;
+    }
+    frames.drawOne();
+
+    const Memory before = memory();
+    QList<double> latencies;
+    int failed = 0;
+    QElapsedTimer clock;
+    for (int i = 0; i < steps; ++i) {
+        const qint64 shown = viewer->property("sliceId").toLongLong();
+        frames.measureFrom(&clock);
+        clock.start();
+        // Back in time from the newest capture, across midnights on the way.
+        pressKey(viewerView, Qt::Key_Left);
+        if (viewer->property("sliceId").toLongLong() == shown)
+            break; // the oldest capture
+        if (!waitUntil(drawn, 5000)) {
+            ++failed;
+            continue;
+        }
+        frames.drawOne();
+        latencies << frames.lastFrameMs();
+    }
+    frames.measureFrom(nullptr);
+    const Memory after = memory();
+
+    // The same pictures decoded one after another at the size the viewer drew them,
+    // without a window: what a step cannot be faster than.
+    const QSize drawnSize = findItem(window, "viewerPicture")->property("sourceSize").toSize();
+    QList<double> decodes;
+    for (int i = 0; i < 40; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        QImageReader reader(pictures[i % pictures.size()]);
+        reader.setScaledSize(drawnSize);
+        const QImage image = reader.read();
+        decodes << msSince(timer);
+    }
+
+    // The key held: presses at 30 a second for 3 seconds.
+    qint64 lastDrawn = viewer->property("sliceId").toLongLong();
+    int drawnCaptures = 0;
+    const auto connection = QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
+        const qint64 id = viewer->property("sliceId").toLongLong();
+        if (drawn() && id != lastDrawn) {
+            ++drawnCaptures;
+            lastDrawn = id;
+        }
+    });
+    drawnCaptures = 0;
+    QElapsedTimer held;
+    held.start();
+    int presses = 0;
+    QTimer repeat;
+    repeat.setInterval(33);
+    QObject::connect(&repeat, &QTimer::timeout, [&] {
+        pressKey(viewerView, Qt::Key_Left, presses > 0);
+        ++presses;
+    });
+    repeat.start();
+    waitUntil([&] { return held.elapsed() >= 3000; }, 4000);
+    repeat.stop();
+    const double heldSeconds = double(held.elapsed()) / 1e3;
+    QObject::disconnect(connection);
+
+    print(QString());
+    print(QStringLiteral("Capture viewer: %1 steps with the Left key, each to its picture drawn (target p95 50 ms)")
+              .arg(latencies.size()));
+    print(QStringLiteral("  key press to next picture drawn: p50 %1 ms, p95 %2 ms, max %3 ms  %4%5")
+              .arg(percentile(latencies, 0.5), 0, 'f', 1)
+              .arg(percentile(latencies, 0.95), 0, 'f', 1)
+              .arg(percentile(latencies, 1.0), 0, 'f', 1)
+              .arg(verdict(percentile(latencies, 0.95), 50))
+              .arg(failed ? QStringLiteral("; %1 steps never drawn").arg(failed) : QString()));
+    print(QStringLiteral("  QImageReader decoding one picture at the drawn size %1x%2: p50 %3 ms (ratio p50 step / decode %4)")
+              .arg(drawnSize.width())
+              .arg(drawnSize.height())
+              .arg(percentile(decodes, 0.5), 0, 'f', 1)
+              .arg(percentile(latencies, 0.5) / qMax(0.01, percentile(decodes, 0.5)), 0, 'f', 2));
+    print(QStringLiteral("  key held (30 presses/s) for %1 s: %2 captures drawn, %3 a second (target 20)  %4")
+              .arg(heldSeconds, 0, 'f', 1)
+              .arg(drawnCaptures)
+              .arg(drawnCaptures / heldSeconds, 0, 'f', 1)
+              .arg(drawnCaptures / heldSeconds >= 20 ? QStringLiteral("meets") : QStringLiteral("MISSES")));
+    print(QStringLiteral("  resident before the steps %1 MB, after %2 MB: growth %3 MB (target 30 MB)  %4")
+              .arg(before.rssMb)
+              .arg(after.rssMb)
+              .arg(after.rssMb - before.rssMb)
+              .arg(verdict(after.rssMb - before.rssMb, 30)));
+    QMetaObject::invokeMethod(searchView, "closeCapture");
+    return 0;
+}
+
 void printScrollMemory(const ScrollRun &run, const QString &title)
 {
     print(QString());
@@ -491,6 +640,8 @@ int main(int argc, char **argv)
             options.days = args.value(++i).toInt();
         else if (args[i] == QLatin1String("--sparse-days"))
             options.sparseDays = args.value(++i).toInt();
+        else if (args[i] == QLatin1String("--steps"))
+            options.steps = args.value(++i).toInt();
         else {
             print(QStringLiteral("unknown argument %1").arg(args[i]));
             return 2;
@@ -665,6 +816,13 @@ int main(int argc, char **argv)
             print(QStringLiteral("  (the store has %1 days: --sparse-days %2 makes one with more)")
                       .arg(run.rowsSeen)
                       .arg(options.days + 20));
+    }
+    if (options.steps > 0) {
+        controller->setMode(ViewMode::Seconds);
+        controller->applySearchText(QString());
+        waitUntil([&] { return picturesSettled(findItem(window, "secondsList")); }, 10000);
+        frames.drawOne();
+        status |= benchViewer(window, frames, pictures, options.steps);
     }
     print(QStringLiteral("Peak memory of this process: %1 MB").arg(memory().peakMb));
     return status;

@@ -14,6 +14,7 @@
 # beside it, and takes, with `import -window root`:
 #   live.png     the seconds list, capture on, new captures arriving at the top
 #   search.png   the list filtered by a word typed into the search field
+#   viewer.png   the newest match opened in the capture viewer, the match marked on it
 #   days.png     the daily gallery, thumbnails resized with the slider
 #   sheet.png    the export progress sheet after pressing Export on a day
 # Needs a build (scripts/build.sh) and the test packages (xvfb, imagemagick, xdotool,
@@ -93,11 +94,17 @@ import -window root "$out/live.png"
 # Coordinates in the window at 1280 x 860 points (no window manager on Xvfb).
 DAYS_X=${DAYS_X:-150} SLIDER_X=${SLIDER_X:-1205} SLIDER_Y=${SLIDER_Y:-842}
 EXPORT_X=${EXPORT_X:-135} EXPORT_Y=${EXPORT_Y:-291}
+ROW_X=${ROW_X:-640} ROW_Y=${ROW_Y:-300}
 click() { xdotool mousemove --window "$window" "$(px "$1")" "$(px "$2")" click 1; sleep "${3:-1}"; }
 click 1100 22                        # search field
 xdotool type --delay 80 'harbour'
 sleep 2
 import -window root "$out/search.png"
+click "$ROW_X" "$ROW_Y" 2              # the newest matching capture, in the viewer
+import -window root "$out/viewer.png"
+xdotool key --window "$window" Escape
+sleep 1
+click 1100 22                        # search field
 xdotool key --window "$window" ctrl+a BackSpace
 sleep 1
 
