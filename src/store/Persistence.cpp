@@ -81,22 +81,36 @@ PersistenceController::~PersistenceController()
     m_database->upkeep().setRemovalObserver(nullptr);
 }
 
+template <typename Work> auto PersistenceController::onStoreThread(Work work)
+{
+    if (QThread::currentThread() == thread())
+        return work();
+    decltype(work()) result {};
+    QMetaObject::invokeMethod(
+        this, [&] { result = work(); }, Qt::BlockingQueuedConnection);
+    return result;
+}
+
 void PersistenceController::saveScreenshot(const QUrl &url, const MediaTime &time, const QStringList &tags)
+{
+    saveCapture(url, time, linesWithoutBoxes(tags));
+}
+
+void PersistenceController::saveCapture(const QUrl &url, const MediaTime &time, const QList<TextLine> &lines, bool waitingForText)
 {
     const QDateTime date = time.toDateTime();
     printSaveStarted(time, date);
-
-    if (QThread::currentThread() == thread()) {
-        storeCapture(url, date, time, tags);
-        return;
-    }
-    QMetaObject::invokeMethod(
-        this, [&] { storeCapture(url, date, time, tags); }, Qt::BlockingQueuedConnection);
+    onStoreThread([&] {
+        storeCapture(url, date, time, lines, waitingForText);
+        return true;
+    });
 }
 
-void PersistenceController::storeCapture(const QUrl &url, const QDateTime &date, const MediaTime &time, const QStringList &tags)
+void PersistenceController::storeCapture(const QUrl &url, const QDateTime &date, const MediaTime &time,
+                                         const QList<TextLine> &lines, bool waitingForText)
 {
     const std::optional<qint64> second = captureSecond(time);
+    const QStringList tags = lineTexts(lines);
     printSliceToSave(url, second ? QDateTime::fromSecsSinceEpoch(*second, Qt::UTC) : date, tags);
 
     if (second && isForgotten(*second)) {
@@ -110,7 +124,10 @@ void PersistenceController::storeCapture(const QUrl &url, const QDateTime &date,
         return;
     }
 
-    const auto written = m_pending->write(CaptureRecord {url, *second, tags});
+    QList<QRect> boxes;
+    for (const TextLine &line : lines)
+        boxes << line.box;
+    const auto written = m_pending->write(CaptureRecord {url, *second, tags, boxes, waitingForText});
     if (!written) {
         console::line(QStringLiteral("Unexpected error: ") + written.error());
         return;
@@ -121,6 +138,31 @@ void PersistenceController::storeCapture(const QUrl &url, const QDateTime &date,
         console::line(QStringLiteral("Finished saving screenshot"));
     for (const SliceRow &row : std::as_const(written->saved))
         emit sliceSaved(row);
+}
+
+QList<SliceRow> PersistenceController::waitingCaptures(int limit)
+{
+    return onStoreThread([&] {
+        const auto waiting = m_database->waitingCaptures(limit);
+        if (!waiting)
+            qCWarning(lcStore) << "reading the captures waiting for their text:" << waiting.error();
+        return waiting ? waiting.value() : QList<SliceRow>();
+    });
+}
+
+bool PersistenceController::saveLateText(qint64 sliceId, const QList<TextLine> &lines)
+{
+    return onStoreThread([&] {
+        const auto written = m_database->writeRecognizedLines(sliceId, lines);
+        if (!written) {
+            qCWarning(lcStore) << "saving the late text of capture" << sliceId << ":" << written.error();
+            return false;
+        }
+        // The views place a capture again when it now matches their search.
+        if (written.value())
+            emit sliceSaved(*written.value());
+        return true;
+    });
 }
 
 QList<SlicePtr> PersistenceController::fetchSlices(const QDateTime &date)

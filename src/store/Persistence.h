@@ -42,6 +42,17 @@ public:
     // main thread and this returns once the save has ended. Never fails towards the
     // caller: failures print their line and leave the capture pending for the next save.
     void saveScreenshot(const QUrl &url, const MediaTime &time, const QStringList &tags);
+    // The same with each line's box. With `waitingForText` the capture is stored
+    // without text and marked as waiting for recognition (it found recognition behind).
+    void saveCapture(const QUrl &url, const MediaTime &time, const QList<TextLine> &lines, bool waitingForText = false);
+
+    // Captures still waiting for their text, newest first; empty when the store
+    // cannot be read. Any thread.
+    QList<SliceRow> waitingCaptures(int limit);
+    // Stores the lines recognised late for a waiting capture and clears its mark.
+    // Any thread; returns whether the store holds them now (a capture deleted in the
+    // meantime counts as done).
+    bool saveLateText(qint64 sliceId, const QList<TextLine> &lines);
 
     // Starts the timelapse export of the local calendar day containing `day`.
     // Main thread; returns after the first movie pass.
@@ -73,7 +84,10 @@ signals:
     void capturesRemoved(const QList<qint64> &ids);
 
 private:
-    void storeCapture(const QUrl &url, const QDateTime &date, const MediaTime &time, const QStringList &tags);
+    void storeCapture(const QUrl &url, const QDateTime &date, const MediaTime &time, const QList<TextLine> &lines,
+                      bool waitingForText);
+    // Runs `work` on the store's thread and waits for it.
+    template <typename Work> auto onStoreThread(Work work);
     Expected<int> finishDeletion(const Expected<RemovedCaptures> &removed);
     bool isForgotten(qint64 second) const;
     void dropCapture(const QUrl &url);
