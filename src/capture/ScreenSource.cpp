@@ -33,6 +33,8 @@ SourceKind chooseSourceKind()
 
 } // namespace
 
+bool ScreenSource::sessionListsWindows() { return chooseSourceKind() == SourceKind::X11; }
+
 std::unique_ptr<ScreenSource> ScreenSource::createForSession()
 {
     switch (chooseSourceKind()) {
