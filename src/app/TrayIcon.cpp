@@ -17,6 +17,10 @@ TrayIcon::TrayIcon(Brisel &engine, AutostartEntry autostart, QObject *parent)
     , m_recordingIcon(QStringLiteral(":/glintmere/tray/recording.svg"))
     , m_pausedIcon(QStringLiteral(":/glintmere/tray/paused.svg"))
     , m_open(tr("Open Glintmere"))
+    , m_pauseShort(tr("Pause for 5 minutes"))
+    , m_pauseHour(tr("Pause for 1 hour"))
+    , m_pauseDay(tr("Pause until tomorrow"))
+    , m_settings(tr("Settings…"))
     , m_startAtLogin(tr("Start at login"))
     , m_quit(tr("Quit Glintmere"))
 {
@@ -24,7 +28,11 @@ TrayIcon::TrayIcon(Brisel &engine, AutostartEntry autostart, QObject *parent)
     m_startAtLogin.setChecked(m_autostart.isEnabled());
     m_menu.addAction(&m_open);
     m_menu.addAction(&m_capture);
+    m_menu.addAction(&m_pauseShort);
+    m_menu.addAction(&m_pauseHour);
+    m_menu.addAction(&m_pauseDay);
     m_menu.addSeparator();
+    m_menu.addAction(&m_settings);
     m_menu.addAction(&m_startAtLogin);
     m_menu.addSeparator();
     m_menu.addAction(&m_quit);
@@ -32,6 +40,10 @@ TrayIcon::TrayIcon(Brisel &engine, AutostartEntry autostart, QObject *parent)
 
     connect(&m_open, &QAction::triggered, this, &TrayIcon::openWindowRequested);
     connect(&m_capture, &QAction::triggered, &m_engine, &Brisel::toggleCapture);
+    connect(&m_pauseShort, &QAction::triggered, &m_engine, [this] { m_engine.pauseFor(5); });
+    connect(&m_pauseHour, &QAction::triggered, &m_engine, [this] { m_engine.pauseFor(60); });
+    connect(&m_pauseDay, &QAction::triggered, &m_engine, &Brisel::pauseUntilTomorrow);
+    connect(&m_settings, &QAction::triggered, this, &TrayIcon::settingsRequested);
     connect(&m_startAtLogin, &QAction::toggled, this, &TrayIcon::setStartAtLogin);
     connect(&m_quit, &QAction::triggered, this, &TrayIcon::quitRequested);
     connect(&m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -39,16 +51,23 @@ TrayIcon::TrayIcon(Brisel &engine, AutostartEntry autostart, QObject *parent)
             emit openWindowRequested();
     });
     connect(&engine, &Brisel::isOnChanged, this, &TrayIcon::showCaptureState);
-    showCaptureState(engine.isOn());
+    connect(&engine, &Brisel::pauseChanged, this, &TrayIcon::showCaptureState);
+    showCaptureState();
 }
 
 TrayIcon::~TrayIcon() = default;
 
-void TrayIcon::showCaptureState(bool on)
+void TrayIcon::showCaptureState()
 {
-    m_icon.setIcon(on ? m_recordingIcon : m_pausedIcon);
-    m_icon.setToolTip(on ? tr("Glintmere — recording") : tr("Glintmere — paused"));
-    m_capture.setText(on ? tr("Stop recording") : tr("Start recording"));
+    const bool recording = m_engine.isOn() && !m_engine.isPaused();
+    m_icon.setIcon(recording ? m_recordingIcon : m_pausedIcon);
+    if (m_engine.isPaused()) {
+        m_icon.setToolTip(tr("Glintmere — %1").arg(m_engine.pauseText().toLower()));
+        m_capture.setText(tr("Resume recording (%1)").arg(m_engine.pauseText().toLower()));
+    } else {
+        m_icon.setToolTip(recording ? tr("Glintmere — recording") : tr("Glintmere — paused"));
+        m_capture.setText(recording ? tr("Stop recording") : tr("Start recording"));
+    }
 }
 
 void TrayIcon::setStartAtLogin(bool enabled)
@@ -75,6 +94,9 @@ std::unique_ptr<TrayIcon> attachTrayIcon(Brisel &engine, QWindow &window)
         window.raise();
         window.requestActivate();
     });
+    // The window holds the settings window; it opens it even while hidden in the tray.
+    QObject::connect(tray.get(), &TrayIcon::settingsRequested, &window,
+                     [&window] { QMetaObject::invokeMethod(&window, "openSettings"); });
     QObject::connect(tray.get(), &TrayIcon::quitRequested, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     tray->show();
     return tray;

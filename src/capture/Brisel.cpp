@@ -5,8 +5,11 @@
 #include "capture/CaptureSequence.h"
 #include "capture/ExportRequests.h"
 #include "capture/ScreenSource.h"
+#include "capture/SessionLock.h"
+#include "core/Settings.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <QDir>
 #include <QThread>
 
@@ -18,6 +21,8 @@
 namespace glintmere {
 
 namespace {
+
+const QString pausedUntilKey = QStringLiteral("capture/pausedUntil");
 
 // Capture is background work: the user's own programs come first.
 constexpr int tickNiceness = 10;
@@ -59,6 +64,14 @@ Brisel::Brisel(QObject *parent)
     , m_screenSource(ScreenSource::createForSession())
     , m_recognitionSlots(maxRecognitions())
 {
+    m_pauseEnd.setSingleShot(true);
+    connect(&m_pauseEnd, &QTimer::timeout, this, &Brisel::resume);
+    const QDateTime savedPause = appSettings()->value(pausedUntilKey).toDateTime();
+    if (savedPause.isValid() && savedPause > QDateTime::currentDateTimeUtc())
+        setPausedUntil(savedPause);
+    else if (savedPause.isValid())
+        appSettings()->remove(pausedUntilKey);
+    followSessionLock(std::make_unique<SessionLock>());
     m_tickPool.setObjectName(QStringLiteral("Brisel ticks"));
     m_tickPool.setMaxThreadCount(maxRunningTicks());
     observeExportRequests(this);
@@ -106,6 +119,8 @@ void Brisel::startCapture()
 void Brisel::stopCapture()
 {
     setOn(false);
+    if (isPaused())
+        resume();
     console::line(QStringLiteral("Stopping glintmere."));
     if (m_timer)
         m_timer->stop();
@@ -114,10 +129,77 @@ void Brisel::stopCapture()
 
 void Brisel::toggleCapture()
 {
-    if (m_isOn)
+    if (m_isOn && isPaused())
+        resume();
+    else if (m_isOn)
         stopCapture();
-    else
+    else {
         startCapture();
+        resume(); // the button means "record now", even during a pause kept from before
+    }
+}
+
+QString Brisel::pauseText() const
+{
+    if (!isPaused())
+        return {};
+    const QDateTime local = m_pausedUntil.toLocalTime();
+    const bool today = local.date() == QDate::currentDate();
+    return QStringLiteral("Paused until ")
+        + QLocale().toString(local, today ? QStringLiteral("HH:mm") : QStringLiteral("ddd HH:mm"));
+}
+
+void Brisel::pauseFor(int minutes) { pauseUntil(QDateTime::currentDateTimeUtc().addSecs(qint64(minutes) * 60)); }
+
+void Brisel::pauseUntilTomorrow() { pauseUntil(QDateTime(QDate::currentDate().addDays(1), QTime(0, 0)).toUTC()); }
+
+void Brisel::pauseUntil(const QDateTime &until)
+{
+    if (!until.isValid() || until <= QDateTime::currentDateTimeUtc())
+        return;
+    const auto settings = appSettings();
+    settings->setValue(pausedUntilKey, until.toUTC());
+    setPausedUntil(until.toUTC());
+    console::line(QStringLiteral("Capture paused until ")
+                  + m_pausedUntil.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss +0000")));
+    if (!m_isOn)
+        startCapture();
+}
+
+void Brisel::resume()
+{
+    if (!isPaused())
+        return;
+    appSettings()->remove(pausedUntilKey);
+    setPausedUntil({});
+    console::line(QStringLiteral("Capture resumed"));
+}
+
+void Brisel::setPausedUntil(const QDateTime &until)
+{
+    m_pausedUntil = until;
+    if (until.isValid()) {
+        // A single shot of at most a day; a tick after the moment also ends the pause,
+        // should the timer come late (a suspended machine).
+        const qint64 left = QDateTime::currentDateTimeUtc().msecsTo(until);
+        m_pauseEnd.start(int(std::clamp<qint64>(left, 0, qint64(25) * 3600 * 1000)));
+    } else {
+        m_pauseEnd.stop();
+    }
+    emit pauseChanged();
+}
+
+bool Brisel::isSessionLocked() const { return m_sessionLock && m_sessionLock->isLocked(); }
+
+void Brisel::setSessionLockForTesting(std::unique_ptr<SessionLock> lock) { followSessionLock(std::move(lock)); }
+
+void Brisel::followSessionLock(std::unique_ptr<SessionLock> lock)
+{
+    m_sessionLock = std::move(lock);
+    connect(m_sessionLock.get(), &SessionLock::lockedChanged, this, [](bool locked) {
+        console::line(locked ? QStringLiteral("Session locked: no captures until it is unlocked")
+                             : QStringLiteral("Session unlocked: capturing again"));
+    });
 }
 
 std::optional<CaptureResult> Brisel::takeScreenshot(const QString &prefix)
@@ -127,6 +209,11 @@ std::optional<CaptureResult> Brisel::takeScreenshot(const QString &prefix)
 
 void Brisel::startTick(const QDateTime &firedAt)
 {
+    if (isPaused() && firedAt >= m_pausedUntil)
+        resume();
+    // Nothing is grabbed at all: not even a picture that would be thrown away.
+    if (isPaused() || isSessionLocked())
+        return;
     // The timer only starts the tick; a slow tick never delays the next one. When every
     // tick thread is still busy (saves held up by a stalled main thread), the firing is
     // dropped rather than queued, so a backlog can never grow without bound.

@@ -15,6 +15,8 @@ Page {
     readonly property string windowTitle: controller.title
     readonly property string windowSubtitle: controller.subtitle
 
+    signal settingsRequested()
+
     SearchController {
         id: controller
         engine: view.engine
@@ -37,12 +39,57 @@ Page {
                 objectName: "toggleBrisel"
                 text: "Toggle Brisel"
                 display: AbstractButton.IconOnly
-                icon.name: SymbolIcons.iconName(view.engine && view.engine.isOn ? "pause.fill" : "play.fill")
+                readonly property bool recording: view.engine && view.engine.isOn && !view.engine.isPaused
+                icon.name: SymbolIcons.iconName(recording ? "pause.fill" : "play.fill")
                 icon.color: palette.buttonText
                 ToolTip.visible: hovered
-                ToolTip.text: view.engine && view.engine.isOn ? qsTr("Capturing: press to pause")
-                                                              : qsTr("Paused: press to capture")
+                ToolTip.text: recording ? qsTr("Capturing: press to pause")
+                                        : view.engine && view.engine.isPaused ? view.engine.pauseText + qsTr(": press to capture now")
+                                                                              : qsTr("Paused: press to capture")
                 onClicked: controller.toggleEngine()
+            }
+
+            ToolButton {
+                objectName: "pauseMenuButton"
+                text: qsTr("Pause for a while")
+                display: AbstractButton.IconOnly
+                icon.name: SymbolIcons.iconName("chevron.down")
+                icon.color: palette.buttonText
+                ToolTip.visible: hovered
+                ToolTip.text: text
+                onClicked: pauseMenu.popup(this, 0, height)
+
+                Menu {
+                    id: pauseMenu
+                    objectName: "pauseMenu"
+                    MenuItem {
+                        objectName: "pauseShort"
+                        text: qsTr("Pause for 5 minutes")
+                        onTriggered: view.engine.pauseFor(5)
+                    }
+                    MenuItem {
+                        objectName: "pauseHour"
+                        text: qsTr("Pause for 1 hour")
+                        onTriggered: view.engine.pauseFor(60)
+                    }
+                    MenuItem {
+                        objectName: "pauseDay"
+                        text: qsTr("Pause until tomorrow")
+                        onTriggered: view.engine.pauseUntilTomorrow()
+                    }
+                    MenuItem {
+                        objectName: "resumeNow"
+                        text: qsTr("Resume now")
+                        enabled: view.engine && view.engine.isPaused
+                        onTriggered: view.engine.resume()
+                    }
+                }
+            }
+
+            Label {
+                objectName: "pauseLabel"
+                visible: text.length > 0
+                text: view.engine ? view.engine.pauseText : ""
             }
 
             Label {
@@ -51,6 +98,17 @@ Page {
                 elide: Text.ElideMiddle
                 opacity: 0.8
                 text: controller.subtitle
+            }
+
+            ToolButton {
+                objectName: "settingsButton"
+                text: qsTr("Settings")
+                display: AbstractButton.IconOnly
+                icon.name: SymbolIcons.iconName("gearshape")
+                icon.color: palette.buttonText
+                ToolTip.visible: hovered
+                ToolTip.text: text
+                onClicked: view.settingsRequested()
             }
 
             TextField {

@@ -23,6 +23,9 @@ constexpr SymbolIcon symbolIcons[] = {
     {QLatin1StringView("square.and.arrow.up"), QLatin1StringView("document-send-symbolic")},
     {QLatin1StringView("xmark.circle"), QLatin1StringView("window-close-symbolic")},
     {QLatin1StringView("questionmark.folder.fill"), QLatin1StringView("folder-saved-search-symbolic")},
+    {QLatin1StringView("gearshape"), QLatin1StringView("emblem-system-symbolic")},
+    {QLatin1StringView("chevron.down"), QLatin1StringView("pan-down-symbolic")},
+    {QLatin1StringView("minus.circle"), QLatin1StringView("list-remove-symbolic")},
 };
 
 } // namespace
