@@ -17,12 +17,27 @@ ApplicationWindow {
 
     onVisibleChanged: if (visible) app.contentShown()
 
+    // From the toolbar and from the tray (which calls it by name).
+    function openSettings() {
+        settingsWindow.show()
+        settingsWindow.raise()
+        settingsWindow.requestActivate()
+    }
+
     SearchView {
         id: searchView
         objectName: "searchView"
         anchors.fill: parent
         engine: window.app.brisel
         store: window.app.captures
+        onSettingsRequested: window.openSettings()
+    }
+
+    SettingsWindow {
+        id: settingsWindow
+        objectName: "settingsWindow"
+        visible: false
+        model: SettingsModel {}
     }
 
     Popup {

@@ -39,13 +39,18 @@ QString Refinery::configuredLanguages()
     QString languages = qEnvironmentVariable("GLINTMERE_OCR_LANGUAGES");
     if (languages.isEmpty())
         languages = appSettings()->value(QStringLiteral("ocr/languages"), fallback).toString();
-    // The names become file names under tessdata: allow nothing that could walk elsewhere.
-    static const QRegularExpression languageList(QStringLiteral("^[A-Za-z0-9_]+(\\+[A-Za-z0-9_]+)*$"));
-    if (!languageList.match(languages).hasMatch()) {
+    if (!isLanguageList(languages)) {
         qCWarning(lcOcr) << "ignoring OCR languages" << languages << "- expected names like eng or eng+deu";
         return fallback;
     }
     return languages;
+}
+
+bool Refinery::isLanguageList(const QString &languages)
+{
+    // The names become file names under tessdata: allow nothing that could walk elsewhere.
+    static const QRegularExpression languageList(QStringLiteral("^[A-Za-z0-9_]+(\\+[A-Za-z0-9_]+)*$"));
+    return languageList.match(languages).hasMatch();
 }
 
 QStringList Refinery::recognizeText(const QUrl &url)

@@ -37,6 +37,9 @@ public:
     // GLINTMERE_OCR_LANGUAGES if set, else the "ocr/languages" setting, else "eng".
     // A value that is not a list of language names falls back to "eng".
     static QString configuredLanguages();
+    // True for Tesseract names joined by '+' ("eng", "eng+deu"): nothing else reaches
+    // a file name under tessdata.
+    static bool isLanguageList(const QString &languages);
 
 private:
     struct Recognition;
