@@ -1,7 +1,6 @@
 #include "store/Database.h"
 
 #include "store/CaptureIds.h"
-#include "store/StoreLog.h"
 #include "store/StoreSchema.h"
 #include "store/TextFolding.h"
 #include "store/StoreUpkeep.h"
@@ -275,16 +274,14 @@ Expected<SliceRow> Database::writeCapture(const CaptureRecord &capture, QHash<qi
     return SliceRow{id, capture.second, capture.url};
 }
 
-std::optional<SliceRow> Database::sliceRow(qint64 id) const
+Expected<std::optional<SliceRow>> Database::sliceRow(qint64 id) const
 {
+    using Result = Expected<std::optional<SliceRow>>;
     auto row = query("SELECT s.timestamp, sc.uri FROM slice s LEFT JOIN screenshot sc ON sc.slice_id = s.id WHERE s.id = ?1");
     row.bind(1, id);
-    if (!row.next()) {
-        if (!row.ok())
-            qCWarning(lcStore) << "reading capture" << id << ":" << row.error();
-        return std::nullopt;
-    }
-    return SliceRow{id, row.int64(0), row.isNull(1) ? QUrl() : QUrl(row.text(1), QUrl::StrictMode)};
+    if (!row.next())
+        return row.ok() ? Result(std::nullopt) : Result::failure(row.error());
+    return Result(SliceRow{id, row.int64(0), row.isNull(1) ? QUrl() : QUrl(row.text(1), QUrl::StrictMode)});
 }
 
 Expected<QList<SlicePtr>> Database::slicesInSeconds(qint64 firstSecond, qint64 lastSecond) const
@@ -333,7 +330,7 @@ Expected<QList<SlicePtr>> Database::slicesInSeconds(qint64 firstSecond, qint64 l
     return slices;
 }
 
-QStringList Database::tagTexts(qint64 sliceId) const
+Expected<QStringList> Database::tagTexts(qint64 sliceId) const
 {
     QStringList texts;
     auto tags = query("SELECT text FROM tag WHERE slice_id = ?1 ORDER BY ordinal");
@@ -341,7 +338,7 @@ QStringList Database::tagTexts(qint64 sliceId) const
     while (tags.next())
         texts << tags.text(0);
     if (!tags.ok())
-        qCWarning(lcStore) << "reading the lines of capture" << sliceId << ":" << tags.error();
+        return Expected<QStringList>::failure(tags.error());
     return texts;
 }
 

@@ -63,17 +63,18 @@ public:
     Expected<QList<SlicePtr>> slicesInSeconds(qint64 firstSecond, qint64 lastSecond) const;
 
     // Searches below treat `searchText` as data: any tag containing it, ignoring case
-    // and diacritics; an empty text matches every capture.
+    // and diacritics; an empty text matches every capture. A read that fails is an
+    // error, never an empty (or shortened) page.
 
     // Newest-first page of captures after `after` (from the newest when absent).
-    QList<SliceRow> slicesPage(const QString &searchText, std::optional<SliceKey> after, int limit) const;
+    Expected<QList<SliceRow>> slicesPage(const QString &searchText, std::optional<SliceKey> after, int limit) const;
 
     // Newest-first page of local calendar days that have matching captures, starting
     // with the day before `before` (from the newest day when absent).
-    QList<DayRow> daysPage(const QString &searchText, std::optional<QDate> before, int limit) const;
+    Expected<QList<DayRow>> daysPage(const QString &searchText, std::optional<QDate> before, int limit) const;
 
     // The recognised lines of one capture, in the order they were saved.
-    QStringList tagTexts(qint64 sliceId) const;
+    Expected<QStringList> tagTexts(qint64 sliceId) const;
 
     const QString &path() const { return m_path; }
     // Has the upkeep thread catch up with everything written so far, and waits for it
@@ -88,7 +89,8 @@ private:
     Database(SqliteConnection db, QString path);
     // A use of the statement `sql`, compiled once and kept for the connection's life.
     SqliteQuery query(const char *sql) const;
-    std::optional<SliceRow> sliceRow(qint64 id) const;
+    // The row of capture `id`; none when there is no such capture.
+    Expected<std::optional<SliceRow>> sliceRow(qint64 id) const;
     Expected<SliceRow> writeCapture(const CaptureRecord &capture, QHash<qint64, QSet<quint64>> &newGrams, bool &refused, QString &refusal);
     static int onWalCommit(void *self, sqlite3 *, const char *, int walPages);
 

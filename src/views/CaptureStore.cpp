@@ -2,12 +2,14 @@
 
 namespace glintmere {
 
-bool CaptureStore::matches(const SliceRow &row, const QString &searchText) const
+Expected<bool> CaptureStore::matches(const SliceRow &row, const QString &searchText) const
 {
     if (searchText.isEmpty())
         return true;
-    const QList<SliceRow> page = slicesPage(searchText, SliceKey{row.timestamp, row.id + 1}, 1);
-    return !page.isEmpty() && page.first().id == row.id;
+    const auto page = slicesPage(searchText, SliceKey{row.timestamp, row.id + 1}, 1);
+    if (!page)
+        return Expected<bool>::failure(page.error());
+    return !page->isEmpty() && page->first().id == row.id;
 }
 
 } // namespace glintmere

@@ -2,6 +2,7 @@
 
 #include "core/Console.h"
 #include "views/CaptureStore.h"
+#include "views/ViewsLog.h"
 
 #include <QDateTime>
 
@@ -51,16 +52,19 @@ QHash<int, QByteArray> SliceListModel::roleNames() const
     return {{SliceIdRole, "sliceId"}, {TimestampRole, "timestamp"}, {ImageUrlRole, "imageUrl"}};
 }
 
-qsizetype SliceListModel::readNextPage(int limit)
+std::optional<QString> SliceListModel::readPage(int limit, bool fromStart)
 {
-    if (!store())
-        return 0;
     std::optional<SliceKey> after;
-    if (!m_rows.isEmpty())
+    if (!fromStart && !m_rows.isEmpty())
         after = m_rows.last().key();
-    const QList<SliceRow> page = store()->slicesPage(searchText(), after, limit);
-    appendRows(m_rows, page);
-    return page.size();
+    const auto page = store()->slicesPage(searchText(), after, limit);
+    if (!page)
+        return page.error();
+    if (fromStart)
+        replaceRows(m_rows, page.value());
+    else
+        appendRows(m_rows, page.value());
+    return std::nullopt;
 }
 
 void SliceListModel::captureSaved(const SliceRow &saved)
@@ -72,15 +76,26 @@ void SliceListModel::captureSaved(const SliceRow &saved)
         return;
     if (place != m_rows.cend() && place->id == saved.id)
         return;
-    if (!store()->matches(saved, searchText()))
+    const auto matches = store()->matches(saved, searchText());
+    if (!matches) {
+        qCWarning(lcViews) << "a new capture is not shown: the store cannot tell whether it matches:" << matches.error();
+        return;
+    }
+    if (!matches.value())
         return;
     insertRow(m_rows, place - m_rows.cbegin(), saved);
 }
 
 void SliceListModel::printTags(qint64 sliceId) const
 {
-    const QStringList texts = store() ? store()->tagTexts(sliceId) : QStringList();
-    console::line(QStringLiteral("Tags are: ") + texts.join(QLatin1Char(' ')));
+    if (!store())
+        return;
+    const auto texts = store()->tagTexts(sliceId);
+    if (!texts) {
+        qCWarning(lcViews) << "reading the lines of capture" << sliceId << "failed:" << texts.error();
+        return;
+    }
+    console::line(QStringLiteral("Tags are: ") + texts->join(QLatin1Char(' ')));
 }
 
 } // namespace glintmere

@@ -29,7 +29,7 @@ public:
     Q_INVOKABLE void printTags(qint64 sliceId) const;
 
 private:
-    qsizetype readNextPage(int limit) override;
+    std::optional<QString> readPage(int limit, bool fromStart) override;
     void clearRows() override { m_rows.clear(); }
     void captureSaved(const SliceRow &row) override;
 

@@ -91,7 +91,7 @@ private slots:
         QTRY_VERIFY(worker->isFinished());
         QVERIFY(returned);
         QCOMPARE(savedOn, QThread::currentThreadId());
-        QCOMPARE(store.container().tagTexts(store.container().slicesPage({}, std::nullopt, 1).value(0).id),
+        QCOMPARE(store.container().tagTexts(store.container().slicesPage({}, std::nullopt, 1).value().value(0).id).value(),
                  QStringList({"from a tick"}));
     }
 
@@ -173,7 +173,7 @@ private slots:
         StdoutCapture output;
         store.saveScreenshot(captureUrl(50), secondsTime(50), {"next"});
         QCOMPARE(output.lines().last(), "Finished saving screenshot");
-        QCOMPARE(store.container().slicesPage({}, std::nullopt, 10).size(), 1);
+        QCOMPARE(store.container().slicesPage({}, std::nullopt, 10).value().size(), 1);
     }
 
     void fetchSlicesCoversTheLocalDay_data()
