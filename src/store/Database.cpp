@@ -1,6 +1,7 @@
 #include "store/Database.h"
 
 #include "store/CaptureIds.h"
+#include "store/ShortGramIndex.h"
 #include "store/StoreSchema.h"
 #include "store/TextFolding.h"
 #include "store/StoreUpkeep.h"
@@ -22,24 +23,6 @@ Expected<std::unique_ptr<Database>> openFailure(sqlite3 *db, int rc)
     return Expected<std::unique_ptr<Database>>::failure(sqliteErrorText(db, rc));
 }
 
-// The distinct 1- and 2-code-point grams of one folded line, each packed into one
-// number (two 21-bit code points), so that a capture's few hundred grams cost no strings.
-void collectShortGrams(const QString &folded, QSet<quint64> &grams)
-{
-    char32_t previous = 0;
-    for (qsizetype i = 0; i < folded.size(); ++i) {
-        char32_t code = folded[i].unicode();
-        if (QChar::isHighSurrogate(code) && i + 1 < folded.size() && folded[i + 1].isLowSurrogate()) {
-            code = QChar::surrogateToUcs4(folded[i], folded[i + 1]);
-            ++i;
-        }
-        grams.insert(code);
-        if (previous)
-            grams.insert((quint64(previous) << 21) | code);
-        previous = code;
-    }
-}
-
 // contains_folded(text, part): whether `part` occurs in `text`, both folded UTF-8. A
 // byte search is a code point search on UTF-8, and memmem() runs several times
 // faster than SQLite's instr() over the long joined lines of a capture, which short
@@ -55,13 +38,6 @@ void containsFolded(sqlite3_context *context, int, sqlite3_value **args)
         return;
     }
     sqlite3_result_int(context, partBytes == 0 || ::memmem(text, size_t(textBytes), part, size_t(partBytes)) != nullptr);
-}
-
-QString gramText(quint64 gram)
-{
-    const char32_t first = char32_t(gram >> 21);
-    const char32_t second = char32_t(gram & 0x1fffff);
-    return first ? QString::fromUcs4(&first, 1) + QString::fromUcs4(&second, 1) : QString::fromUcs4(&second, 1);
 }
 
 } // namespace
@@ -252,7 +228,7 @@ Expected<SliceRow> Database::writeCapture(const CaptureRecord &capture, QHash<qi
             if (ordinal > 0)
                 joined += QChar(foldedLineSeparator);
             joined += folded;
-            collectShortGrams(folded, grams);
+            ShortGramIndex::collectGrams(folded, grams);
         }
         const QByteArray joinedUtf8 = joined.toUtf8();
         auto text = query("INSERT INTO slice_text (slice_id, folded) VALUES (?1, ?2)");
@@ -262,12 +238,12 @@ Expected<SliceRow> Database::writeCapture(const CaptureRecord &capture, QHash<qi
         if (!indexed.bind(1, id).bindUtf8(2, joinedUtf8).run())
             return failed(indexed);
         QSet<quint64> &newInBlock = newGrams[block];
+        const ShortGramIndex shortGrams(*this);
         for (const quint64 gram : std::as_const(grams)) {
             if (m_knownGrams.contains(gram) || newInBlock.contains(gram))
                 continue;
-            auto record = query("INSERT OR IGNORE INTO short_gram (gram, block) VALUES (?1, ?2)");
-            if (!record.bind(1, gramText(gram)).bind(2, block).run())
-                return failed(record);
+            if (auto error = shortGrams.record(block, gram))
+                return Expected<SliceRow>::failure(*error);
             newInBlock.insert(gram);
         }
     }

@@ -85,6 +85,7 @@ public:
 
 private:
     friend class SliceMatcher;
+    friend class ShortGramIndex;
 
     Database(SqliteConnection db, QString path);
     // A use of the statement `sql`, compiled once and kept for the connection's life.

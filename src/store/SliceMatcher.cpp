@@ -2,6 +2,7 @@
 
 #include "store/CaptureIds.h"
 #include "store/Database.h"
+#include "store/ShortGramIndex.h"
 #include "store/TextFolding.h"
 
 namespace glintmere {
@@ -47,39 +48,6 @@ SliceMatcher::SliceMatcher(const Database &database, const QString &searchText)
     }
 }
 
-template<typename Visit>
-Expected<bool> SliceMatcher::forEachGramBlock(qint64 lowId, qint64 highId, Visit visit) const
-{
-    using namespace captureids;
-    if (highId <= lowId)
-        return true;
-    // Blocks in batches, newest first: a search that stops after a page, or a day
-    // page that wants the newest match, reads a few of them, not all the years'.
-    constexpr int batch = 64;
-    qint64 upper = blockOfId(highId - 1);
-    for (;;) {
-        auto blocks = m_database.query("SELECT block FROM short_gram WHERE gram = ?1 AND block >= ?2 AND block <= ?3 "
-                                       "ORDER BY block DESC LIMIT ?4");
-        blocks.bindUtf8(1, m_folded).bind(2, blockOfId(lowId)).bind(3, upper).bind(4, batch);
-        // Block numbers first: the visit runs other statements on the same connection.
-        QList<qint64> found;
-        while (blocks.next())
-            found << blocks.int64(0);
-        if (!blocks.ok())
-            return Expected<bool>::failure(blocks.error());
-        for (const qint64 block : std::as_const(found)) {
-            const qint64 from = qMax(lowId, firstIdOfBlock(block));
-            const qint64 to = qMin(highId, firstIdOfBlock(block + 1));
-            const auto more = visit(from, to);
-            if (!more || !more.value())
-                return more;
-        }
-        if (found.size() < batch)
-            return true;
-        upper = found.last() - 1;
-    }
-}
-
 Expected<QList<qint64>> SliceMatcher::newest(qint64 lowId, qint64 highId, int limit) const
 {
     using Result = Expected<QList<qint64>>;
@@ -108,7 +76,7 @@ Expected<QList<qint64>> SliceMatcher::newest(qint64 lowId, qint64 highId, int li
         return rows.ok() ? Result(ids) : Result::failure(rows.error());
     }
 
-    const auto walked = forEachGramBlock(lowId, highId, [&](qint64 from, qint64 to) -> Expected<bool> {
+    const auto walked = ShortGramIndex(m_database).forEachBlock(m_folded, lowId, highId, [&](qint64 from, qint64 to) -> Expected<bool> {
         auto rows = m_database.query("SELECT slice_id FROM slice_text WHERE slice_id >= ?1 AND slice_id < ?2 "
                                      "AND contains_folded(folded, ?3) ORDER BY slice_id DESC LIMIT ?4");
         rows.bind(1, from).bind(2, to).bindUtf8(3, m_folded).bind(4, limit - ids.size());
@@ -148,7 +116,7 @@ Expected<qint64> SliceMatcher::count(qint64 lowId, qint64 highId) const
     }
 
     qint64 total = 0;
-    const auto walked = forEachGramBlock(lowId, highId, [&](qint64 from, qint64 to) -> Expected<bool> {
+    const auto walked = ShortGramIndex(m_database).forEachBlock(m_folded, lowId, highId, [&](qint64 from, qint64 to) -> Expected<bool> {
         auto rows = m_database.query("SELECT count(*) FROM slice_text WHERE slice_id >= ?1 AND slice_id < ?2 "
                                      "AND contains_folded(folded, ?3)");
         rows.bind(1, from).bind(2, to).bindUtf8(3, m_folded);

@@ -28,10 +28,6 @@ public:
 private:
     enum class Kind { Everything, Nothing, Trigram, ShortGram };
 
-    // Visits the blocks that hold the gram, newest first, within [lowId, highId).
-    template<typename Visit>
-    Expected<bool> forEachGramBlock(qint64 lowId, qint64 highId, Visit visit) const;
-
     const Database &m_database;
     Kind m_kind = Kind::Everything;
     QByteArray m_folded;      // the folded text, UTF-8
