@@ -4,6 +4,8 @@
 
 #include "store/TextFolding.h"
 
+#include <algorithm>
+
 using namespace glintmere;
 
 namespace {
@@ -258,6 +260,29 @@ QString TextSource::searchText(const QStringList &storedLines)
     }
 }
 
+namespace {
+
+// Whether one of the folded tags contains the folded text; the empty search text
+// matches every capture, a text that folds to nothing matches none.
+bool foldedMatch(const QStringList &foldedTags, const QString &text, const QString &foldedText)
+{
+    if (text.isEmpty())
+        return true;
+    if (foldedText.isEmpty())
+        return false;
+    return std::any_of(foldedTags.cbegin(), foldedTags.cend(), [&](const QString &tag) { return tag.contains(foldedText); });
+}
+
+} // namespace
+
+bool SearchReference::matches(const QStringList &tags, const QString &text)
+{
+    QStringList folded;
+    for (const QString &tag : tags)
+        folded << foldText(tag);
+    return foldedMatch(folded, text, foldText(text));
+}
+
 QString SearchReference::fill(Database &db, TextSource &source, int count)
 {
     QList<CaptureRecord> captures;
@@ -271,6 +296,11 @@ QString SearchReference::fill(Database &db, TextSource &source, int count)
         m_storedLines += tags;
     }
     m_storedLines.removeAll(QString());
+    return write(db, captures);
+}
+
+QString SearchReference::write(Database &db, const QList<CaptureRecord> &captures)
+{
     const auto outcome = db.writeCaptures(captures);
     if (!outcome)
         return outcome.error();
@@ -280,8 +310,11 @@ QString SearchReference::fill(Database &db, TextSource &source, int count)
         StoredCapture stored { outcome->rows[i]->id, captures[i].second, {} };
         for (const QString &tag : std::as_const(captures[i].tags))
             stored.foldedTags << foldText(tag);
-        m_newestFirst.prepend(stored);
+        m_newestFirst << stored;
     }
+    // Newest first is id order, whatever order the captures were written in.
+    std::sort(m_newestFirst.begin(), m_newestFirst.end(),
+              [](const StoredCapture &a, const StoredCapture &b) { return a.id > b.id; });
     return {};
 }
 
@@ -290,12 +323,7 @@ QList<qint64> SearchReference::ids(const QString &text, qint64 belowId) const
     const QString needle = foldText(text);
     QList<qint64> ids;
     for (const StoredCapture &capture : m_newestFirst) {
-        if (capture.id >= belowId)
-            continue;
-        bool match = text.isEmpty();
-        for (const QString &tag : capture.foldedTags)
-            match = match || (!needle.isEmpty() && tag.contains(needle));
-        if (match)
+        if (capture.id < belowId && foldedMatch(capture.foldedTags, text, needle))
             ids << capture.id;
     }
     return ids;

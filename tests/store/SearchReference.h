@@ -12,9 +12,10 @@
 #include <limits>
 
 // Hostile search texts and the plain meaning of a search, shared by the search
-// fuzz test and the libFuzzer target: stored lines and search texts from a fixed
-// random start, and a reference that answers a search the slow and obvious way
-// (a substring of a capture's folded tags) to hold the store's answers against.
+// tests, the libFuzzer target and the views' in-memory store: stored lines and
+// search texts from a fixed random start, and a reference that answers a search the
+// slow and obvious way (a substring of a capture's folded tags) to hold the store's
+// answers against.
 
 // Stored lines and search texts that stress folding, the trigram index, UTF-8
 // handling and the query syntax of the full-text index.
@@ -57,10 +58,16 @@ struct StoredCapture
 class SearchReference
 {
 public:
+    // What a search means: whether one of `tags` contains `text`, ignoring case and
+    // diacritics; the empty text matches every capture.
+    static bool matches(const QStringList &tags, const QString &text);
+
     // Writes `count` captures with random lines over a few days and several
     // 1024-second blocks, some sharing a second, and remembers them. The error of
     // the write, or empty.
     QString fill(glintmere::Database &db, TextSource &source, int count);
+    // Writes `captures` in one transaction and remembers them; the error, or empty.
+    QString write(glintmere::Database &db, const QList<glintmere::CaptureRecord> &captures);
 
     const QList<StoredCapture> &newestFirst() const { return m_newestFirst; }
     const QStringList &storedLines() const { return m_storedLines; }

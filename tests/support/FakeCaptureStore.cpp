@@ -1,5 +1,7 @@
 #include "FakeCaptureStore.h"
 
+#include "SearchReference.h"
+
 #include <algorithm>
 
 using glintmere::DayRow;
@@ -25,10 +27,7 @@ QList<FakeCaptureStore::Capture> FakeCaptureStore::matching(const QString &searc
 {
     QList<Capture> result;
     for (const Capture &capture : m_captures) {
-        const bool matches = searchText.isEmpty() || std::any_of(capture.tags.cbegin(), capture.tags.cend(), [&](const QString &tag) {
-                                 return tag.contains(searchText, Qt::CaseInsensitive);
-                             });
-        if (matches)
+        if (SearchReference::matches(capture.tags, searchText))
             result.append(capture);
     }
     std::sort(result.begin(), result.end(), [](const Capture &a, const Capture &b) {

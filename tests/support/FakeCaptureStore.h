@@ -4,8 +4,8 @@
 
 #include <QDateTime>
 
-// An in-memory store for view tests: matching ignores case only (diacritics are
-// the real store's business, tested there and in the search view's tests).
+// An in-memory store for view tests; a search means what the reference search
+// (tests/store/SearchReference) says it means.
 class FakeCaptureStore : public glintmere::CaptureStore
 {
     Q_OBJECT
