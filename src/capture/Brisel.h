@@ -48,6 +48,12 @@ public:
 
     // For tests that cannot wait 5 seconds a tick; takes effect at the next startCapture.
     void setCaptureIntervalForTesting(std::chrono::milliseconds interval) { m_interval = interval; }
+    // For tests that drive time themselves (with an interval they never reach): does
+    // what one firing of the timer does, if a timer runs, and says whether it did.
+    bool fireTimerForTesting();
+    // Waits for the ticks started so far to end, serving the main thread meanwhile
+    // (a tick's save runs there).
+    void waitForTicksForTesting();
 
     // How many ticks may run at once, and how many of them may recognise text at once.
     // Beyond these the engine drops work instead of queueing it (see startTick).
@@ -60,6 +66,7 @@ signals:
 private:
     void setOn(bool on);
     void startTick(const QDateTime &firedAt);
+    void waitForTicks();
     void captureTick(const QDateTime &firedAt);
 
     bool m_isOn = false;
