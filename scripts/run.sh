@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts Glintmere. Without an X display it
-# starts a private Xvfb first, so the capture engine still records.
+# Installs what is missing, builds the program (not the tests and benchmarks), and
+# starts Glintmere. Without an X display it starts a private Xvfb first, so the
+# capture engine still records.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh" --no-test
-"$top/scripts/build.sh"
+"$top/scripts/build.sh" glintmere
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     xvfb_fd=$(mktemp)
     Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$xvfb_fd" >/dev/null 2>&1 &
