@@ -15,7 +15,7 @@ Item {
     // Why the export ended without a movie; empty while it has not failed.
     property string failure
 
-    readonly property bool hasUrl: url.toString().length > 0
+    readonly property bool hasUrl: String(url).length > 0
     readonly property bool hasFailed: !hasUrl && failure.length > 0
 
     width: 600

@@ -7,7 +7,8 @@ namespace glintmere {
 // The local calendar days that have captures matching a search text, newest day
 // first, one row per day as the store groups them (day start, number of captures,
 // newest capture), read in pages as the gallery scrolls. Follows new captures.
-class DayListModel : public PagedCaptureModel
+// The base named in full: QML's type registration resolves it by that name.
+class DayListModel : public glintmere::PagedCaptureModel
 {
     Q_OBJECT
     QML_ELEMENT

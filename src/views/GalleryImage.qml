@@ -40,7 +40,8 @@ Item {
         // Decoded near the drawn size, in steps so that dragging the size slider
         // does not decode every thumbnail again at each pixel.
         readonly property int decodeEdge: Math.ceil(thumbnail.size * Screen.devicePixelRatio / 64) * 64
-        sourceSize: Qt.size(decodeEdge, decodeEdge)
+        sourceSize.width: decodeEdge
+        sourceSize.height: decodeEdge
         source: thumbnail.source
         visible: thumbnail.loaded
     }
@@ -49,7 +50,8 @@ Item {
         anchors.centerIn: parent
         visible: !thumbnail.loaded
         name: SymbolIcons.iconName("questionmark.folder.fill")
-        sourceSize: Qt.size(40, 40)
+        sourceSize.width: 40
+        sourceSize.height: 40
         color: "green"
     }
 }

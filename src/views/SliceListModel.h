@@ -7,7 +7,8 @@ namespace glintmere {
 // The captures matching a search text, newest first, read from the store in keyset
 // pages as the list scrolls, never all at once. A capture saved while the model
 // lives comes in at its place (the top, for a new one) when it matches.
-class SliceListModel : public PagedCaptureModel
+// The base named in full: QML's type registration resolves it by that name.
+class SliceListModel : public glintmere::PagedCaptureModel
 {
     Q_OBJECT
     QML_ELEMENT
