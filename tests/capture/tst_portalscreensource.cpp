@@ -6,6 +6,7 @@
 #include "capture/PortalScreenSource.h"
 #include "capture/ScreenCapture.h"
 #include "capture/ScreenCastToken.h"
+#include "core/Settings.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
