@@ -165,7 +165,7 @@ private slots:
         QVERIFY2(engine.waitForLines(saved, 2, 60000), qPrintable(engine.errorOutput()));
 
         // Leave 1 MB free, below the 2 MB reserve.
-        const auto space = volumeSpace(dataDir);
+        const auto space = glintmere::volumeSpace(dataDir);
         QVERIFY(space);
         const QString filler = dataDir + QStringLiteral("/filler");
         {
