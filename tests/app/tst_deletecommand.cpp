@@ -102,12 +102,12 @@ private slots:
     {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("message");
-        QTest::newRow("nothing") << QStringList() << "delete takes";
-        QTest::newRow("--last alone") << QStringList { "--last" } << "delete takes";
+        QTest::newRow("nothing") << QStringList() << "missing argument";
+        QTest::newRow("--last alone") << QStringList { "--last" } << "missing argument";
         QTest::newRow("bad duration") << QStringList { "--last", "5x" } << "is not a duration";
         QTest::newRow("bad date") << QStringList { "2024-13-01" } << "is not a date";
         QTest::newRow("word") << QStringList { "yesterday" } << "is not a date";
-        QTest::newRow("two dates") << QStringList { "2024-01-01", "2024-01-02" } << "delete takes";
+        QTest::newRow("two dates") << QStringList { "2024-01-01", "2024-01-02" } << "too many arguments";
     }
     void badInputDeletesNothing()
     {

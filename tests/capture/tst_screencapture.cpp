@@ -220,7 +220,7 @@ private slots:
         QVERIFY(!result);
         QCOMPARE(lines.size(), 2);
         QCOMPARE(lines[0], QStringLiteral("Taking screenshot"));
-        QVERIFY2(lines[1].startsWith("error: ") && lines[1].contains("Permission denied"), qPrintable(lines[1]));
+        QVERIFY2(lines[1].startsWith("error: ") && lines[1].contains("exists already"), qPrintable(lines[1]));
         QCOMPARE(readFile(existing), QByteArray("earlier capture"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList { "1647250205_1.jpg" });
     }

@@ -188,9 +188,9 @@ private slots:
         QCOMPARE(counted, 20 - expectedCount);
     }
 
-    // Captures of one second share a file name: deleting one keeps the file the
-    // other still names.
-    void aSharedFileStaysWithTheCaptureLeft()
+    // A file belongs to one capture: a second capture naming it is refused, so
+    // deleting the one capture removes its file.
+    void aFileBelongsToOneCapture()
     {
         StoreFixture fixture;
         auto db = fixture.open();
@@ -200,17 +200,17 @@ private slots:
         const QString file = dir + QStringLiteral("/%1_1.jpg").arg(base);
         QFile(file).open(QIODevice::WriteOnly);
         const QUrl url = QUrl::fromLocalFile(file);
-        QVERIFY(
-            db->writeCaptures({ CaptureRecord { url, base, { "first" } }, CaptureRecord { url, base, { "second" } } }));
+        const auto written
+            = db->writeCaptures({ CaptureRecord { url, base, { "first" } }, CaptureRecord { url, base, { "second" } } });
+        QVERIFY(written);
+        QVERIFY(written->rows.value(0).has_value());
+        QVERIFY(!written->rows.value(1).has_value());
         const qint64 firstId = captureids::firstIdOfSecond(base);
         const auto removed = db->removeCapture(firstId);
         QVERIFY(removed);
         QCOMPARE(removed->ids, QList<qint64> { firstId });
-        QVERIFY(removed->files.isEmpty());
-        QVERIFY(QFile::exists(file));
-        QCOMPARE(db->slicesPage({}, std::nullopt, 5).size(), 1);
-        QVERIFY(db->removeCapture(firstId + 1));
         QVERIFY(!QFile::exists(file));
+        QCOMPARE(db->slicesPage({}, std::nullopt, 5).size(), 0);
     }
 
     // A short text saved again in a block after a deletion rewrote that block's
