@@ -3,7 +3,7 @@
 // takes must reach the store with its file.
 //
 // GLINTMERE_LONG_RUN_MINUTES (default 1) and GLINTMERE_LONG_RUN_INTERVAL_MS (default
-// 500) size the run; the full run is an hour at the shipped 5 seconds. Memory growth
+// 1500, so that no two ticks share a second: a capture file is never replaced) size the run; the full run is an hour at the shipped 5 seconds. Memory growth
 // is measured from the end of the first twelfth of the run (minute 5 of an hour) to
 // its end; it is held to 10 MB in runs of ten minutes or more, and printed always.
 #include "capture/Brisel.h"
@@ -46,7 +46,7 @@ private slots:
     void memoryTicksAndCapturesHoldOverTime()
     {
         const int minutes = fromEnvironment("GLINTMERE_LONG_RUN_MINUTES", 1);
-        const int intervalMs = fromEnvironment("GLINTMERE_LONG_RUN_INTERVAL_MS", 500);
+        const int intervalMs = fromEnvironment("GLINTMERE_LONG_RUN_INTERVAL_MS", 1500);
         const qint64 runMs = qint64(minutes) * 60'000;
 
         XvfbServer server(QSize(800, 240));
