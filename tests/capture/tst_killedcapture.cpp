@@ -74,7 +74,14 @@ private slots:
             QVERIFY2(engine.isRunning(), qPrintable(engine.errorOutput()));
             engine.kill();
             savesSeen += engine.count(QStringLiteral("Finished saving screenshot"));
-            errorsSeen += engine.count(QStringLiteral("Unexpected error: ")) + engine.count(QStringLiteral("error: "));
+            // Ticks 150 ms apart share seconds: a second capture of one second is refused by
+            // design (a capture file is never replaced), which is no error of the store.
+            const QStringList lines = engine.lines();
+            for (const QString &line : lines) {
+                if ((line.startsWith(QStringLiteral("error: ")) || line.startsWith(QStringLiteral("Unexpected error: ")))
+                    && !line.contains(QStringLiteral("exists already")))
+                    ++errorsSeen;
+            }
 
             QVERIFY2(audit.run(),
                 qPrintable(QStringLiteral("after kill %1 at %2 ms: %3").arg(kill).arg(lifeMs).arg(audit.problem())));
