@@ -293,42 +293,142 @@ Expected<SliceRow> Database::writeCapture(const CaptureRecord &capture, QHash<qi
     if (!screenshot.bind(1, id).bind(2, uri).run())
         return failed(screenshot);
 
-    if (!capture.tags.isEmpty()) {
-        const qint64 block = blockOfSecond(capture.second);
-        if (block != m_gramBlock) {
-            m_gramBlock = block;
-            m_knownGrams.clear();
-        }
-        QSet<quint64> grams;
-        QString joined;
-        for (qsizetype ordinal = 0; ordinal < capture.tags.size(); ++ordinal) {
-            auto tag = query("INSERT INTO tag (slice_id, ordinal, text) VALUES (?1, ?2, ?3)");
-            if (!tag.bind(1, id).bind(2, ordinal).bind(3, capture.tags[ordinal]).run())
-                return failed(tag);
-            const QString folded = foldText(capture.tags[ordinal]);
-            if (ordinal > 0)
-                joined += QChar(foldedLineSeparator);
-            joined += folded;
-            collectShortGrams(folded, grams);
-        }
-        const QByteArray joinedUtf8 = joined.toUtf8();
-        auto text = query("INSERT INTO slice_text (slice_id, folded) VALUES (?1, ?2)");
-        if (!text.bind(1, id).bindUtf8(2, joinedUtf8).run())
-            return failed(text);
-        auto indexed = query("INSERT INTO slice_text_index (rowid, folded) VALUES (?1, ?2)");
-        if (!indexed.bind(1, id).bindUtf8(2, joinedUtf8).run())
-            return failed(indexed);
-        QSet<quint64> &newInBlock = newGrams[block];
-        for (const quint64 gram : std::as_const(grams)) {
-            if (m_knownGrams.contains(gram) || newInBlock.contains(gram))
-                continue;
-            auto record = query("INSERT OR IGNORE INTO short_gram (gram, block) VALUES (?1, ?2)");
-            if (!record.bind(1, gramText(gram)).bind(2, block).run())
-                return failed(record);
-            newInBlock.insert(gram);
-        }
+    if (const QString error = writeTags(id, capture.second, capture.tags, capture.boxes, newGrams); !error.isEmpty())
+        return Expected<SliceRow>::failure(error);
+    if (capture.waitingForText) {
+        auto waiting = query("INSERT INTO waiting_capture (slice_id) VALUES (?1)");
+        if (!waiting.bind(1, id).run())
+            return failed(waiting);
     }
     return SliceRow{id, capture.second, capture.url};
+}
+
+QString Database::writeTags(qint64 id, qint64 second, const QStringList &tags, const QList<QRect> &boxes,
+                           QHash<qint64, QSet<quint64>> &newGrams)
+{
+    if (tags.isEmpty())
+        return {};
+    // Boxes that do not pair with the lines are dropped rather than the lines.
+    const bool withBoxes = boxes.size() == tags.size();
+    if (!withBoxes && !boxes.isEmpty())
+        qCWarning(lcStore) << "capture" << id << "came with" << boxes.size() << "line boxes for" << tags.size() << "lines";
+    const qint64 block = captureids::blockOfSecond(second);
+    if (block != m_gramBlock) {
+        m_gramBlock = block;
+        m_knownGrams.clear();
+    }
+    QSet<quint64> grams;
+    QString joined;
+    for (qsizetype ordinal = 0; ordinal < tags.size(); ++ordinal) {
+        auto tag = query("INSERT INTO tag (slice_id, ordinal, text, x, y, width, height) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+        tag.bind(1, id).bind(2, ordinal).bind(3, tags[ordinal]);
+        if (withBoxes && !boxes[ordinal].isEmpty()) {
+            const QRect &box = boxes[ordinal];
+            tag.bind(4, box.x()).bind(5, box.y()).bind(6, box.width()).bind(7, box.height());
+        }
+        if (!tag.run())
+            return tag.error();
+        const QString folded = foldText(tags[ordinal]);
+        if (ordinal > 0)
+            joined += QChar(foldedLineSeparator);
+        joined += folded;
+        collectShortGrams(folded, grams);
+    }
+    const QByteArray joinedUtf8 = joined.toUtf8();
+    auto text = query("INSERT INTO slice_text (slice_id, folded) VALUES (?1, ?2)");
+    if (!text.bind(1, id).bindUtf8(2, joinedUtf8).run())
+        return text.error();
+    auto indexed = query("INSERT INTO slice_text_index (rowid, folded) VALUES (?1, ?2)");
+    if (!indexed.bind(1, id).bindUtf8(2, joinedUtf8).run())
+        return indexed.error();
+    QSet<quint64> &newInBlock = newGrams[block];
+    for (const quint64 gram : std::as_const(grams)) {
+        if (m_knownGrams.contains(gram) || newInBlock.contains(gram))
+            continue;
+        auto record = query("INSERT OR IGNORE INTO short_gram (gram, block) VALUES (?1, ?2)");
+        if (!record.bind(1, gramText(gram)).bind(2, block).run())
+            return record.error();
+        newInBlock.insert(gram);
+    }
+    return {};
+}
+
+Expected<QList<SliceRow>> Database::waitingCaptures(int limit) const
+{
+    QList<SliceRow> rows;
+    auto waiting = query("SELECT s.id, s.timestamp, sc.uri FROM waiting_capture w JOIN slice s ON s.id = w.slice_id "
+                         "LEFT JOIN screenshot sc ON sc.slice_id = s.id ORDER BY w.slice_id DESC LIMIT ?1");
+    waiting.bind(1, limit);
+    while (waiting.next())
+        rows << SliceRow{waiting.int64(0), waiting.int64(1), waiting.isNull(2) ? QUrl() : m_locations.resolved(waiting.text(2))};
+    if (!waiting.ok())
+        return Expected<QList<SliceRow>>::failure(waiting.error());
+    return rows;
+}
+
+Expected<bool> Database::markWaiting(qint64 sliceId)
+{
+    auto mark = query("INSERT OR IGNORE INTO waiting_capture (slice_id) SELECT id FROM slice WHERE id = ?1");
+    if (!mark.bind(1, sliceId).run())
+        return Expected<bool>::failure(mark.error());
+    auto present = query("SELECT 1 FROM waiting_capture WHERE slice_id = ?1");
+    present.bind(1, sliceId);
+    const bool marked = present.next();
+    if (!present.ok())
+        return Expected<bool>::failure(present.error());
+    return marked;
+}
+
+Expected<std::optional<SliceRow>> Database::writeRecognizedLines(qint64 sliceId, const QList<TextLine> &lines)
+{
+    using Result = Expected<std::optional<SliceRow>>;
+    const std::optional<SliceRow> row = sliceRow(sliceId);
+    if (!row)
+        return Result(std::nullopt);
+
+    int rc = sqlite3_exec(m_db.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        return Result::failure(sqliteErrorText(m_db.get(), rc));
+    QHash<qint64, QSet<quint64>> newGrams;
+    const QString error = [&]() -> QString {
+        // Whatever text the capture had is replaced, its index entry included (the
+        // external-content index is told the old text to forget).
+        auto oldText = query("SELECT folded FROM slice_text WHERE slice_id = ?1");
+        oldText.bind(1, sliceId);
+        if (oldText.next()) {
+            const QString folded = oldText.text(0);
+            auto forget = query("INSERT INTO slice_text_index (slice_text_index, rowid, folded) VALUES ('delete', ?1, ?2)");
+            if (!forget.bind(1, sliceId).bind(2, folded).run())
+                return forget.error();
+        } else if (!oldText.ok()) {
+            return oldText.error();
+        }
+        for (const char *sql : {"DELETE FROM slice_text WHERE slice_id = ?1", "DELETE FROM tag WHERE slice_id = ?1",
+                                "DELETE FROM waiting_capture WHERE slice_id = ?1"}) {
+            auto remove = query(sql);
+            if (!remove.bind(1, sliceId).run())
+                return remove.error();
+        }
+        QStringList texts;
+        QList<QRect> boxes;
+        for (const TextLine &line : lines) {
+            texts << line.text;
+            boxes << line.box;
+        }
+        return writeTags(sliceId, row->timestamp, texts, boxes, newGrams);
+    }();
+    if (error.isEmpty())
+        rc = sqlite3_exec(m_db.get(), "COMMIT", nullptr, nullptr, nullptr);
+    if (!error.isEmpty() || rc != SQLITE_OK) {
+        const QString why = error.isEmpty() ? sqliteErrorText(m_db.get(), rc) : error;
+        if (!sqlite3_get_autocommit(m_db.get()))
+            sqlite3_exec(m_db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+        // The cache may hold grams of the rolled-back block.
+        m_knownGrams.clear();
+        return Result::failure(why);
+    }
+    m_knownGrams.unite(newGrams.value(m_gramBlock));
+    return Result(row);
 }
 
 std::optional<SliceRow> Database::sliceRow(qint64 id) const
@@ -435,10 +535,17 @@ Expected<int> Database::finishInterruptedRemovals()
 
 QList<TagLine> Database::tagLines(qint64 sliceId) const
 {
-    // No box is stored yet: every line comes without one.
     QList<TagLine> lines;
-    for (const QString &text : tagTexts(sliceId))
-        lines << TagLine{text, std::nullopt};
+    auto tags = query("SELECT text, x, y, width, height FROM tag WHERE slice_id = ?1 ORDER BY ordinal");
+    tags.bind(1, sliceId);
+    while (tags.next()) {
+        TagLine line {tags.text(0), std::nullopt};
+        if (!tags.isNull(1) && !tags.isNull(2) && !tags.isNull(3) && !tags.isNull(4))
+            line.box = QRect(int(tags.int64(1)), int(tags.int64(2)), int(tags.int64(3)), int(tags.int64(4)));
+        lines << line;
+    }
+    if (!tags.ok())
+        qCWarning(lcStore) << "reading the lines of capture" << sliceId << ":" << tags.error();
     return lines;
 }
 

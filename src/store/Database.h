@@ -7,6 +7,7 @@
 #include "store/Slice.h"
 #include "store/SqliteQuery.h"
 #include "store/StoreRows.h"
+#include "store/TextLine.h"
 
 #include <QDate>
 #include <QHash>
@@ -30,6 +31,11 @@ struct CaptureRecord
     QUrl url;
     qint64 second = 0; // seconds since 1970-01-01 00:00:00 UTC
     QStringList tags;
+    // Where each tag lies on the image, in the order of `tags`; empty when the
+    // lines' places are unknown.
+    QList<QRect> boxes {};
+    // Recognition has not run yet: the capture is marked waiting for it.
+    bool waitingForText = false;
 };
 
 // What one write transaction did, one entry per capture in order: the stored row, or
@@ -95,6 +101,15 @@ public:
     // The same lines, each with its box on the capture's image where one is stored.
     QList<TagLine> tagLines(qint64 sliceId) const;
 
+    // Captures whose text is still to be recognised, newest first.
+    Expected<QList<SliceRow>> waitingCaptures(int limit) const;
+    // Marks a stored capture as waiting for recognition; false when there is no such
+    // capture.
+    Expected<bool> markWaiting(qint64 sliceId);
+    // Replaces the lines of a stored capture with `lines` and clears its waiting mark,
+    // in one transaction. No row when the capture is no longer in the store.
+    Expected<std::optional<SliceRow>> writeRecognizedLines(qint64 sliceId, const QList<TextLine> &lines);
+
     // Deletes the captures stamped from `firstSecond` to `lastSecond`, both included,
     // and then their files; see removeCaptureRows(). Fails only when the rows could
     // not be deleted; files that could not be removed are tried again at the next open.
@@ -125,6 +140,10 @@ private:
     std::optional<SliceRow> sliceRow(qint64 id) const;
     Expected<RemovedCaptures> removeIdRange(qint64 lowId, qint64 highId);
     Expected<SliceRow> writeCapture(const CaptureRecord &capture, QHash<qint64, QSet<quint64>> &newGrams, bool &refused, QString &refusal);
+    // Inserts the tags of capture `id` and its searchable text; `boxes` as in
+    // CaptureRecord. Returns the error, empty on success.
+    QString writeTags(qint64 id, qint64 second, const QStringList &tags, const QList<QRect> &boxes,
+                             QHash<qint64, QSet<quint64>> &newGrams);
     static int onWalCommit(void *self, sqlite3 *, const char *, int walPages);
 
     SqliteConnection m_db;

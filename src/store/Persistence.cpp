@@ -138,22 +138,33 @@ qsizetype PersistenceController::pendingCaptures() const
     return m_pending->waiting();
 }
 
+template <typename Work> auto PersistenceController::onStoreThread(Work work)
+{
+    if (QThread::currentThread() == thread())
+        return work();
+    std::optional<decltype(work())> result;
+    QMetaObject::invokeMethod(
+        this, [&] { result.emplace(work()); }, Qt::BlockingQueuedConnection);
+    return std::move(*result);
+}
+
 Expected<SliceRow> PersistenceController::saveScreenshot(const QUrl &url, const MediaTime &time, const QStringList &tags)
+{
+    return saveCapture(url, time, linesWithoutBoxes(tags));
+}
+
+Expected<SliceRow> PersistenceController::saveCapture(const QUrl &url, const MediaTime &time, const QList<TextLine> &lines, bool waitingForText)
 {
     const QDateTime date = time.toDateTime();
     printSaveStarted(time, date);
-
-    if (QThread::currentThread() == thread())
-        return storeCapture(url, date, time, tags);
-    std::optional<Expected<SliceRow>> saved;
-    QMetaObject::invokeMethod(
-        this, [&] { saved.emplace(storeCapture(url, date, time, tags)); }, Qt::BlockingQueuedConnection);
-    return std::move(*saved);
+    return onStoreThread([&] { return storeCapture(url, date, time, lines, waitingForText); });
 }
 
-Expected<SliceRow> PersistenceController::storeCapture(const QUrl &url, const QDateTime &date, const MediaTime &time, const QStringList &tags)
+Expected<SliceRow> PersistenceController::storeCapture(const QUrl &url, const QDateTime &date, const MediaTime &time,
+                                                       const QList<TextLine> &lines, bool waitingForText)
 {
     const std::optional<qint64> second = captureSecond(time);
+    const QStringList tags = lineTexts(lines);
     printSliceToSave(url, second ? QDateTime::fromSecsSinceEpoch(*second, Qt::UTC) : date, tags);
 
     if (second && isForgotten(*second)) {
@@ -168,7 +179,10 @@ Expected<SliceRow> PersistenceController::storeCapture(const QUrl &url, const QD
         return Expected<SliceRow>::failure(refusal);
     }
 
-    const auto written = m_pending->write(CaptureRecord {url, *second, tags});
+    QList<QRect> boxes;
+    for (const TextLine &line : lines)
+        boxes << line.box;
+    const auto written = m_pending->write(CaptureRecord {url, *second, tags, boxes, waitingForText});
     if (!written) {
         console::line(QStringLiteral("Unexpected error: ") + written.error());
         setSaveProblem(written.error(), m_database->lastWriteFailureCode());
@@ -194,6 +208,31 @@ void PersistenceController::setSaveProblem(const QString &problem, int code)
     m_saveProblem = problem;
     m_saveProblemCode = code;
     emit saveProblemChanged();
+}
+
+QList<SliceRow> PersistenceController::waitingCaptures(int limit)
+{
+    return onStoreThread([&] {
+        const auto waiting = m_database->waitingCaptures(limit);
+        if (!waiting)
+            qCWarning(lcStore) << "reading the captures waiting for their text:" << waiting.error();
+        return waiting ? waiting.value() : QList<SliceRow>();
+    });
+}
+
+bool PersistenceController::saveLateText(qint64 sliceId, const QList<TextLine> &lines)
+{
+    return onStoreThread([&] {
+        const auto written = m_database->writeRecognizedLines(sliceId, lines);
+        if (!written) {
+            qCWarning(lcStore) << "saving the late text of capture" << sliceId << ":" << written.error();
+            return false;
+        }
+        // The views place a capture again when it now matches their search.
+        if (written.value())
+            emit sliceSaved(*written.value());
+        return true;
+    });
 }
 
 QList<SlicePtr> PersistenceController::fetchSlices(const QDateTime &date)

@@ -49,6 +49,10 @@ public:
     // why it was not. A failed save prints its line and leaves the capture pending for
     // the next save (the engine goes on); a refused one is never kept.
     Expected<SliceRow> saveScreenshot(const QUrl &url, const MediaTime &time, const QStringList &tags);
+    // The same with each line's box. With `waitingForText` the capture is stored
+    // without text and marked as waiting for recognition (it found recognition behind).
+    Expected<SliceRow> saveCapture(const QUrl &url, const MediaTime &time, const QList<TextLine> &lines,
+                                   bool waitingForText = false);
 
     // Why the last save failed, while saves fail; empty once one has succeeded.
     const QString &saveProblem() const { return m_saveProblem; }
@@ -56,6 +60,14 @@ public:
     int saveProblemCode() const { return m_saveProblemCode; }
     // Captures kept in memory for the next save.
     qsizetype pendingCaptures() const;
+
+    // Captures still waiting for their text, newest first; empty when the store
+    // cannot be read. Any thread.
+    QList<SliceRow> waitingCaptures(int limit);
+    // Stores the lines recognised late for a waiting capture and clears its mark.
+    // Any thread; returns whether the store holds them now (a capture deleted in the
+    // meantime counts as done).
+    bool saveLateText(qint64 sliceId, const QList<TextLine> &lines);
 
     // Starts the timelapse export of the local calendar day containing `day`.
     // Main thread; returns after the first movie pass.
@@ -92,8 +104,11 @@ private:
     explicit PersistenceController(std::unique_ptr<Database> database);
     // Deletions cut short, removal reports and the retention policy (a writable store).
     void startUpkeep();
-    Expected<SliceRow> storeCapture(const QUrl &url, const QDateTime &date, const MediaTime &time, const QStringList &tags);
+    Expected<SliceRow> storeCapture(const QUrl &url, const QDateTime &date, const MediaTime &time,
+                                    const QList<TextLine> &lines, bool waitingForText);
     void setSaveProblem(const QString &problem, int code);
+    // Runs `work` on the store's thread and waits for it.
+    template <typename Work> auto onStoreThread(Work work);
     Expected<int> finishDeletion(const Expected<RemovedCaptures> &removed);
     bool isForgotten(qint64 second) const;
     void dropCapture(const QUrl &url);

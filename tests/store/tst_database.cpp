@@ -3,6 +3,7 @@
 #include "store/Database.h"
 #include "store/StoreSchema.h"
 
+#include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QTest>
@@ -28,6 +29,25 @@ qint64 pragmaValue(sqlite3 *db, const char *sql)
     SqliteStatement statement(raw);
     return sqlite3_step(statement.get()) == SQLITE_ROW ? sqlite3_column_int64(statement.get(), 0) : -1;
 }
+
+// A store written by the program before tag boxes and waiting marks (schema version
+// 1), its captures still in the write-ahead log, as a killed or running program
+// leaves it.
+void copyVersion1Store(const StoreFixture &fixture)
+{
+    const QDir source(QStringLiteral(GLINTMERE_STORE_FIXTURES "/store-v1"));
+    for (const QString &name : {QStringLiteral("Glintmere.sqlite"), QStringLiteral("Glintmere.sqlite-wal")})
+        QVERIFY(QFile::copy(source.filePath(name), fixture.dir() + QLatin1Char('/') + name));
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The version 1 fixture's captures: 2026-03-14 10:10:05 UTC and on.
+constexpr qint64 version1First = 1773483005;
 
 QList<qint64> seconds(const QList<SlicePtr> &slices)
 {
@@ -132,6 +152,111 @@ private slots:
         QVERIFY(slices->at(1)->tags().has_value());
         QVERIFY(slices->at(1)->tags()->isEmpty());
         QCOMPARE(db->slicesPage(QStringLiteral("a"), std::nullopt, 10).size(), 1);
+    }
+
+    void version1StoreIsMigratedInPlace()
+    {
+        StoreFixture fixture;
+        copyVersion1Store(fixture);
+        {
+            auto db = fixture.open();
+            QVERIFY(db);
+            QCOMPARE(pragmaValue(db->nativeHandle(), "PRAGMA user_version"), currentSchemaVersion);
+            const auto slices = db->slicesInSeconds(version1First, version1First + 10);
+            QVERIFY(slices);
+            QCOMPARE(slices->size(), 4);
+            QCOMPARE(db->tagTexts(slices->at(0)->objectId), QStringList({"Quarterly report", "draft 3", "Café au lait"}));
+            QVERIFY(slices->at(1)->tags()->isEmpty());
+            QCOMPARE(*slices->at(3)->screenshot()->uri,
+                     QUrl::fromLocalFile(QStringLiteral("/home/user/.local/share/Glintmere/captures/%1_1.jpg").arg(version1First + 10)));
+            // Old lines have no box; every search form still finds them.
+            for (const TextLine &line : db->tagLines(slices->at(0)->objectId))
+                QVERIFY(line.box.isNull());
+            QCOMPARE(db->slicesPage(QStringLiteral("cafe"), std::nullopt, 10).size(), 1);
+            QCOMPARE(db->slicesPage(QStringLiteral("au"), std::nullopt, 10).size(), 1);
+            QCOMPARE(db->slicesPage(QStringLiteral("second"), std::nullopt, 10).size(), 1);
+            QVERIFY(db->waitingCaptures(10)->isEmpty());
+
+            CaptureRecord boxed = StoreFixture::capture(version1First + 15, {"new line"});
+            boxed.boxes = {QRect(10, 20, 300, 18)};
+            QVERIFY(db->writeCaptures({boxed}));
+            const qint64 id = db->slicesPage({}, std::nullopt, 1).value(0).id;
+            QCOMPARE(db->tagLines(id), QList<TextLine>({{"new line", QRect(10, 20, 300, 18)}}));
+        }
+        auto reopened = fixture.open();
+        QCOMPARE(reopened->slicesPage({}, std::nullopt, 10).size(), 5);
+    }
+
+    void failedMigrationLeavesTheStoreAsItWas()
+    {
+        StoreFixture fixture;
+        copyVersion1Store(fixture);
+        // A table of the new version's name already there makes the migration's step fail.
+        runSql(fixture.path(), "CREATE TABLE waiting_capture (note TEXT)");
+        const QByteArray store = fileBytes(fixture.path());
+        const QByteArray log = fileBytes(fixture.path() + QStringLiteral("-wal"));
+
+        const auto db = Database::open(fixture.path());
+        QVERIFY(!db);
+        QVERIFY2(db.error().contains(QStringLiteral("waiting_capture")), qPrintable(db.error()));
+        QCOMPARE(fileBytes(fixture.path()), store);
+        QCOMPARE(fileBytes(fixture.path() + QStringLiteral("-wal")), log);
+
+        sqlite3 *raw = nullptr;
+        sqlite3_open(fixture.path().toUtf8().constData(), &raw);
+        SqliteConnection reader(raw);
+        QCOMPARE(pragmaValue(reader.get(), "PRAGMA user_version"), 1);
+        QCOMPARE(pragmaValue(reader.get(), "SELECT count(*) FROM pragma_table_info('tag') WHERE name = 'x'"), 0);
+        QCOMPARE(pragmaValue(reader.get(), "SELECT count(*) FROM tag"), 6);
+    }
+
+    void waitingCapturesGetTheirTextLater()
+    {
+        StoreFixture fixture;
+        QList<qint64> ids;
+        {
+            auto db = fixture.open();
+            QList<CaptureRecord> captures;
+            for (qint64 second : {100, 105, 110}) {
+                CaptureRecord capture = StoreFixture::capture(second);
+                capture.waitingForText = second != 105;
+                captures << capture;
+            }
+            const auto outcome = db->writeCaptures(captures);
+            QVERIFY(outcome);
+            for (const auto &row : outcome->rows)
+                ids << row->id;
+            QVERIFY(db->markWaiting(ids[1]).value());
+            QVERIFY(!db->markWaiting(ids[2] + 1000).value()); // no such capture
+        }
+        // The marks outlive the process that made them; the newest comes first.
+        auto db = fixture.open();
+        QList<qint64> waiting;
+        const auto marked = db->waitingCaptures(10);
+        QVERIFY(marked);
+        for (const SliceRow &row : marked.value())
+            waiting << row.id;
+        QCOMPARE(waiting, QList<qint64>({ids[2], ids[1], ids[0]}));
+        QCOMPARE(db->waitingCaptures(1)->size(), 1);
+
+        const QList<TextLine> lines = {{"Invoice 2291", QRect(4, 8, 120, 16)}, {"Total due", QRect(4, 30, 90, 16)}};
+        const auto written = db->writeRecognizedLines(ids[2], lines);
+        QVERIFY(written && written.value());
+        QCOMPARE(written.value()->id, ids[2]);
+        QCOMPARE(db->tagLines(ids[2]), lines);
+        QCOMPARE(db->waitingCaptures(10)->size(), 2);
+        QCOMPARE(db->slicesPage(QStringLiteral("invoice"), std::nullopt, 10).value(0).id, ids[2]);
+        QCOMPARE(db->slicesPage(QStringLiteral("du"), std::nullopt, 10).value(0).id, ids[2]);
+
+        // Written again (a rebuilt store), the new text replaces the old in every index.
+        QVERIFY(db->writeRecognizedLines(ids[2], {{"Receipt 17", {}}}).value());
+        QCOMPARE(db->tagTexts(ids[2]), QStringList({"Receipt 17"}));
+        QVERIFY(db->slicesPage(QStringLiteral("invoice"), std::nullopt, 10).isEmpty());
+        QCOMPARE(db->slicesPage(QStringLiteral("receipt"), std::nullopt, 10).size(), 1);
+
+        // A capture no longer in the store is done with, not an error.
+        const auto gone = db->writeRecognizedLines(ids[2] + 1000, lines);
+        QVERIFY(gone && !gone.value());
     }
 
     void secondsRangeIncludesBothEnds()
