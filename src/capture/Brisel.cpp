@@ -4,7 +4,10 @@
 #include "capture/CaptureLog.h"
 #include "capture/CaptureSequence.h"
 #include "capture/ExportRequests.h"
+#include "capture/LateRecognition.h"
+#include "capture/Refinery.h"
 #include "capture/ScreenSource.h"
+#include "store/Persistence.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -78,6 +81,7 @@ Brisel::~Brisel()
 {
     if (m_timer)
         m_timer->stop();
+    m_stopLateRecognition = true;
     // A running tick may be waiting for the main thread to save its capture, so keep
     // serving the main thread's events while the ticks finish.
     while (!m_tickPool.waitForDone(50)) {
@@ -121,6 +125,8 @@ void Brisel::startCapture()
     timer->start();
     m_timer = std::move(timer); // the previous timer, if any, is destroyed and stops
     m_screenSource->captureStarted();
+    m_stopLateRecognition = false;
+    startLateRecognition();
 }
 
 void Brisel::setPausedForDisk(bool paused)
@@ -147,7 +153,11 @@ void Brisel::stopCapture()
     console::line(QStringLiteral("Stopping glintmere."));
     if (m_timer)
         m_timer->stop();
+    // Switched off means no recognition work either; the marks stay for next time.
+    m_stopLateRecognition = true;
     m_screenSource->captureStopped();
+    // Loaded models are the bulk of an idle program's memory.
+    QTimer::singleShot(Refinery::idleEngineLifetimeMs, this, [] { Refinery::shared().releaseIdleEngines(); });
 }
 
 void Brisel::toggleCapture()
@@ -192,8 +202,34 @@ void Brisel::captureTick(const QDateTime &firedAt)
     console::line(QStringLiteral("Timer output: ") + date);
     console::line(QStringLiteral("Starting screenshot capture: ") + date);
 
-    if (!recordCapture(*m_screenSource, &m_recognitionSlots, &m_unchangedScreen))
+    const std::optional<RecordedCapture> recorded = recordCapture(*m_screenSource, &m_recognitionSlots, &m_unchangedScreen);
+    if (!recorded) {
         console::line(QStringLiteral("No url created for screenshot"));
+        return;
+    }
+    if (recorded->waitingForText)
+        m_mayHaveWaitingCaptures = true;
+    else if (m_mayHaveWaitingCaptures)
+        startLateRecognition(); // this tick found a slot free: others may be free too
+}
+
+void Brisel::startLateRecognition()
+{
+    if (m_lateRecognitionRunning.exchange(true))
+        return;
+    const bool started = m_tickPool.tryStart([this] {
+        lowerThisThreadsPriority();
+        m_mayHaveWaitingCaptures = false;
+        const int read = recognizeWaitingCaptures(m_recognitionSlots, m_stopLateRecognition);
+        if (read > 0)
+            qCInfo(lcCapture) << "read the text of" << read << "captures that waited for it";
+        // Stopped early (no slot free, or switched off): some may still wait.
+        if (m_stopLateRecognition || !PersistenceController::shared().waitingCaptures(1).isEmpty())
+            m_mayHaveWaitingCaptures = true;
+        m_lateRecognitionRunning = false;
+    });
+    if (!started)
+        m_lateRecognitionRunning = false;
 }
 
 } // namespace glintmere

@@ -12,6 +12,7 @@
 #include "capture/ScreenCapture.h"
 #include "capture/UnchangedScreen.h"
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -82,6 +83,8 @@ private:
     bool diskHasRoom();
     void startTick(const QDateTime &firedAt);
     void captureTick(const QDateTime &firedAt);
+    // Starts reading the text of waiting captures beside the ticks, unless that runs.
+    void startLateRecognition();
 
     bool m_isOn = false;
     bool m_isPausedForDisk = false;
@@ -92,6 +95,11 @@ private:
     std::unique_ptr<QTimer> m_timer;
     const std::unique_ptr<ScreenSource> m_screenSource;
     QSemaphore m_recognitionSlots;
+    // Captures may be waiting for their text: at start (an earlier run may have left
+    // some) and whenever a tick saved one.
+    std::atomic<bool> m_mayHaveWaitingCaptures {true};
+    std::atomic<bool> m_lateRecognitionRunning {false};
+    std::atomic<bool> m_stopLateRecognition {false};
     QThreadPool m_tickPool;
 };
 

@@ -13,20 +13,23 @@ std::optional<RecordedCapture> recordCapture(ScreenSource &source, QSemaphore *r
     if (!capture)
         return std::nullopt;
 
-    QStringList lines;
-    // When recognition cannot keep up, the picture is still kept: it is saved without
-    // its text rather than waiting in a queue that could only grow.
+    QList<TextLine> lines;
+    bool waitingForText = false;
+    // When recognition cannot keep up, the capture is saved at once and marked as
+    // waiting: its text is read later, when a slot is free, instead of the tick
+    // queueing behind the others.
     if (!recognitionSlots) {
-        lines = Refinery::shared().recognizeText(capture->location);
+        lines = Refinery::shared().recognizeLines(capture->location);
     } else if (recognitionSlots->tryAcquire()) {
         const QSemaphoreReleaser releaser(*recognitionSlots);
-        lines = Refinery::shared().recognizeText(capture->location);
+        lines = Refinery::shared().recognizeLines(capture->location);
     } else {
+        waitingForText = true;
         qCWarning(lcCapture) << "text recognition is behind:" << capture->location.toLocalFile()
-                             << "is saved without its text";
+                             << "is saved and waits for its text";
     }
-    const auto saved = PersistenceController::shared().saveScreenshot(capture->location, capture->time, lines);
-    return RecordedCapture {std::move(*capture), std::move(lines), saved ? QString() : saved.error()};
+    const auto saved = PersistenceController::shared().saveCapture(capture->location, capture->time, lines, waitingForText);
+    return RecordedCapture {std::move(*capture), lineTexts(lines), saved ? QString() : saved.error(), waitingForText};
 }
 
 } // namespace glintmere

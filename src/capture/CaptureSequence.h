@@ -19,14 +19,16 @@ struct RecordedCapture
     QStringList lines;
     // Why the store did not take it (its file stays, for the next rebuild); empty once saved.
     QString saveError;
+    // No recognition slot was free: saved without text, marked as waiting for it.
+    bool waitingForText = false;
 };
 
 // The road of one capture, for the engine's ticks and `glintmere capture` alike: a
 // screenshot of `source` into the working directory, its text, and its save. With
 // `recognitionSlots`, recognition runs only when a slot is free; when none is, the
-// picture is still saved, without its text. Nothing is returned, and nothing saved,
-// when no screenshot could be taken. With `unchanged`, an unchanged screen's file is a
-// hard link of the previous one.
+// picture is still saved, marked as waiting for its text (see LateRecognition).
+// Nothing is returned, and nothing saved, when no screenshot could be taken. With
+// `unchanged`, an unchanged screen's file is a hard link of the previous one.
 std::optional<RecordedCapture> recordCapture(ScreenSource &source, QSemaphore *recognitionSlots = nullptr,
                                              UnchangedScreen *unchanged = nullptr);
 

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "core/Expected.h"
+#include "store/TextLine.h"
+
+#include <QRect>
 
 #include <QString>
 #include <QStringList>
@@ -24,9 +27,10 @@ public:
     static Expected<std::unique_ptr<OcrEngine>> load(const QString &languages);
     ~OcrEngine();
 
-    // The text of every line on `image`, in the engine's reading order, without the
-    // line terminators the engine appends. Lines without any text are left out.
-    Expected<QStringList> recognizeLines(Pix *image);
+    // The text and box of every line on `image` (or within `area` of it: the boxes
+    // are in the image's coordinates all the same), in the engine's reading order, without
+    // the line terminators the engine appends. Lines without any text are left out.
+    Expected<QList<TextLine>> recognizeLines(Pix *image, const QRect &area = {});
 
 private:
     explicit OcrEngine(std::unique_ptr<tesseract::TessBaseAPI> api);

@@ -10,15 +10,11 @@
 #include <QLoggingCategory>
 #include <QRegularExpression>
 
+#include <malloc.h>
+
 namespace glintmere {
 
 Q_LOGGING_CATEGORY(lcOcr, "glintmere.ocr", QtInfoMsg)
-
-struct Refinery::Recognition
-{
-    QStringList lines;
-    QString error; // empty when recognition succeeded
-};
 
 Refinery &Refinery::shared()
 {
@@ -29,6 +25,7 @@ Refinery &Refinery::shared()
 Refinery::Refinery(const QString &languages)
     : m_languages(languages)
 {
+    m_clock.start();
 }
 
 Refinery::~Refinery() = default;
@@ -50,52 +47,117 @@ QString Refinery::configuredLanguages()
 
 QStringList Refinery::recognizeText(const QUrl &url)
 {
-    console::line(QStringLiteral("Starting recognition"));
-    const Recognition result = url.isLocalFile()
-        ? recognize(url.toLocalFile())
-        : Recognition{{}, QStringLiteral("%1 is not a local file").arg(url.toDisplayString())};
-    if (!result.error.isEmpty()) {
-        console::line(QStringLiteral("Unable to perform the requests: ") + result.error + QLatin1Char('.'));
-        return {};
-    }
-    return result.lines;
+    return lineTexts(recognizeLines(url));
 }
 
-Refinery::Recognition Refinery::recognize(const QString &path)
+QList<TextLine> Refinery::recognizeLines(const QUrl &url, Sequence sequence)
 {
+    console::line(QStringLiteral("Starting recognition"));
+    const Expected<QList<TextLine>> lines = url.isLocalFile()
+        ? recognizeFile(url.toLocalFile(), sequence)
+        : Expected<QList<TextLine>>::failure(QStringLiteral("%1 is not a local file").arg(url.toDisplayString()));
+    if (!lines) {
+        console::line(QStringLiteral("Unable to perform the requests: ") + lines.error() + QLatin1Char('.'));
+        return {};
+    }
+    return lines.value();
+}
+
+Expected<QList<TextLine>> Refinery::recognizeFile(const QString &path, Sequence sequence, bool *fileAtFault)
+{
+    using Result = Expected<QList<TextLine>>;
+    bool ignored = false;
+    bool &badFile = fileAtFault ? *fileAtFault : ignored;
+    badFile = true;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return {{}, QStringLiteral("%1: %2").arg(path, file.errorString())};
+        return Result::failure(QStringLiteral("%1: %2").arg(path, file.errorString()));
     if (file.size() > recognitionLimits::maxFileBytes)
-        return {{}, QStringLiteral("%1: the file is too large for an image of a screen").arg(path)};
+        return Result::failure(QStringLiteral("%1: the file is too large for an image of a screen").arg(path));
     const QByteArray jpeg = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        return {{}, QStringLiteral("%1: %2").arg(path, file.errorString())};
+        return Result::failure(QStringLiteral("%1: %2").arg(path, file.errorString()));
 
-    const QByteArray digest = QCryptographicHash::hash(jpeg, QCryptographicHash::Sha256);
-    {
-        QMutexLocker lock(&m_lastMutex);
-        if (digest == m_lastDigest)
-            return {m_lastLines, {}};
+    Expected<PixPtr> image = PixPtr();
+    if (sequence == Sequence::Alone) {
+        image = decodeJpegForRecognition(jpeg);
+        if (!image)
+            return Result::failure(QStringLiteral("%1: %2").arg(path, image.error()));
+        badFile = false;
+        Result lines = readWhole(image->get());
+        if (!lines)
+            return Result::failure(QStringLiteral("%1: %2").arg(path, lines.error()));
+        return lines;
     }
 
-    Expected<PixPtr> image = decodeJpegForRecognition(jpeg);
+    const QByteArray digest = QCryptographicHash::hash(jpeg, QCryptographicHash::Sha256);
+    QMutexLocker screenLock(&m_screenMutex);
+    if (digest == m_lastDigest)
+        return m_lastLines;
+    image = decodeJpegForRecognition(jpeg);
     if (!image)
-        return {{}, QStringLiteral("%1: %2").arg(path, image.error())};
+        return Result::failure(QStringLiteral("%1: %2").arg(path, image.error()));
+    badFile = false;
+    Result lines = readNextOfScreen(image->get(), digest);
+    if (!lines)
+        return Result::failure(QStringLiteral("%1: %2").arg(path, lines.error()));
+    return lines;
+}
 
+Expected<QList<TextLine>> Refinery::readWhole(Pix *image)
+{
     QString engineError;
     std::unique_ptr<OcrEngine> engine = takeEngine(&engineError);
     if (!engine)
-        return {{}, engineError};
-    Expected<QStringList> lines = engine->recognizeLines(image->get());
+        return Expected<QList<TextLine>>::failure(engineError);
+    Expected<QList<TextLine>> lines = engine->recognizeLines(image);
     returnEngine(std::move(engine));
-    if (!lines)
-        return {{}, QStringLiteral("%1: %2").arg(path, lines.error())};
+    if (lines)
+        sortInReadingOrder(lines.value());
+    return lines;
+}
 
-    QMutexLocker lock(&m_lastMutex);
+Expected<QList<TextLine>> Refinery::readNextOfScreen(Pix *image, const QByteArray &digest)
+{
+    using Result = Expected<QList<TextLine>>;
+    const qint64 now = m_clock.elapsed();
+    LumaFrame frame = LumaFrame::of(image);
+    const RecognitionPlan plan = m_screen.plan(frame, now);
+    QList<TextLine> lines;
+    if (plan.wholeFrame) {
+        Result whole = readWhole(image);
+        if (!whole)
+            return whole;
+        lines = whole.value();
+    } else {
+        lines = plan.kept;
+        if (!plan.regions.isEmpty()) {
+            QString engineError;
+            std::unique_ptr<OcrEngine> engine = takeEngine(&engineError);
+            if (!engine)
+                return Result::failure(engineError);
+            for (const ChangedRegion &region : plan.regions) {
+                const Result read = engine->recognizeLines(image, region.read);
+                if (!read) {
+                    returnEngine(std::move(engine));
+                    return read;
+                }
+                // Lines seen only in the margin belong to kept lines, or are cut.
+                for (const TextLine &line : read.value()) {
+                    if (region.changed.contains(line.box.center()))
+                        lines << line;
+                }
+            }
+            returnEngine(std::move(engine));
+        }
+        sortInReadingOrder(lines);
+    }
+    qCDebug(lcOcr) << (plan.wholeFrame ? "read the whole frame" : "read") << plan.regions.size() << "regions,"
+                   << plan.readShare << "of the screen";
+    m_screen.remember(std::move(frame), lines, plan, now);
     m_lastDigest = digest;
-    m_lastLines = lines.value();
-    return {lines.value(), {}};
+    m_lastLines = lines;
+    return lines;
 }
 
 std::unique_ptr<OcrEngine> Refinery::takeEngine(QString *error)
@@ -103,7 +165,7 @@ std::unique_ptr<OcrEngine> Refinery::takeEngine(QString *error)
     {
         QMutexLocker lock(&m_enginesMutex);
         if (!m_idleEngines.empty()) {
-            std::unique_ptr<OcrEngine> engine = std::move(m_idleEngines.back());
+            std::unique_ptr<OcrEngine> engine = std::move(m_idleEngines.back().engine);
             m_idleEngines.pop_back();
             return engine;
         }
@@ -120,8 +182,33 @@ std::unique_ptr<OcrEngine> Refinery::takeEngine(QString *error)
 
 void Refinery::returnEngine(std::unique_ptr<OcrEngine> engine)
 {
-    QMutexLocker lock(&m_enginesMutex);
-    m_idleEngines.push_back(std::move(engine));
+    {
+        QMutexLocker lock(&m_enginesMutex);
+        m_idleEngines.push_back(IdleEngine {std::move(engine), m_clock.elapsed()});
+    }
+    releaseIdleEngines();
+}
+
+int Refinery::releaseIdleEngines(qint64 idleForMs)
+{
+    std::vector<std::unique_ptr<OcrEngine>> released;
+    {
+        QMutexLocker lock(&m_enginesMutex);
+        const qint64 now = m_clock.elapsed();
+        // The least recently used come first.
+        while (!m_idleEngines.empty() && now - m_idleEngines.front().sinceMs >= idleForMs) {
+            released.push_back(std::move(m_idleEngines.front().engine));
+            m_idleEngines.erase(m_idleEngines.begin());
+        }
+    }
+    const int count = int(released.size());
+    if (count == 0)
+        return 0;
+    released.clear(); // unloaded outside the lock
+    // The models' memory is many small blocks: hand the freed pages back to the system.
+    ::malloc_trim(0);
+    qCDebug(lcOcr) << "unloaded" << count << "idle text recognition engines";
+    return count;
 }
 
 } // namespace glintmere

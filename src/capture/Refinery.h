@@ -6,6 +6,12 @@
 #include <QStringList>
 #include <QUrl>
 
+#include "core/Expected.h"
+#include "capture/ScreenMemory.h"
+#include "store/TextLine.h"
+
+#include <QElapsedTimer>
+
 #include <memory>
 #include <vector>
 
@@ -14,7 +20,9 @@ namespace glintmere {
 class OcrEngine;
 
 // Finds the lines of text in a capture's image file. The process uses one instance,
-// shared(); recognizeText() may run on several threads at once.
+// shared(); recognizeText() may run on several threads at once. Consecutive captures
+// of the screen are read incrementally (see ScreenMemory): only what changed since
+// the last one runs through the recogniser.
 class Refinery
 {
 public:
@@ -27,20 +35,36 @@ public:
     Refinery(const Refinery &) = delete;
     Refinery &operator=(const Refinery &) = delete;
 
+    // How a capture is read. `NextOfScreen`: the capture follows the last one of the
+    // same screen, so what did not change is not read again. `Alone`: read whole,
+    // for a capture out of sequence (one recognised late).
+    enum class Sequence { NextOfScreen, Alone };
+
     // The text of every recognised line of the JPEG image at `url`, in reading order.
     // Blocks the calling thread for the recognition. Prints "Starting recognition";
     // when the file cannot be recognised it prints why and returns an empty list.
     QStringList recognizeText(const QUrl &url);
+    // The same lines with their boxes.
+    QList<TextLine> recognizeLines(const QUrl &url, Sequence sequence = Sequence::NextOfScreen);
+    // The same without console lines; the error says why the file cannot be read.
+    // `fileAtFault`, when given, tells a file that can never be read (missing,
+    // damaged, not a picture) from a failure of the recogniser itself.
+    Expected<QList<TextLine>> recognizeFile(const QString &path, Sequence sequence = Sequence::NextOfScreen,
+                                            bool *fileAtFault = nullptr);
 
     QString languages() const { return m_languages; }
+
+    // An engine holds its model (tens of MB): one left unused this long is unloaded
+    // when an engine is next given back, or by releaseIdleEngines().
+    static constexpr qint64 idleEngineLifetimeMs = 60 * 1000;
+    // Unloads the engines unused for at least `idleForMs`; returns how many.
+    int releaseIdleEngines(qint64 idleForMs = idleEngineLifetimeMs);
 
     // GLINTMERE_OCR_LANGUAGES if set, else the "ocr/languages" setting, else "eng".
     // A value that is not a list of language names falls back to "eng".
     static QString configuredLanguages();
 
 private:
-    struct Recognition;
-    Recognition recognize(const QString &path);
     std::unique_ptr<OcrEngine> takeEngine(QString *error);
     void returnEngine(std::unique_ptr<OcrEngine> engine);
 
@@ -49,14 +73,25 @@ private:
     // Loaded engines not in use. A call takes one (loading a new one only when all
     // are busy) and gives it back, so the model loads once per concurrent call, not
     // once per capture, and no two calls ever share an engine.
+    struct IdleEngine
+    {
+        std::unique_ptr<OcrEngine> engine;
+        qint64 sinceMs;
+    };
     QMutex m_enginesMutex;
-    std::vector<std::unique_ptr<OcrEngine>> m_idleEngines;
+    std::vector<IdleEngine> m_idleEngines; // the most recently used last
 
-    // The last image recognised and its lines: an unchanged screen gives the same
-    // JPEG bytes, whose lines need not be recognised again.
-    QMutex m_lastMutex;
+    Expected<QList<TextLine>> readNextOfScreen(Pix *image, const QByteArray &digest);
+    Expected<QList<TextLine>> readWhole(Pix *image);
+
+    // The screen's last capture and its lines. Captures of the screen are compared
+    // one after another, so overlapping calls take turns here. An unchanged screen
+    // gives the same JPEG bytes, whose lines need not even be decoded again.
+    QMutex m_screenMutex;
     QByteArray m_lastDigest;
-    QStringList m_lastLines;
+    QList<TextLine> m_lastLines;
+    ScreenMemory m_screen;
+    QElapsedTimer m_clock;
 };
 
 } // namespace glintmere

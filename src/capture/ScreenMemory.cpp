@@ -1,0 +1,426 @@
+#include "capture/ScreenMemory.h"
+
+#include <QLoggingCategory>
+
+#include <leptonica/allheaders.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace glintmere {
+
+Q_DECLARE_LOGGING_CATEGORY(lcOcr)
+
+namespace {
+
+// Tiles are whole JPEG blocks (16 x 16 at 4:2:0): content that did not change
+// decodes to the same pixels within them.
+constexpr int tileSide = 32;
+// A brightness step larger than decoding noise counts as a change in place.
+constexpr int inPlaceThreshold = 24;
+// Content that moved by a number of pixels that is no multiple of the JPEG block
+// is encoded differently: a shifted tile may differ by more, in a few pixels.
+constexpr int shiftedThreshold = 96;
+constexpr int shiftedTolerance = 24; // pixels per tile
+// Scrolling is looked for in changed areas at least this large, in tiles.
+constexpr int minScrollTiles = 3;
+// Room around a region, so that the recogniser sees its lines whole.
+constexpr int regionMargin = 6;
+// Taller boxes are not single lines of screen text but blocks the engine took for
+// one line: such a box neither grows a region nor is read again for its own sake.
+constexpr int maxLineHeight = 3 * tileSide;
+bool isLineHigh(const QRect &box)
+{
+    return box.height() <= maxLineHeight;
+}
+// A pixel beside a brighter or darker one by this much is a glyph edge.
+constexpr int edgeThreshold = 40;
+
+struct TileGrid
+{
+    int columns = 0;
+    int rows = 0;
+    QSize frame;
+
+    TileGrid(QSize size)
+        : columns((size.width() + tileSide - 1) / tileSide)
+        , rows((size.height() + tileSide - 1) / tileSide)
+        , frame(size)
+    {
+    }
+    int count() const { return columns * rows; }
+    QRect rectOf(int column, int row) const
+    {
+        return QRect(column * tileSide, row * tileSide, tileSide, tileSide) & QRect(QPoint(0, 0), frame);
+    }
+    // The tiles a pixel rectangle covers, as column and row ranges (inclusive).
+    QRect tilesOf(const QRect &pixels) const
+    {
+        const QRect clipped = pixels & QRect(QPoint(0, 0), frame);
+        if (clipped.isEmpty())
+            return {};
+        return QRect(QPoint(clipped.left() / tileSide, clipped.top() / tileSide),
+                     QPoint(clipped.right() / tileSide, clipped.bottom() / tileSide));
+    }
+};
+
+bool tileSameInPlace(const LumaFrame &before, const LumaFrame &now, const QRect &tile)
+{
+    for (int y = tile.top(); y <= tile.bottom(); ++y) {
+        const std::uint8_t *a = before.row(y) + tile.left();
+        const std::uint8_t *b = now.row(y) + tile.left();
+        for (int x = 0; x < tile.width(); ++x) {
+            if (std::abs(int(a[x]) - int(b[x])) > inPlaceThreshold)
+                return false;
+        }
+    }
+    return true;
+}
+
+// Whether the tile shows what was `shift` rows lower before (higher for a negative
+// shift), within `area`.
+bool tileSameShifted(const LumaFrame &before, const LumaFrame &now, const QRect &tile, int shift, const QRect &area)
+{
+    if (tile.top() + shift < area.top() || tile.bottom() + shift > area.bottom())
+        return false;
+    int differing = 0;
+    for (int y = tile.top(); y <= tile.bottom(); ++y) {
+        const std::uint8_t *a = before.row(y + shift) + tile.left();
+        const std::uint8_t *b = now.row(y) + tile.left();
+        for (int x = 0; x < tile.width(); ++x) {
+            if (std::abs(int(a[x]) - int(b[x])) > shiftedThreshold && ++differing > shiftedTolerance)
+                return false;
+        }
+    }
+    return true;
+}
+
+// Glyph edges per row of `area`, counted in bands of columns: a profile that survives
+// JPEG noise and moves with the content. The bands tell apart lines of the same
+// height and spacing, which a page of text repeats.
+constexpr int bandWidth = 64;
+
+struct EdgeProfile
+{
+    int bands = 0;
+    std::vector<int> counts; // row by row, `bands` counts each
+    const int *row(int y) const { return counts.data() + std::size_t(y) * std::size_t(bands); }
+};
+
+EdgeProfile edgeProfile(const LumaFrame &frame, const QRect &area)
+{
+    EdgeProfile profile;
+    profile.bands = (area.width() + bandWidth - 1) / bandWidth;
+    profile.counts.assign(std::size_t(area.height()) * std::size_t(profile.bands), 0);
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const std::uint8_t *row = frame.row(y);
+        int *counts = profile.counts.data() + std::size_t(y - area.top()) * std::size_t(profile.bands);
+        for (int x = area.left() + 1; x <= area.right(); ++x)
+            counts[(x - area.left()) / bandWidth] += std::abs(int(row[x]) - int(row[x - 1])) > edgeThreshold;
+    }
+    return profile;
+}
+
+// The vertical shift that best explains `area` of `now` as `before` moved: content
+// now at row y was at row y + shift. None when no shift explains it clearly better
+// than no movement.
+std::optional<int> findVerticalShift(const LumaFrame &before, const LumaFrame &now, const QRect &area)
+{
+    const EdgeProfile old = edgeProfile(before, area);
+    const EdgeProfile fresh = edgeProfile(now, area);
+    const int height = area.height();
+    const int bands = old.bands;
+    const int minOverlap = std::max(height / 4, 2 * tileSide);
+    auto mismatch = [&](int shift) {
+        long long difference = 0, total = 0;
+        for (int y = std::max(0, -shift); y < height && y + shift < height; ++y) {
+            const int *a = fresh.row(y);
+            const int *b = old.row(y + shift);
+            for (int band = 0; band < bands; ++band) {
+                difference += std::abs(a[band] - b[band]);
+                total += a[band] + b[band];
+            }
+        }
+        // Blank stretches prove nothing either way.
+        return total < 40LL * tileSide ? 2.0 : double(difference) / double(total);
+    };
+    const double still = mismatch(0);
+    double best = 2.0;
+    int bestShift = 0;
+    for (int shift = -(height - minOverlap); shift <= height - minOverlap; ++shift) {
+        if (shift == 0)
+            continue;
+        const double score = mismatch(shift);
+        if (score < best) {
+            best = score;
+            bestShift = shift;
+        }
+    }
+    qCDebug(lcOcr) << "best vertical shift in" << area << "is" << bestShift << "px, mismatch" << best << "against" << still << "unmoved";
+    // Lines of a page look alike in place too: the shift must explain the area much
+    // better than no movement, not just a little.
+    if (best > 0.25 || best > 0.6 * still)
+        return std::nullopt;
+    return bestShift;
+}
+
+struct TileState
+{
+    bool sameInPlace = false;
+    bool sameShifted = false;
+    int shift = 0;
+    bool changed() const { return !sameInPlace && !sameShifted; }
+};
+
+bool allTiles(const TileGrid &grid, const std::vector<TileState> &tiles, const QRect &box, bool (*test)(const TileState &))
+{
+    const QRect range = grid.tilesOf(box);
+    if (range.isEmpty())
+        return false;
+    for (int row = range.top(); row <= range.bottom(); ++row) {
+        for (int column = range.left(); column <= range.right(); ++column) {
+            if (!test(tiles[std::size_t(row * grid.columns + column)]))
+                return false;
+        }
+    }
+    return true;
+}
+
+void markChanged(const TileGrid &grid, std::vector<TileState> &tiles, const QRect &box)
+{
+    const QRect range = grid.tilesOf(box);
+    if (range.isEmpty())
+        return;
+    for (int row = range.top(); row <= range.bottom(); ++row) {
+        for (int column = range.left(); column <= range.right(); ++column)
+            tiles[std::size_t(row * grid.columns + column)] = TileState {};
+    }
+}
+
+// Bounding rectangles (in pixels) of the 8-connected groups of tiles that pass `test`.
+template <typename Test> QList<QRect> tileGroups(const TileGrid &grid, const std::vector<TileState> &tiles, Test test)
+{
+    QList<QRect> groups;
+    std::vector<char> seen(std::size_t(grid.count()), 0);
+    std::vector<int> stack;
+    for (int start = 0; start < grid.count(); ++start) {
+        if (seen[std::size_t(start)] || !test(tiles[std::size_t(start)]))
+            continue;
+        QRect bounds;
+        stack.push_back(start);
+        seen[std::size_t(start)] = 1;
+        while (!stack.empty()) {
+            const int tile = stack.back();
+            stack.pop_back();
+            const int column = tile % grid.columns;
+            const int row = tile / grid.columns;
+            bounds |= grid.rectOf(column, row);
+            for (int dy = -1; dy <= 1; ++dy) {
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int c = column + dx;
+                    const int r = row + dy;
+                    if (c < 0 || r < 0 || c >= grid.columns || r >= grid.rows)
+                        continue;
+                    const int next = r * grid.columns + c;
+                    if (!seen[std::size_t(next)] && test(tiles[std::size_t(next)])) {
+                        seen[std::size_t(next)] = 1;
+                        stack.push_back(next);
+                    }
+                }
+            }
+        }
+        groups << bounds;
+    }
+    return groups;
+}
+
+// Merges rectangles that overlap until none do.
+void mergeOverlapping(QList<QRect> &rects)
+{
+    for (bool merged = true; merged;) {
+        merged = false;
+        for (qsizetype i = 0; i < rects.size() && !merged; ++i) {
+            for (qsizetype j = i + 1; j < rects.size(); ++j) {
+                if (rects[i].intersects(rects[j])) {
+                    rects[i] |= rects[j];
+                    rects.removeAt(j);
+                    merged = true;
+                    break;
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+
+LumaFrame LumaFrame::of(Pix *image)
+{
+    LumaFrame frame;
+    const int width = int(pixGetWidth(image));
+    const int height = int(pixGetHeight(image));
+    frame.size = QSize(width, height);
+    frame.pixels.resize(std::size_t(width) * std::size_t(height));
+    const l_uint32 *data = pixGetData(image);
+    const int wordsPerLine = int(pixGetWpl(image));
+    for (int y = 0; y < height; ++y) {
+        const l_uint32 *line = data + std::size_t(y) * std::size_t(wordsPerLine);
+        std::uint8_t *out = frame.pixels.data() + std::size_t(y) * std::size_t(width);
+        for (int x = 0; x < width; ++x) {
+            const l_uint32 pixel = line[x]; // 0xRRGGBBAA
+            const unsigned red = (pixel >> 24) & 0xff, green = (pixel >> 16) & 0xff, blue = (pixel >> 8) & 0xff;
+            out[x] = std::uint8_t((77 * red + 150 * green + 29 * blue) >> 8);
+        }
+    }
+    return frame;
+}
+
+RecognitionPlan ScreenMemory::plan(const LumaFrame &frame, qint64 nowMs) const
+{
+    RecognitionPlan plan;
+    if (!m_last || m_last->size != frame.size || nowMs - m_lastWholeMs >= wholeFrameIntervalMs)
+        return plan;
+    const LumaFrame &before = *m_last;
+    const TileGrid grid(frame.size);
+
+    std::vector<TileState> tiles(std::size_t(grid.count()));
+    for (int row = 0; row < grid.rows; ++row) {
+        for (int column = 0; column < grid.columns; ++column)
+            tiles[std::size_t(row * grid.columns + column)].sameInPlace = tileSameInPlace(before, frame, grid.rectOf(column, row));
+    }
+
+    // Changed areas large enough to be a scrolled page: explain their tiles by the
+    // old content shifted, where it matches.
+    struct Scroll
+    {
+        QRect area;
+        int shift;
+    };
+    QList<Scroll> scrolls;
+    for (const QRect &area : tileGroups(grid, tiles, [](const TileState &t) { return t.changed(); })) {
+        if (area.height() < minScrollTiles * tileSide || area.width() < minScrollTiles * tileSide)
+            continue;
+        const std::optional<int> shift = findVerticalShift(before, frame, area);
+        if (!shift)
+            continue;
+        scrolls << Scroll {area, *shift};
+        const QRect range = grid.tilesOf(area);
+        int explained = 0, unexplained = 0;
+        for (int row = range.top(); row <= range.bottom(); ++row) {
+            for (int column = range.left(); column <= range.right(); ++column) {
+                // Tiles that did not change in place are checked too: a moved line
+                // may reach into blank ones.
+                TileState &tile = tiles[std::size_t(row * grid.columns + column)];
+                if (tile.sameShifted)
+                    continue;
+                tile.sameShifted = tileSameShifted(before, frame, grid.rectOf(column, row), *shift, area);
+                tile.shift = *shift;
+                if (!tile.sameInPlace)
+                    ++(tile.sameShifted ? explained : unexplained);
+            }
+        }
+        qCDebug(lcOcr) << "scroll of" << *shift << "px in" << area << "explains" << explained << "tiles, not" << unexplained;
+    }
+
+    // An earlier line stays where its tiles did not change, and moves with a scroll
+    // where its new place shows the old content. One that does neither is read again,
+    // where it was and where it went.
+    QList<TextLine> kept;
+    for (const TextLine &line : m_lines) {
+        if (line.box.isEmpty())
+            continue;
+        bool stays = allTiles(grid, tiles, line.box, [](const TileState &t) { return t.sameInPlace; });
+        if (stays)
+            kept << line;
+        bool moved = false;
+        for (const Scroll &scroll : scrolls) {
+            if (!scroll.area.contains(line.box))
+                continue;
+            const QRect moves = line.box.translated(0, -scroll.shift);
+            if (scroll.area.contains(moves) && allTiles(grid, tiles, moves, [](const TileState &t) { return t.sameShifted; })) {
+                kept << TextLine {line.text, moves};
+                moved = true;
+            } else if (!stays && isLineHigh(line.box)) {
+                markChanged(grid, tiles, moves);
+            }
+        }
+        if (!stays && !moved && isLineHigh(line.box))
+            markChanged(grid, tiles, line.box);
+    }
+
+    // Changed tiles make regions; each takes in every kept line it touches, whole.
+    QList<QRect> regions = tileGroups(grid, tiles, [](const TileState &t) { return t.changed(); });
+    for (bool grown = true; grown;) {
+        grown = false;
+        mergeOverlapping(regions);
+        for (QRect &region : regions) {
+            for (qsizetype i = 0; i < kept.size();) {
+                if (!kept[i].box.intersects(region)) {
+                    ++i;
+                    continue;
+                }
+                if (isLineHigh(kept[i].box)) {
+                    region |= kept[i].box;
+                    grown = true;
+                }
+                kept.removeAt(i);
+            }
+        }
+    }
+
+    const QRect screen(QPoint(0, 0), frame.size);
+    qint64 readPixels = 0;
+    for (const QRect &region : std::as_const(regions)) {
+        const QRect read = region.adjusted(-regionMargin, -regionMargin, regionMargin, regionMargin) & screen;
+        plan.regions << ChangedRegion {region, read};
+        readPixels += qint64(read.width()) * read.height();
+    }
+    const double share = double(readPixels) / (double(screen.width()) * screen.height());
+    qCDebug(lcOcr) << "changed regions" << regions << "cover" << share << "of the screen;" << kept.size() << "lines kept";
+    if (share > wholeFrameShare) {
+        plan.regions.clear();
+        return plan;
+    }
+    plan.wholeFrame = false;
+    plan.kept = kept;
+    plan.readShare = share;
+    return plan;
+}
+
+void ScreenMemory::remember(LumaFrame frame, QList<TextLine> lines, const RecognitionPlan &plan, qint64 nowMs)
+{
+    m_last = std::move(frame);
+    m_lines = std::move(lines);
+    if (plan.wholeFrame)
+        m_lastWholeMs = nowMs;
+}
+
+void ScreenMemory::clear()
+{
+    m_last.reset();
+    m_lines.clear();
+}
+
+void sortInReadingOrder(QList<TextLine> &lines)
+{
+    auto centre = [](const QRect &box) { return box.top() + box.height() / 2; };
+    std::stable_sort(lines.begin(), lines.end(), [&](const TextLine &a, const TextLine &b) { return centre(a.box) < centre(b.box); });
+    // A row: lines whose middles lie within half a line height of the first one's,
+    // read left to right. A tall box (a block the engine took for one line) rows
+    // with nothing.
+    for (qsizetype start = 0; start < lines.size();) {
+        const QRect first = lines[start].box;
+        qsizetype end = start + 1;
+        while (end < lines.size()) {
+            const QRect next = lines[end].box;
+            if (2 * std::abs(centre(next) - centre(first)) >= std::min(first.height(), next.height()))
+                break;
+            ++end;
+        }
+        std::stable_sort(lines.begin() + start, lines.begin() + end,
+                         [](const TextLine &a, const TextLine &b) { return a.box.left() < b.box.left(); });
+        start = end;
+    }
+}
+
+} // namespace glintmere

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "store/TextLine.h"
+
+#include <QList>
+#include <QRect>
+#include <QSize>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+struct Pix;
+
+namespace glintmere {
+
+// The brightness of every pixel of a frame, one byte each: all that comparing two
+// frames needs.
+struct LumaFrame
+{
+    QSize size;
+    std::vector<std::uint8_t> pixels; // rows top to bottom, no padding
+
+    static LumaFrame of(Pix *image); // a 32-bit Leptonica image
+    const std::uint8_t *row(int y) const { return pixels.data() + std::size_t(y) * std::size_t(size.width()); }
+};
+
+// One part of a frame to read again: the changed tiles grown to the whole lines they
+// touch (`changed`), and that with a margin (`read`).
+struct ChangedRegion
+{
+    QRect changed;
+    QRect read;
+};
+
+// What a new frame of a screen needs read, found by comparing it with the last frame
+// that was read.
+struct RecognitionPlan
+{
+    // Read the whole frame: nothing to compare with, a new size, most of the screen
+    // changed, or the last whole reading is too old.
+    bool wholeFrame = true;
+    // Otherwise: the rectangles to read, each grown to the whole lines it touches,
+    // and the earlier lines that stay (moved with a scrolled region) outside them.
+    QList<ChangedRegion> regions;
+    QList<TextLine> kept;
+    // Share of the screen inside `regions` (1 for a whole frame).
+    double readShare = 1.0;
+};
+
+// The last frame read of one screen and its lines. Lets a recogniser read only what
+// changed: a new frame is compared with it in tiles; changed tiles make regions,
+// grown to every remembered line they touch; a region whose content moved up or down
+// (a scrolled page) is matched against the old frame shifted, so that its lines move
+// with it and only what scrolled in is read again. Not thread-safe.
+class ScreenMemory
+{
+public:
+    // A whole reading at least this often bounds any drift of the merged lines.
+    static constexpr qint64 wholeFrameIntervalMs = 10 * 60 * 1000;
+    // Above this share of the screen to read, one whole reading is cheaper than
+    // separate regions (measured with bench_session).
+    static constexpr double wholeFrameShare = 0.45;
+
+    // What to read of `frame`, taken at `nowMs` on a monotonic clock.
+    RecognitionPlan plan(const LumaFrame &frame, qint64 nowMs) const;
+    // Remembers `frame` and its lines, read after `plan`.
+    void remember(LumaFrame frame, QList<TextLine> lines, const RecognitionPlan &plan, qint64 nowMs);
+    // Forgets the last frame: the next one is read whole.
+    void clear();
+
+    bool isEmpty() const { return !m_last.has_value(); }
+
+private:
+    std::optional<LumaFrame> m_last;
+    QList<TextLine> m_lines;
+    qint64 m_lastWholeMs = 0;
+};
+
+// The lines of one screen in reading order: top to bottom by their middles, lines
+// side by side (middles within half a line height) left to right.
+void sortInReadingOrder(QList<TextLine> &lines);
+
+} // namespace glintmere

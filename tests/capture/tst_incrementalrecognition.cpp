@@ -1,0 +1,230 @@
+#include "capture/RecognitionImage.h"
+#include "capture/Refinery.h"
+#include "capture/ScreenMemory.h"
+
+#include "TestEnvironment.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace glintmere;
+
+namespace {
+
+const QSize screenSize(1280, 720);
+constexpr int lineHeight = 34;
+
+// Words of a plain document, one short line each.
+const QStringList documentLines = {
+    "Harbour master keeps the tide tables",   "Fishing boats leave before sunrise",
+    "Market stalls open along the quay",      "Ferry timetable changes in October",
+    "Lighthouse keeper writes the logbook",   "Storm warnings are posted at noon",
+    "Seagulls circle above the cannery",      "Sailmakers mend canvas by lamplight",
+    "Customs officers check every cargo",     "Pilots guide tankers through the channel",
+    "Divers inspect the breakwater walls",    "Tugboats wait beside the coal pier",
+    "Anglers gather on the northern jetty",   "Shipwrights plane oak for new hulls",
+    "Chandlers sell rope and brass fittings", "Navigators plot courses by the stars",
+    "Dockers unload crates of oranges",       "Fog horns sound across the estuary",
+    "Pelicans rest upon the wooden pilings",  "Cargo manifests arrive by telegraph",
+};
+
+struct Window
+{
+    QRect frame;
+    QStringList lines;
+    int firstLine = 0; // scrolled past this many lines
+    bool dark = false;
+};
+
+struct Scene
+{
+    QList<Window> windows;
+    QString clock = QStringLiteral("10:41:07");
+};
+
+QImage draw(const Scene &scene)
+{
+    QImage image(screenSize, QImage::Format_RGB32);
+    image.fill(QColor(0x3a, 0x5f, 0x7d)); // the desktop
+    QPainter painter(&image);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(22);
+    painter.setFont(font);
+    for (const Window &window : scene.windows) {
+        painter.fillRect(window.frame, window.dark ? QColor(0x16, 0x1a, 0x1e) : QColor(Qt::white));
+        painter.setPen(window.dark ? QColor(0xd0, 0xd8, 0xe0) : QColor(Qt::black));
+        painter.save();
+        painter.setClipRect(window.frame.adjusted(0, 8, 0, -8));
+        for (int i = window.firstLine; i < window.lines.size(); ++i) {
+            const int baseline = window.frame.top() + 36 + (i - window.firstLine) * lineHeight;
+            painter.drawText(window.frame.left() + 20, baseline, window.lines[i]);
+        }
+        painter.restore();
+    }
+    // The panel and its clock.
+    painter.fillRect(QRect(0, screenSize.height() - 40, screenSize.width(), 40), QColor(0xee, 0xee, 0xee));
+    painter.setPen(Qt::black);
+    painter.drawText(screenSize.width() - 130, screenSize.height() - 12, scene.clock);
+    painter.end();
+    return image;
+}
+
+QByteArray jpegOf(const QImage &image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 85);
+    return bytes;
+}
+
+QSet<QString> wordsOf(const QList<TextLine> &lines)
+{
+    static const QRegularExpression word(QStringLiteral("[\\p{L}\\p{N}]{4,}"));
+    QSet<QString> words;
+    for (const TextLine &line : lines) {
+        for (auto match = word.globalMatch(line.text); match.hasNext();)
+            words.insert(match.next().captured().toCaseFolded());
+    }
+    return words;
+}
+
+LumaFrame lumaOf(const QImage &image)
+{
+    const auto pix = decodeJpegForRecognition(jpegOf(image));
+    return LumaFrame::of(pix.value().get());
+}
+
+Window page(QRect frame, int firstLine = 0, bool dark = false)
+{
+    return Window {frame, documentLines, firstLine, dark};
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Scene)
+
+// Consecutive captures of one screen are read incrementally: what the merged lines of
+// the second hold is what a whole reading of it finds, and nothing that left it.
+class TestIncrementalRecognition : public QObject
+{
+    Q_OBJECT
+
+    TestEnvironment m_environment;
+    QTemporaryDir m_files;
+    int m_written = 0;
+
+    QString write(const QImage &image)
+    {
+        const QString path = m_files.filePath(QStringLiteral("%1.jpg").arg(++m_written));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(jpegOf(image)) < 0)
+            qFatal("cannot write %s", qPrintable(path));
+        return path;
+    }
+
+private slots:
+    void mergedLinesMatchAWholeReading_data()
+    {
+        QTest::addColumn<Scene>("before");
+        QTest::addColumn<Scene>("after");
+        const QRect editor(40, 30, 760, 560);
+        const QStringList typed = documentLines.mid(0, 6);
+        QStringList typedMore = typed;
+        typedMore << QStringLiteral("Whalers return with empty barrels");
+
+        QTest::newRow("a typed line") << Scene {{Window {editor, typed}}} << Scene {{Window {editor, typedMore}}};
+        QTest::newRow("a scrolled page") << Scene {{page(editor)}} << Scene {{page(editor, 5)}};
+        QTest::newRow("a page scrolled back") << Scene {{page(editor, 6)}} << Scene {{page(editor, 2)}};
+        QTest::newRow("a moved window")
+            << Scene {{page(QRect(40, 30, 600, 300))}} << Scene {{page(QRect(560, 300, 600, 300))}};
+        Scene later {{page(editor)}};
+        later.clock = QStringLiteral("10:41:12");
+        QTest::newRow("only the clock") << Scene {{page(editor)}} << later;
+        QTest::newRow("everything new")
+            << Scene {{Window {editor, documentLines.mid(0, 10)}}}
+            << Scene {{Window {QRect(100, 60, 1000, 560), documentLines.mid(10, 10)}}};
+        QStringList changed = documentLines.mid(0, 12);
+        changed[4] = QStringLiteral("Lighthouse keeper sleeps through storms");
+        QTest::newRow("a dark region")
+            << Scene {{Window {QRect(600, 40, 640, 480), documentLines.mid(0, 12), 0, true}, Window {QRect(20, 40, 560, 300), documentLines.mid(14, 6)}}}
+            << Scene {{Window {QRect(600, 40, 640, 480), changed, 0, true}, Window {QRect(20, 40, 560, 300), documentLines.mid(14, 6)}}};
+    }
+    void mergedLinesMatchAWholeReading()
+    {
+        QFETCH(Scene, before);
+        QFETCH(Scene, after);
+        const QString first = write(draw(before));
+        const QString second = write(draw(after));
+
+        Refinery whole(QStringLiteral("eng"));
+        const QSet<QString> wordsBefore = wordsOf(whole.recognizeFile(first, Refinery::Sequence::Alone).value());
+        const QSet<QString> wordsAfter = wordsOf(whole.recognizeFile(second, Refinery::Sequence::Alone).value());
+        QVERIFY(!wordsAfter.isEmpty());
+
+        Refinery incremental(QStringLiteral("eng"));
+        QVERIFY(incremental.recognizeFile(first));
+        const auto merged = incremental.recognizeFile(second);
+        QVERIFY(merged);
+        const QSet<QString> mergedWords = wordsOf(merged.value());
+
+        const QSet<QString> missing = QSet<QString>(wordsAfter).subtract(mergedWords);
+        QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("missing: ") + QStringList(missing.begin(), missing.end()).join(QLatin1Char(' '))));
+        const QSet<QString> gone = QSet<QString>(wordsBefore).subtract(wordsAfter);
+        const QSet<QString> stale = QSet<QString>(gone).intersect(mergedWords);
+        QVERIFY2(stale.isEmpty(), qPrintable(QStringLiteral("stale: ") + QStringList(stale.begin(), stale.end()).join(QLatin1Char(' '))));
+        // Merged lines come top to bottom.
+        for (qsizetype i = 1; i < merged->size(); ++i)
+            QVERIFY2(merged->at(i).box.bottom() >= merged->at(i - 1).box.top(),
+                     qPrintable(QDebug::toString(merged->at(i - 1).box) + merged->at(i - 1).text + QDebug::toString(merged->at(i).box) + merged->at(i).text));
+    }
+
+    // What is read again: nothing for an unchanged screen, a small part for the clock
+    // or a scroll, everything for a new size, and everything once the last whole
+    // reading is ten minutes old.
+    void planReadsOnlyWhatChanged()
+    {
+        const QRect editor(40, 30, 760, 560);
+        const LumaFrame first = lumaOf(draw(Scene {{page(editor)}}));
+        const QList<TextLine> lines = {{"Harbour master keeps the tide tables", QRect(60, 44, 380, 20)},
+                                       {"10:41:07", QRect(1150, 690, 90, 18)}};
+        ScreenMemory memory;
+        QVERIFY(memory.plan(first, 0).wholeFrame);
+        memory.remember(first, lines, RecognitionPlan {}, 0);
+
+        const RecognitionPlan same = memory.plan(first, 1000);
+        QVERIFY(!same.wholeFrame);
+        QVERIFY(same.regions.isEmpty());
+        QCOMPARE(same.kept, lines);
+
+        Scene later {{page(editor)}};
+        later.clock = QStringLiteral("10:41:12");
+        const RecognitionPlan clock = memory.plan(lumaOf(draw(later)), 5000);
+        QVERIFY(!clock.wholeFrame);
+        QCOMPARE(clock.regions.size(), 1);
+        QVERIFY(clock.regions.first().read.top() > 640);
+        QCOMPARE(clock.kept, lines.mid(0, 1));
+        QVERIFY(clock.readShare < 0.02);
+
+        const RecognitionPlan scrolled = memory.plan(lumaOf(draw(Scene {{page(editor, 3)}})), 5000);
+        QVERIFY(!scrolled.wholeFrame);
+        QString regions;
+        for (const ChangedRegion &region : scrolled.regions)
+            regions += QDebug::toString(region.read);
+        QVERIFY2(scrolled.readShare < 0.2, qPrintable(QString::number(scrolled.readShare) + regions));
+
+        QVERIFY(memory.plan(lumaOf(draw(later)), ScreenMemory::wholeFrameIntervalMs).wholeFrame);
+        QImage larger(QSize(1440, 900), QImage::Format_RGB32);
+        larger.fill(Qt::white);
+        QVERIFY(memory.plan(lumaOf(larger), 6000).wholeFrame);
+    }
+};
+
+QTEST_MAIN(TestIncrementalRecognition)
+#include "tst_incrementalrecognition.moc"

@@ -1,0 +1,109 @@
+#include "capture/LateRecognition.h"
+#include "store/Database.h"
+#include "store/Persistence.h"
+
+#include "StdoutCapture.h"
+#include "TestEnvironment.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace glintmere;
+
+namespace {
+
+QByteArray drawnJpeg(const QString &line)
+{
+    QImage image(QSize(900, 160), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(40);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(40, 90, line);
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 90);
+    return bytes;
+}
+
+} // namespace
+
+// Captures saved while recognition was behind get their text later, also when the
+// program that saved them has ended since.
+class TestLateRecognition : public QObject
+{
+    Q_OBJECT
+
+    TestEnvironment m_environment;
+    QTemporaryDir m_captures;
+
+    QUrl writeCapture(qint64 second, const QByteArray &bytes)
+    {
+        const QString path = m_captures.filePath(QStringLiteral("%1_1.jpg").arg(second));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            qFatal("cannot write %s", qPrintable(path));
+        return QUrl::fromLocalFile(path);
+    }
+
+private slots:
+    void waitingCapturesAreReadAfterARestart()
+    {
+        QVERIFY(QDir().mkpath(m_environment.dataDir()));
+        const QString storePath = m_environment.dataDir() + QStringLiteral("/Glintmere.sqlite");
+        QList<qint64> ids;
+        {
+            // An earlier run of the program: three captures saved while recognition was
+            // behind, one of whose files is gone since, and one read at once.
+            auto earlier = Database::open(storePath);
+            QVERIFY2(earlier, qPrintable(earlier.error()));
+            QList<CaptureRecord> captures;
+            captures << CaptureRecord {writeCapture(1000, drawnJpeg(QStringLiteral("Harbour timetable"))), 1000, {}, {}, true};
+            captures << CaptureRecord {QUrl::fromLocalFile(m_captures.filePath(QStringLiteral("1005_1.jpg"))), 1005, {}, {}, true};
+            captures << CaptureRecord {writeCapture(1010, drawnJpeg(QStringLiteral("Lighthouse keeper"))), 1010, {}, {}, true};
+            captures << CaptureRecord {writeCapture(1015, drawnJpeg(QStringLiteral("unused"))), 1015, {"Already read"}, {}, false};
+            const auto outcome = earlier.value()->writeCaptures(captures);
+            QVERIFY(outcome);
+            for (const auto &row : outcome->rows)
+                ids << row->id;
+        }
+
+        PersistenceController &store = PersistenceController::shared();
+        QCOMPARE(store.waitingCaptures(10).size(), 3);
+
+        // With every recognition slot taken, nothing is read and nothing is lost.
+        QSemaphore busy(0);
+        std::atomic<bool> stop {false};
+        QCOMPARE(recognizeWaitingCaptures(busy, stop), 0);
+        QCOMPARE(store.waitingCaptures(10).size(), 3);
+
+        QSemaphore freeSlot(1);
+        {
+            StdoutCapture console;
+            QCOMPARE(recognizeWaitingCaptures(freeSlot, stop), 3);
+        }
+        QCOMPARE(freeSlot.available(), 1);
+        QVERIFY(store.waitingCaptures(10).isEmpty());
+        const Database &db = store.container();
+        const QList<TextLine> lines = db.tagLines(ids[2]);
+        QCOMPARE(lineTexts(lines), QStringList({"Lighthouse keeper"}));
+        // The box is where the line was drawn.
+        QVERIFY2(QRect(30, 40, 600, 70).contains(lines.first().box), qPrintable(QDebug::toString(lines.first().box)));
+        QCOMPARE(db.tagTexts(ids[0]), QStringList({"Harbour timetable"}));
+        QVERIFY(db.tagTexts(ids[1]).isEmpty()); // the missing file keeps no text and no mark
+        QCOMPARE(db.tagTexts(ids[3]), QStringList({"Already read"}));
+        QCOMPARE(db.slicesPage(QStringLiteral("harbour"), std::nullopt, 10).size(), 1);
+    }
+};
+
+QTEST_MAIN(TestLateRecognition)
+#include "tst_laterecognition.moc"
