@@ -1,0 +1,205 @@
+// Replays the frames of a recorded desktop session through the recogniser twice in one
+// run: whole-screen (every frame read whole, as before incremental reading) and
+// incremental (each frame read as the next capture of the screen). Prints:
+// - CPU seconds per capture of both (mean, p50, p95) and their ratio;
+// - recall: the share of the whole-screen words of a frame (case-folded runs of 4 or
+//   more letters or digits) that the incremental lines of the same frame hold;
+// - stale words: incremental words that an earlier frame's whole-screen text had and
+//   this frame's has not (text shown as present after it left the screen);
+// - an idle tick (only the panel clock changed) against a whole-screen one;
+// - the resident memory of the recogniser.
+//
+//   bench_session FRAMES_DIR [--frames N] [--detail]
+//
+// FRAMES_DIR holds NNN.jpg in capture order (see /work/shared/fixtures/desktop-session).
+// Everything runs on the main thread with one OCR thread, so the thread's CPU clock is
+// a capture's whole recognition cost.
+#include "app/ProcessSetup.h"
+#include "capture/Refinery.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <numeric>
+
+using namespace glintmere;
+
+namespace {
+
+double threadCpuSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+qint64 statusKiB(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+QSet<QString> wordsOf(const QList<TextLine> &lines)
+{
+    static const QRegularExpression word(QStringLiteral("[\\p{L}\\p{N}]{4,}"));
+    QSet<QString> words;
+    for (const TextLine &line : lines) {
+        for (auto match = word.globalMatch(line.text); match.hasNext();)
+            words.insert(match.next().captured().toCaseFolded());
+    }
+    return words;
+}
+
+struct Pass
+{
+    QList<double> cpu;                // seconds per frame
+    QList<QList<TextLine>> lines;     // per frame
+    qint64 rssKiB = 0;                // after the pass
+};
+
+double percentile(QList<double> values, double p)
+{
+    if (values.isEmpty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min<qsizetype>(values.size() - 1, qsizetype(p * double(values.size() - 1) + 0.5))];
+}
+
+double mean(const QList<double> &values)
+{
+    return values.isEmpty() ? 0 : std::accumulate(values.begin(), values.end(), 0.0) / double(values.size());
+}
+
+Pass replay(const QStringList &frames, Refinery::Sequence sequence)
+{
+    Refinery refinery(QStringLiteral("eng"));
+    Pass pass;
+    for (const QString &frame : frames) {
+        const double before = threadCpuSeconds();
+        const auto lines = refinery.recognizeFile(frame, sequence);
+        pass.cpu << threadCpuSeconds() - before;
+        if (!lines)
+            std::fprintf(stderr, "bench_session: %s\n", qPrintable(lines.error()));
+        pass.lines << (lines ? lines.value() : QList<TextLine>());
+    }
+    pass.rssKiB = statusKiB("VmRSS:");
+    return pass;
+}
+
+// Only the clock changed: the whole-screen lines of the frame and the one before it
+// differ in at most one line each.
+bool isIdleTick(const QList<TextLine> &previous, const QList<TextLine> &current)
+{
+    const QStringList before = lineTexts(previous), now = lineTexts(current);
+    int gone = 0, added = 0;
+    for (const QString &line : before)
+        gone += !now.contains(line);
+    for (const QString &line : now)
+        added += !before.contains(line);
+    return gone <= 1 && added <= 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    ensureSingleThreadedOcr(argv);
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    if (args.isEmpty() || args.first().startsWith(QLatin1Char('-'))) {
+        std::fputs("Usage: bench_session FRAMES_DIR [--frames N] [--detail]\n", stderr);
+        return 2;
+    }
+    const QDir dir(args.first());
+    QStringList frames;
+    for (const QString &name : dir.entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name))
+        frames << dir.filePath(name);
+    const qsizetype limit = args.contains(QStringLiteral("--frames")) ? args.value(args.indexOf(QStringLiteral("--frames")) + 1).toInt() : frames.size();
+    frames = frames.mid(0, limit);
+    const bool detail = args.contains(QStringLiteral("--detail"));
+    if (frames.size() < 2) {
+        std::fprintf(stderr, "bench_session: %s holds fewer than two frames\n", qPrintable(dir.path()));
+        return 1;
+    }
+    std::printf("%lld frames of %s\n", qlonglong(frames.size()), qPrintable(dir.path()));
+    std::printf("resident memory before recognition: %lld MiB\n", statusKiB("VmRSS:") / 1024);
+
+    QElapsedTimer wall;
+    wall.start();
+    const Pass whole = replay(frames, Refinery::Sequence::Alone);
+    const double wholeWall = double(wall.restart()) / 1000;
+    const Pass incremental = replay(frames, Refinery::Sequence::NextOfScreen);
+    const double incrementalWall = double(wall.elapsed()) / 1000;
+
+    // Recall and stale words, summed over the frames.
+    qint64 wholeWords = 0, found = 0, incrementalWords = 0, stale = 0;
+    QSet<QString> seenBefore; // whole-screen words of earlier frames
+    QList<double> idleCpu, idleWholeCpu;
+    for (qsizetype i = 0; i < frames.size(); ++i) {
+        const QSet<QString> truth = wordsOf(whole.lines[i]);
+        const QSet<QString> merged = wordsOf(incremental.lines[i]);
+        wholeWords += truth.size();
+        for (const QString &word : truth)
+            found += merged.contains(word);
+        incrementalWords += merged.size();
+        QStringList staleHere;
+        for (const QString &word : merged) {
+            if (seenBefore.contains(word) && !truth.contains(word)) {
+                ++stale;
+                staleHere << word;
+            }
+        }
+        seenBefore.unite(truth);
+        QStringList missed;
+        for (const QString &word : truth) {
+            if (!merged.contains(word))
+                missed << word;
+        }
+        if (i > 0 && isIdleTick(whole.lines[i - 1], whole.lines[i])) {
+            idleCpu << incremental.cpu[i];
+            idleWholeCpu << whole.cpu[i];
+        }
+        if (detail) {
+            std::printf("%s  whole %.3f s  incremental %.3f s  missed %lld%s%s  stale %lld%s%s\n",
+                        qPrintable(QFileInfo(frames[i]).fileName()), whole.cpu[i], incremental.cpu[i],
+                        qlonglong(missed.size()), missed.isEmpty() ? "" : ": ", qPrintable(missed.mid(0, 8).join(QLatin1Char(' '))),
+                        qlonglong(staleHere.size()), staleHere.isEmpty() ? "" : ": ", qPrintable(staleHere.mid(0, 8).join(QLatin1Char(' '))));
+        }
+    }
+
+    const double ratio = mean(incremental.cpu) / mean(whole.cpu);
+    const double recall = wholeWords ? double(found) / double(wholeWords) : 1.0;
+    const double staleShare = incrementalWords ? double(stale) / double(incrementalWords) : 0.0;
+    const double idleRatio = idleCpu.isEmpty() ? 0 : mean(idleCpu) / mean(idleWholeCpu);
+    std::printf("\nCPU per capture      mean     p50      p95     (wall for the pass)\n");
+    std::printf("  whole-screen      %6.3f s %6.3f s %6.3f s  (%.0f s)\n", mean(whole.cpu), percentile(whole.cpu, 0.5),
+                percentile(whole.cpu, 0.95), wholeWall);
+    std::printf("  incremental       %6.3f s %6.3f s %6.3f s  (%.0f s)\n", mean(incremental.cpu), percentile(incremental.cpu, 0.5),
+                percentile(incremental.cpu, 0.95), incrementalWall);
+    std::printf("  ratio             %6.3fx              (target <= 0.2x)\n", ratio);
+    std::printf("recall               %6.4f  (%lld of %lld whole-screen words; target >= 0.98)\n", recall,
+                qlonglong(found), qlonglong(wholeWords));
+    std::printf("stale words          %6.2f%%  (%lld of %lld incremental words; target <= 0.5%%)\n", 100 * staleShare,
+                qlonglong(stale), qlonglong(incrementalWords));
+    std::printf("idle tick            %6.4f s against %.3f s whole-screen: %.2f%% over %lld idle ticks (target <= 2%%)\n",
+                mean(idleCpu), mean(idleWholeCpu), 100 * idleRatio, qlonglong(idleCpu.size()));
+    std::printf("resident memory      %lld MiB after the whole-screen pass, %lld MiB after the incremental pass, peak %lld MiB\n",
+                whole.rssKiB / 1024, incremental.rssKiB / 1024, statusKiB("VmHWM:") / 1024);
+    return 0;
+}
