@@ -94,10 +94,12 @@ private slots:
         QCOMPARE(freeSlot.available(), 1);
         QVERIFY(store.waitingCaptures(10).isEmpty());
         const Database &db = store.container();
-        const QList<TextLine> lines = db.tagLines(ids[2]);
-        QCOMPARE(lineTexts(lines), QStringList({"Lighthouse keeper"}));
+        const QList<TagLine> lines = db.tagLines(ids[2]);
+        QCOMPARE(lines.size(), 1);
+        QCOMPARE(lines.first().text, QStringLiteral("Lighthouse keeper"));
         // The box is where the line was drawn.
-        QVERIFY2(QRect(30, 40, 600, 70).contains(lines.first().box), qPrintable(QDebug::toString(lines.first().box)));
+        QVERIFY(lines.first().box);
+        QVERIFY2(QRect(30, 40, 600, 70).contains(*lines.first().box), qPrintable(QDebug::toString(*lines.first().box)));
         QCOMPARE(db.tagTexts(ids[0]), QStringList({"Harbour timetable"}));
         QVERIFY(db.tagTexts(ids[1]).isEmpty()); // the missing file keeps no text and no mark
         QCOMPARE(db.tagTexts(ids[3]), QStringList({"Already read"}));
