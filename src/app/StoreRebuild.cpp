@@ -46,8 +46,7 @@ QMap<qint64, QString> captureFiles(const QString &directory)
 // A capture known only by its file: no text yet. The recognition queue reads it later.
 CaptureRecord waitingCapture(const QString &file, qint64 second)
 {
-    // The mark "waiting for recognition" goes here, on the record, once the store has it.
-    return CaptureRecord { QUrl::fromLocalFile(file), second, {} };
+    return CaptureRecord {QUrl::fromLocalFile(file), second, {}, {}, true};
 }
 
 void removeStoreFiles(const QString &path)
@@ -106,6 +105,8 @@ Expected<RebuildReport> rebuildStore(
         // A row with neither an image nor text holds nothing worth keeping.
         if (record.url.isEmpty() && record.tags.isEmpty())
             continue;
+        // Its lines may be lost with a damaged page, or it was still waiting: read it again.
+        record.waitingForText = record.tags.isEmpty();
         records << record;
         ++report.salvaged;
         report.salvagedTags += record.tags.size();

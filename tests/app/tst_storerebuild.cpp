@@ -205,6 +205,12 @@ private slots:
         QCOMPARE(report->salvaged, 0);
         QCOMPARE(report->fromFiles, qsizetype(m_files.size()));
         QCOMPARE(linesByFile(m_store).size(), m_files.size());
+        // Captures known only by their files wait for the recognition queue.
+        auto db = Database::open(m_store);
+        QVERIFY2(db, qPrintable(db.error()));
+        const auto waiting = db.value()->waitingCaptures(m_files.size() + 1);
+        QVERIFY2(waiting, qPrintable(waiting.error()));
+        QCOMPARE(waiting->size(), m_files.size());
     }
 
     // The command: progress lines, the kept store named, and a store that works again.
