@@ -43,8 +43,10 @@ void CaptureViewer::setStore(CaptureStore *store)
     if (m_store)
         disconnect(m_store, nullptr, this, nullptr);
     m_store = store;
-    if (m_store)
+    if (m_store) {
         connect(m_store, &CaptureStore::sliceSaved, this, &CaptureViewer::captureSaved);
+        connect(m_store, &CaptureStore::capturesRemoved, this, &CaptureViewer::capturesRemoved);
+    }
     close();
     emit storeChanged();
 }
@@ -339,8 +341,22 @@ void CaptureViewer::captureSaved(const SliceRow &row)
     if (!m_current || QDateTime::fromSecsSinceEpoch(row.timestamp).date() != m_day)
         return;
     const auto at = std::lower_bound(m_dayKeys.cbegin(), m_dayKeys.cend(), row.key(), isEarlier);
-    if (at != m_dayKeys.cend() && *at == row.key())
+    if (at != m_dayKeys.cend() && *at == row.key()) {
+        // A capture saved again: its text was read late. It may match now.
+        if (row.id == m_current->id) {
+            m_lines = m_store->tagLines(row.id);
+            emit captureChanged();
+            updateMatches();
+        }
+        const auto match = std::lower_bound(m_dayMatches.cbegin(), m_dayMatches.cend(), row.key(), isEarlier);
+        const bool listed = match != m_dayMatches.cend() && *match == row.key();
+        if (!listed && !m_searchText.isEmpty() && m_store->matches(row, m_searchText)) {
+            m_dayMatches.insert(match - m_dayMatches.cbegin(), row.key());
+            emit matchesChanged();
+            emit dayChanged();
+        }
         return;
+    }
     const qsizetype place = at - m_dayKeys.cbegin();
     m_dayKeys.insert(place, row.key());
     if (place <= m_index)
@@ -352,6 +368,59 @@ void CaptureViewer::captureSaved(const SliceRow &row)
     }
     emit dayChanged();
     emit captureChanged(); // its place in the day moved
+}
+
+void CaptureViewer::capturesRemoved(const QList<SliceKey> &keys)
+{
+    if (!m_current)
+        return;
+    const SliceKey current = m_current->key();
+    bool currentGone = false;
+    bool dayChangedHere = false;
+    for (const SliceKey &key : keys) {
+        currentGone |= key == current;
+        const auto at = std::lower_bound(m_dayKeys.cbegin(), m_dayKeys.cend(), key, isEarlier);
+        if (at != m_dayKeys.cend() && *at == key) {
+            m_dayKeys.removeAt(at - m_dayKeys.cbegin());
+            dayChangedHere = true;
+        }
+        const auto match = std::lower_bound(m_dayMatches.cbegin(), m_dayMatches.cend(), key, isEarlier);
+        if (match != m_dayMatches.cend() && *match == key)
+            m_dayMatches.removeAt(match - m_dayMatches.cbegin());
+    }
+    if (!currentGone) {
+        const auto at = std::lower_bound(m_dayKeys.cbegin(), m_dayKeys.cend(), current, isEarlier);
+        m_index = at - m_dayKeys.cbegin();
+        if (dayChangedHere) {
+            emit dayChanged();
+            emit captureChanged(); // its place in the day moved
+            emit matchesChanged();
+        }
+        return;
+    }
+    // The shown capture is gone: its neighbour in the direction of travel takes its
+    // place, on this day or the next one that has captures.
+    const auto after = std::lower_bound(m_dayKeys.cbegin(), m_dayKeys.cend(), current, isEarlier);
+    const qsizetype next = (after - m_dayKeys.cbegin()) - (m_direction < 0 ? 1 : 0);
+    if (next >= 0 && next < m_dayKeys.size()) {
+        emit dayChanged();
+        showKey(next);
+        return;
+    }
+    std::optional<SliceRow> neighbour = m_direction > 0 ? m_store->nextInTime(QString(), current)
+                                                        : m_store->previousInTime(QString(), current);
+    if (!neighbour)
+        neighbour = m_direction > 0 ? m_store->previousInTime(QString(), current) : m_store->nextInTime(QString(), current);
+    if (neighbour)
+        show(*neighbour);
+    else
+        close();
+}
+
+void CaptureViewer::deleteCurrent()
+{
+    if (m_current && m_store)
+        m_store->deleteCapture(m_current->id);
 }
 
 } // namespace glintmere

@@ -96,6 +96,10 @@ public:
     // The next (+1) or previous (-1) matching capture in time, on any day.
     Q_INVOKABLE void stepMatch(int direction);
 
+    // Deletes the shown capture for good; the viewer moves on to its neighbour in the
+    // direction of travel, or closes when none is left.
+    Q_INVOKABLE void deleteCurrent();
+
     // "Copy text": the capture's recognised lines, one a line.
     Q_INVOKABLE void copyText() const;
     Q_INVOKABLE bool openImage() const;
@@ -116,6 +120,7 @@ private:
     void updateMatches();
     void updateSlots();
     void captureSaved(const SliceRow &row);
+    void capturesRemoved(const QList<SliceKey> &keys);
 
     QPointer<CaptureStore> m_store;
     QString m_searchText;

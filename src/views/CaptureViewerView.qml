@@ -229,6 +229,14 @@ FocusScope {
                     enabled: viewer.hasCapture
                     onClicked: viewer.showInFolder()
                 }
+                ToolButton {
+                    objectName: "deleteCapture"
+                    text: qsTr("Delete capture")
+                    icon.name: SymbolIcons.iconName("trash")
+                    icon.color: palette.buttonText
+                    enabled: viewer.hasCapture
+                    onClicked: viewer.deleteCurrent()
+                }
             }
         }
 

@@ -41,6 +41,16 @@ qint64 FakeCaptureStore::add(const QDateTime &time, const QStringList &tags, con
     return id;
 }
 
+void FakeCaptureStore::replaceLines(qint64 sliceId, const QList<TagLine> &lines)
+{
+    for (Capture &capture : m_captures) {
+        if (capture.row.id == sliceId) {
+            capture.lines = lines;
+            emit sliceSaved(capture.row);
+        }
+    }
+}
+
 QList<FakeCaptureStore::Capture> FakeCaptureStore::matching(const QString &searchText) const
 {
     QList<Capture> result;

@@ -25,6 +25,8 @@ public:
                                 const QUrl &uri = {});
     // Stores a capture whose lines may carry boxes, without announcing it.
     qint64 addLines(const QDateTime &time, const QList<glintmere::TagLine> &lines, const QUrl &uri = {});
+    // Gives a stored capture new lines and announces it again, as text read late.
+    void replaceLines(qint64 sliceId, const QList<glintmere::TagLine> &lines);
     Q_INVOKABLE int pageRequests() const { return m_pageRequests; }
 
     QList<glintmere::SliceRow> slicesPage(const QString &searchText, std::optional<glintmere::SliceKey> after,

@@ -198,6 +198,55 @@ private slots:
         QCOMPARE(viewer.sliceId(), id);
     }
 
+    // Deleting the shown capture moves on in the direction of travel, across days,
+    // and closes the viewer once nothing is left; deleting others keeps the place.
+    void followsDeletedCaptures()
+    {
+        FakeCaptureStore store;
+        const qint64 morning = store.addQuietly(local(4, 9, 0, 0), {QStringLiteral("harbour")});
+        const qint64 noon = store.addQuietly(local(4, 12, 0, 0));
+        const qint64 evening = store.addQuietly(local(4, 18, 0, 0), {QStringLiteral("harbour")});
+        const qint64 nextDay = store.addQuietly(local(5, 8, 0, 0));
+        CaptureViewer viewer;
+        viewer.setStore(&store);
+        viewer.setSearchText(QStringLiteral("harbour"));
+        viewer.open(evening);
+
+        store.deleteCapture(morning);
+        QCOMPARE(viewer.sliceId(), evening);
+        QCOMPARE(viewer.captureCount(), 2);
+        QCOMPARE(viewer.captureNumber(), 2);
+        QCOMPARE(viewer.matchCount(), 1);
+
+        viewer.step(-1);
+        QCOMPARE(viewer.sliceId(), noon);
+        viewer.deleteCurrent(); // travelling back: nothing earlier that day, so onward
+        QCOMPARE(viewer.sliceId(), evening);
+        viewer.step(1);
+        QCOMPARE(viewer.sliceId(), nextDay);
+        viewer.deleteCurrent(); // nothing later: back to the day before
+        QCOMPARE(viewer.sliceId(), evening);
+        QCOMPARE(viewer.captureCount(), 1);
+        viewer.deleteCurrent();
+        QVERIFY(!viewer.hasCapture());
+    }
+
+    // Text read late for the shown capture appears, and makes it a match.
+    void showsTextReadLate()
+    {
+        FakeCaptureStore store;
+        const qint64 id = store.addQuietly(local(4, 10, 0, 0));
+        CaptureViewer viewer;
+        viewer.setStore(&store);
+        viewer.setSearchText(QStringLiteral("harbour"));
+        viewer.open(id);
+        QCOMPARE(viewer.matchCount(), 0);
+        store.replaceLines(id, {{QStringLiteral("Harbour office"), QRect(10, 10, 100, 20)}});
+        QCOMPARE(viewer.lines(), QStringList{QStringLiteral("Harbour office")});
+        QCOMPARE(viewer.matchCount(), 1);
+        QCOMPARE(outlineRects(viewer), QList<QRect>{QRect(10, 10, 100, 20)});
+    }
+
     // Over the real store: the neighbours decoded ahead are the captures next in
     // the direction of travel, each keeping its slot while it stays wanted.
     void decodesTheNeighboursAhead()
