@@ -1,5 +1,7 @@
 #include "core/Console.h"
 
+#include <QCoreApplication>
+
 #include <cerrno>
 #include <unistd.h>
 
@@ -23,6 +25,29 @@ void line(const QString &text)
         data += written;
         left -= written;
     }
+}
+
+bool showsPrivateText()
+{
+    // Asked at each line rather than once: standard output may be redirected later
+    // (tests do), and the answer must follow where the text really goes.
+    if (::isatty(STDOUT_FILENO))
+        return true;
+    return QCoreApplication::instance() && QCoreApplication::arguments().contains(QStringLiteral("--verbose"));
+}
+
+QString privateText(const QString &text)
+{
+    if (showsPrivateText())
+        return text;
+    return text.size() == 1 ? QStringLiteral("1 character") : QStringLiteral("%1 characters").arg(text.size());
+}
+
+QString privateLines(const QStringList &lines, const QString &separator)
+{
+    if (showsPrivateText())
+        return lines.join(separator);
+    return lines.size() == 1 ? QStringLiteral("1 line") : QStringLiteral("%1 lines").arg(lines.size());
 }
 
 } // namespace glintmere::console

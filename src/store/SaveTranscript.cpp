@@ -25,7 +25,8 @@ void printSliceToSave(const QUrl &url, const QDateTime &timestamp, const QString
     auto screenshot = std::make_shared<Screenshot>();
     screenshot->uri = url;
     slice->setScreenshot(std::move(screenshot));
-    console::line(QStringLiteral("Slice to save is: ") + slice->debugDescription());
+    const auto tagTexts = console::showsPrivateText() ? Slice::TagTexts::Shown : Slice::TagTexts::Counted;
+    console::line(QStringLiteral("Slice to save is: ") + slice->debugDescription(tagTexts));
 }
 
 } // namespace glintmere

@@ -37,7 +37,7 @@ void Slice::addTag(std::shared_ptr<Tag> tag)
     m_tags->append(std::move(tag));
 }
 
-QString Slice::debugDescription() const
+QString Slice::debugDescription(TagTexts tagTexts) const
 {
     // Modelled on the usual rendering of a stored object: class and address, entity,
     // identifier (temporary until saved), then each property; relations by address.
@@ -51,7 +51,9 @@ QString Slice::debugDescription() const
                                 m_screenshot->uri ? quoted(m_screenshot->uri->toString()) : QStringLiteral("nil"))
                      : QStringLiteral("nil");
     QString tagsText = QStringLiteral("nil");
-    if (m_tags) {
+    if (m_tags && tagTexts == TagTexts::Counted) {
+        tagsText = m_tags->size() == 1 ? QStringLiteral("(1 line)") : QStringLiteral("(%1 lines)").arg(m_tags->size());
+    } else if (m_tags) {
         QStringList items;
         for (const auto &tag : *m_tags)
             items << (tag->text ? quoted(*tag->text) : QStringLiteral("nil"));

@@ -60,7 +60,9 @@ public:
     void setEmptyTags() { m_tags.emplace(); }
 
     // The store's rendering of the object: class, identifier and property values.
-    QString debugDescription() const;
+    // Counted: the tags appear as "(N lines)", for output that may outlive the capture.
+    enum class TagTexts { Shown, Counted };
+    QString debugDescription(TagTexts tagTexts = TagTexts::Shown) const;
 
 private:
     Slice() = default;

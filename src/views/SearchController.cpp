@@ -25,7 +25,7 @@ void SearchController::setMode(ViewMode::Value mode)
 
 void SearchController::applySearchText(const QString &text)
 {
-    console::line(QStringLiteral("New search value: ") + text);
+    console::line(QStringLiteral("New search value: ") + console::privateText(text));
     if (m_searchText == text)
         return;
     m_searchText = text;

@@ -109,7 +109,7 @@ void SliceListModel::capturesRemoved(const QList<SliceKey> &keys)
 void SliceListModel::printTags(qint64 sliceId) const
 {
     const QStringList texts = store() ? store()->tagTexts(sliceId) : QStringList();
-    console::line(QStringLiteral("Tags are: ") + texts.join(QLatin1Char(' ')));
+    console::line(QStringLiteral("Tags are: ") + console::privateLines(texts, QStringLiteral(" ")));
 }
 
 } // namespace glintmere

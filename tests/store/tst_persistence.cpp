@@ -46,8 +46,9 @@ private slots:
     void saveprintsItsFiveLinesAndStores_data()
     {
         QTest::addColumn<QStringList>("tags");
-        QTest::newRow("no text") << QStringList();
-        QTest::newRow("a line twice") << QStringList({"a", "a"});
+        QTest::addColumn<QString>("tagsShown");
+        QTest::newRow("no text") << QStringList() << "tags = ()";
+        QTest::newRow("secret words") << QStringList({"hunter2", "hunter2"}) << "tags = (2 lines)";
     }
     void saveprintsItsFiveLinesAndStores()
     {
@@ -65,6 +66,9 @@ private slots:
         QCOMPARE(lines[2], "Converted date: 2022-03-14 09:30:05 +0000");
         QVERIFY2(lines[3].startsWith("Slice to save is: <Slice: "), qPrintable(lines[3]));
         QVERIFY(lines[3].contains("2022-03-14 09:30:05 +0000"));
+        // Standard output is a file here, as a journal would be: no recognised text in it.
+        QFETCH(QString, tagsShown);
+        QVERIFY2(lines[3].contains(tagsShown), qPrintable(lines[3]));
         QCOMPARE(lines[4], "Finished saving screenshot");
 
         QCOMPARE(saved.size(), 1);

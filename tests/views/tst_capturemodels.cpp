@@ -182,19 +182,26 @@ private slots:
     void printsTheTagsOfARow_data()
     {
         QTest::addColumn<QStringList>("tags");
+        QTest::addColumn<StdoutCapture::Target>("target");
         QTest::addColumn<QString>("line");
-        QTest::newRow("two") << QStringList{QStringLiteral("Hello"), QStringLiteral("World")} << QStringLiteral("Tags are: Hello World");
-        QTest::newRow("none") << QStringList() << QStringLiteral("Tags are: ");
+        const QStringList two {QStringLiteral("Hello"), QStringLiteral("World")};
+        // A journal (a file, a pipe) outlives the captures: it gets a count, never the text.
+        QTest::newRow("two, terminal") << two << StdoutCapture::Target::Terminal << QStringLiteral("Tags are: Hello World");
+        QTest::newRow("two, journal") << two << StdoutCapture::Target::File << QStringLiteral("Tags are: 2 lines");
+        QTest::newRow("one, journal") << QStringList{two[0]} << StdoutCapture::Target::File << QStringLiteral("Tags are: 1 line");
+        QTest::newRow("none, terminal") << QStringList() << StdoutCapture::Target::Terminal << QStringLiteral("Tags are: ");
+        QTest::newRow("none, journal") << QStringList() << StdoutCapture::Target::File << QStringLiteral("Tags are: 0 lines");
     }
     void printsTheTagsOfARow()
     {
         QFETCH(QStringList, tags);
+        QFETCH(StdoutCapture::Target, target);
         QFETCH(QString, line);
         FakeCaptureStore store;
         const qint64 id = store.addQuietly(at(0), tags);
         SliceListModel model;
         model.setStore(&store);
-        StdoutCapture out;
+        StdoutCapture out(target);
         model.printTags(id);
         QCOMPARE(out.lines(), QStringList{line});
     }
