@@ -4,10 +4,12 @@
 #include "capture/JpegEncoder.h"
 #include "capture/ScreenSource.h"
 #include "capture/UnchangedScreen.h"
+#include "capture/WindowExclusions.h"
 
 #include <QDateTime>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QRegion>
 #include <QRegularExpression>
 #include <QTemporaryFile>
 
@@ -77,6 +79,30 @@ std::int64_t captureSecond(std::int64_t msecsSinceEpoch)
 
 QString captureFileName(std::int64_t second) { return QString::number(second) + QStringLiteral("_1.jpg"); }
 
+Expected<std::optional<QImage>> grabWithoutExcludedWindows(ScreenSource &source, const DisplayInfo &display,
+                                                           const WindowExclusions &exclusions)
+{
+    using Result = Expected<std::optional<QImage>>;
+    // The windows are listed before and after the grab, and excluded windows are
+    // blacked out where they were at either moment: a window that opens, moves or takes
+    // an excluded title meanwhile is still covered. A failed list means no picture.
+    const auto windowsBefore = source.visibleWindows();
+    if (!windowsBefore)
+        return Result::failure(windowsBefore.error());
+    auto image = source.grab(display);
+    if (!image)
+        return Result::failure(image.error());
+    const auto windowsAfter = source.visibleWindows();
+    if (!windowsAfter)
+        return Result::failure(windowsAfter.error());
+    const QRegion hidden = exclusions.hiddenArea(windowsBefore.value(), display.geometry)
+        + exclusions.hiddenArea(windowsAfter.value(), display.geometry);
+    if (QRegion(image->rect()).subtracted(hidden).isEmpty())
+        return std::optional<QImage>();
+    blackOut(image.value(), hidden);
+    return std::optional<QImage>(std::move(image.value()));
+}
+
 std::optional<CaptureResult> takeScreenshot(const QString &prefix, ScreenSource &source, const CaptureClock &clock,
                                             UnchangedScreen *unchanged)
 {
@@ -92,22 +118,27 @@ std::optional<CaptureResult> takeScreenshot(const QString &prefix, ScreenSource 
     const std::int64_t second = captureSecond(clock ? clock() : QDateTime::currentMSecsSinceEpoch());
     const QString path = prefix + captureFileName(second);
 
-    const auto image = source.grab(displays->first());
+    const auto image = grabWithoutExcludedWindows(source, displays->first(), WindowExclusions(exclusionSettings::load()));
     if (!image)
         return fail(image.error());
+    if (!image.value()) {
+        console::line(QStringLiteral("No capture: excluded windows cover the whole screen"));
+        return std::nullopt;
+    }
+    const QImage &picture = *image.value();
     const QString absolutePath = QFileInfo(path).absoluteFilePath();
-    const std::optional<QString> previous = unchanged ? unchanged->previousFileFor(image.value()) : std::nullopt;
+    const std::optional<QString> previous = unchanged ? unchanged->previousFileFor(picture) : std::nullopt;
     // An unchanged screen costs no encoding and no bytes; when the previous file has
     // gone (deleted meanwhile) it is written anew.
     if (!previous || previous == absolutePath || !linkCaptureFile(*previous, absolutePath)) {
-        const auto jpeg = JpegEncoder().encode(image.value());
+        const auto jpeg = JpegEncoder().encode(picture);
         if (!jpeg)
             return fail(jpeg.error());
         if (const QString error = writeCaptureFile(path, jpeg.value()); !error.isEmpty())
             return fail(error);
     }
     if (unchanged)
-        unchanged->remember(image.value(), absolutePath);
+        unchanged->remember(picture, absolutePath);
 
     return CaptureResult { QUrl::fromLocalFile(absolutePath), MediaTime::make(second, 1) };
 }

@@ -43,6 +43,8 @@ bool sessionHasNoDisplay()
     return chooseSourceKind() == SourceKind::NoSession;
 }
 
+bool ScreenSource::sessionListsWindows() { return chooseSourceKind() == SourceKind::X11; }
+
 std::unique_ptr<ScreenSource> ScreenSource::createForSession()
 {
     switch (chooseSourceKind()) {

@@ -18,6 +18,16 @@ struct DisplayInfo
     QRect geometry; // in the source's pixel space
 };
 
+// A top-level window as the window manager shows it.
+struct ScreenWindow
+{
+    QString appInstance; // the two parts of WM_CLASS
+    QString appClass;
+    QString title; // _NET_WM_NAME, else WM_NAME; never printed
+    QRect frame; // with the window manager's decorations, in the source's pixel space
+    bool opaque = true; // false where what lies below may show through (a 32-bit visual)
+};
+
 // Where screen images come from (an X server, the desktop portal, or nothing).
 // Implementations copy pixels out before returning, so a grabbed image owns its data.
 class ScreenSource
@@ -31,6 +41,11 @@ public:
     // The current image of one display at its own pixel size, QImage::Format_RGB32.
     virtual Expected<QImage> grab(const DisplayInfo &display) = 0;
 
+    // The windows shown on the screen, bottom to top in stacking order: hidden,
+    // minimised and unmapped ones are left out. A source that knows no windows (the
+    // desktop portal offers one picture and no positions) lists none.
+    virtual Expected<QList<ScreenWindow>> visibleWindows() { return QList<ScreenWindow> {}; }
+
     // Main thread. Capture was switched on or off: a source that needs a session (the
     // desktop portal's) keeps one open in between, and a refusal holds until the next start.
     virtual void captureStarted() {}
@@ -41,6 +56,9 @@ public:
     // gets the desktop portal, an X11 one (DISPLAY) XCB, and no display a null source
     // that says so (noDisplayReason()).
     static std::unique_ptr<ScreenSource> createForSession();
+    // Whether the source chosen for this session sees windows (X11), so that excluded
+    // windows can be blacked out; the desktop portal gives one picture without them.
+    static bool sessionListsWindows();
 };
 
 // Why a session has no screen at all: it names both variables a desktop session sets.

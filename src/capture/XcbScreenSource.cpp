@@ -149,6 +149,7 @@ XcbScreenSource::~XcbScreenSource() { dropConnection(); }
 
 void XcbScreenSource::dropConnection()
 {
+    m_windowList.reset();
     m_segment.reset();
     m_connection.reset();
 }
@@ -291,6 +292,24 @@ Expected<QImage> XcbScreenSource::grab(const DisplayInfo &display)
             return image;
     }
     return grabThroughGetImage(screen.value(), area);
+}
+
+Expected<QList<ScreenWindow>> XcbScreenSource::visibleWindows()
+{
+    QMutexLocker lock(&m_mutex);
+    auto screen = this->screen();
+    if (!screen)
+        return Expected<QList<ScreenWindow>>::failure(screen.error());
+    if (!m_windowList) {
+        m_windowList = XcbWindowList::create(m_connection.get());
+        if (!m_windowList)
+            return Expected<QList<ScreenWindow>>::failure(
+                lostConnectionOr(QStringLiteral("the X server did not answer the window manager's atom names")));
+    }
+    auto windows = m_windowList->visibleWindows(screen.value()->root, m_screenNumber);
+    if (!windows)
+        return Expected<QList<ScreenWindow>>::failure(lostConnectionOr(windows.error()));
+    return windows;
 }
 
 Expected<QImage> XcbScreenSource::grabThroughShm(xcb_screen_t *screen, const QRect &area)

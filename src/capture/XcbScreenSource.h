@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/ScreenSource.h"
+#include "capture/XcbWindowList.h"
 
 #include <QByteArray>
 #include <QMutex>
@@ -16,7 +17,7 @@ namespace glintmere {
 // Screen images from an X server through XCB. Displays are RandR 1.5 monitors; a
 // server without them offers its root window as one display. Grabs go through a
 // shared-memory segment (MIT-SHM) when the server can attach it, otherwise through a
-// plain GetImage request. One connection and one segment serve every call; calls
+// plain GetImage request. Windows are listed on the same connection. One connection and one segment serve every call; calls
 // from several threads take turns.
 class XcbScreenSource final : public ScreenSource
 {
@@ -27,6 +28,7 @@ public:
 
     Expected<QList<DisplayInfo>> activeDisplays() override;
     Expected<QImage> grab(const DisplayInfo &display) override;
+    Expected<QList<ScreenWindow>> visibleWindows() override;
 
 private:
     struct Disconnect
@@ -67,6 +69,7 @@ private:
     bool m_shmUsable = false;
     // Declared after the connection so that it is detached before the connection closes.
     std::unique_ptr<ShmSegment> m_segment;
+    std::unique_ptr<XcbWindowList> m_windowList;
 };
 
 } // namespace glintmere

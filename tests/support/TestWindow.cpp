@@ -14,12 +14,14 @@ QString geometryArgument(const QRect &r)
 } // namespace
 
 TestWindow::TestWindow(const XvfbServer &server, const QRect &geometry, const QStringList &lines, int fontPixelSize,
-                       int countEveryMs)
+                       int countEveryMs, const QString &title)
 {
     QStringList arguments { QStringLiteral("--rect"), geometryArgument(geometry), QStringLiteral("--font-size"),
         QString::number(fontPixelSize) };
     if (countEveryMs > 0)
         arguments << QStringLiteral("--count-every") << QString::number(countEveryMs);
+    if (!title.isEmpty())
+        arguments << QStringLiteral("--title") << title;
     start(server, arguments + QStringList { QStringLiteral("--") } + lines);
 }
 

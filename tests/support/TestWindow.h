@@ -15,8 +15,9 @@ class TestWindow
 public:
     // The lines black on white in DejaVu Sans at the given pixel size. With
     // `countEveryMs`, a last line "Count N" changes at that interval.
+    // A `title` goes to the window's title.
     TestWindow(const XvfbServer &server, const QRect &geometry, const QStringList &lines, int fontPixelSize = 48,
-               int countEveryMs = 0);
+               int countEveryMs = 0, const QString &title = {});
     // The image at its own size, its top-left corner at `position`.
     TestWindow(const XvfbServer &server, const QPoint &position, const QImage &image);
     ~TestWindow();

@@ -1,5 +1,5 @@
 // A window with known content for tests and benchmarks that grab an X screen:
-//   show_text_window --rect X,Y,WxH [--font-size PX] [--count-every MS] [--image FILE] [LINE ...]
+//   show_text_window --rect X,Y,WxH [--font-size PX] [--count-every MS] [--image FILE] [--title T] [LINE ...]
 // (Not --geometry: QGuiApplication takes the X11 -geometry option for itself.)
 // Shows the lines black on white in DejaVu Sans, or the image at its own size, in a
 // frameless window at exactly that place. Prints "ready" once the server has the
@@ -103,7 +103,8 @@ int main(int argc, char **argv)
     const QCommandLineOption imageOption(QStringLiteral("image"), QStringLiteral("image file"), QStringLiteral("file"));
     const QCommandLineOption countOption(
         QStringLiteral("count-every"), QStringLiteral("milliseconds"), QStringLiteral("ms"));
-    parser.addOptions({ geometryOption, fontOption, imageOption, countOption });
+    const QCommandLineOption titleOption(QStringLiteral("title"), QStringLiteral("window title"), QStringLiteral("title"));
+    parser.addOptions({ geometryOption, fontOption, imageOption, countOption, titleOption });
     parser.addPositionalArgument(QStringLiteral("lines"), QStringLiteral("lines of text"));
     parser.process(app);
 
@@ -126,6 +127,8 @@ int main(int argc, char **argv)
     if (parser.isSet(countOption))
         window.countEvery(qMax(1, parser.value(countOption).toInt()));
     window.setGeometry(geometry);
+    if (parser.isSet(titleOption))
+        window.setTitle(parser.value(titleOption));
     window.show();
     return app.exec();
 }

@@ -1,0 +1,199 @@
+#include "ManagedWindows.h"
+
+#include "XvfbServer.h"
+
+#include <QDeadlineTimer>
+#include <QThread>
+
+#include <xcb/xcb_icccm.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+struct FreeReply
+{
+    void operator()(void *reply) const { std::free(reply); }
+};
+template <typename T> using Reply = std::unique_ptr<T, FreeReply>;
+
+xcb_atom_t atom(xcb_connection_t *connection, const char *name)
+{
+    Reply<xcb_intern_atom_reply_t> reply(
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name), nullptr));
+    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+QList<xcb_window_t> windowProperty(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t property)
+{
+    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, window, property, XCB_ATOM_WINDOW, 0, 4096), nullptr));
+    QList<xcb_window_t> windows;
+    if (!reply || reply->format != 32)
+        return windows;
+    const auto *data = static_cast<const xcb_window_t *>(xcb_get_property_value(reply.get()));
+    for (int i = 0; i < xcb_get_property_value_length(reply.get()) / 4; ++i)
+        windows.append(data[i]);
+    return windows;
+}
+
+} // namespace
+
+ManagedWindows::ManagedWindows(const XvfbServer &server, bool windowManager)
+{
+    m_connection.reset(xcb_connect(server.display().toLocal8Bit().constData(), nullptr));
+    if (xcb_connection_has_error(m_connection.get())) {
+        m_error = QStringLiteral("cannot connect to ") + server.display();
+        return;
+    }
+    m_screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection.get())).data;
+    if (!windowManager)
+        return;
+    m_managed = true;
+    m_windowManager.setProcessEnvironment(server.environment());
+    m_windowManager.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    if (!m_windowManager.waitForStarted(10000)) {
+        m_error = QStringLiteral("cannot start openbox: ") + m_windowManager.errorString();
+        return;
+    }
+    // Running once it names itself on the root (_NET_SUPPORTING_WM_CHECK).
+    const xcb_atom_t check = atom(m_connection.get(), "_NET_SUPPORTING_WM_CHECK");
+    const QDeadlineTimer deadline(20000);
+    while (windowProperty(m_connection.get(), m_screen->root, check).isEmpty()) {
+        if (deadline.hasExpired() || m_windowManager.state() != QProcess::Running) {
+            m_error = QStringLiteral("openbox did not start");
+            return;
+        }
+        QThread::msleep(20);
+    }
+}
+
+ManagedWindows::~ManagedWindows()
+{
+    if (m_windowManager.state() != QProcess::NotRunning) {
+        m_windowManager.terminate();
+        if (!m_windowManager.waitForFinished(5000))
+            m_windowManager.kill();
+        m_windowManager.waitForFinished(5000);
+    }
+}
+
+bool ManagedWindows::show(const QList<Spec> &specs)
+{
+    xcb_connection_t *connection = m_connection.get();
+    const xcb_atom_t netWmName = atom(connection, "_NET_WM_NAME");
+    const xcb_atom_t utf8 = atom(connection, "UTF8_STRING");
+    const xcb_atom_t clientList = atom(connection, "_NET_CLIENT_LIST_STACKING");
+    for (const Spec &spec : specs) {
+        const xcb_window_t window = xcb_generate_id(connection);
+        const uint32_t values[] = {spec.colour & 0xffffffu};
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, m_screen->root, int16_t(spec.rect.x()),
+                          int16_t(spec.rect.y()), uint16_t(spec.rect.width()), uint16_t(spec.rect.height()), 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, m_screen->root_visual, XCB_CW_BACK_PIXEL, values);
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                            uint32_t(spec.wmClass.size()), spec.wmClass.constData());
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, netWmName, utf8, 8,
+                            uint32_t(spec.title.size()), spec.title.constData());
+        // Placed where the test says, not where the window manager would choose.
+        xcb_size_hints_t hints {};
+        xcb_icccm_size_hints_set_position(&hints, 1, spec.rect.x(), spec.rect.y());
+        xcb_icccm_size_hints_set_size(&hints, 1, spec.rect.width(), spec.rect.height());
+        xcb_icccm_set_wm_normal_hints(connection, window, &hints);
+        if (spec.minimised) {
+            xcb_icccm_wm_hints_t wmHints {};
+            xcb_icccm_wm_hints_set_iconic(&wmHints);
+            xcb_icccm_set_wm_hints(connection, window, &wmHints);
+        }
+        xcb_map_window(connection, window);
+        m_windows.append(window);
+        m_minimised.append(spec.minimised);
+        if (m_managed) {
+            // One at a time, so that the stacking order is the order of the specs.
+            const QDeadlineTimer deadline(10000);
+            while (!windowProperty(connection, m_screen->root, clientList).contains(window)) {
+                if (deadline.hasExpired()) {
+                    m_error = QStringLiteral("openbox did not manage a window");
+                    return false;
+                }
+                QThread::msleep(10);
+            }
+        }
+    }
+    // Mapped (or iconified) and drawn: the background is the server's to paint.
+    const QDeadlineTimer deadline(10000);
+    for (qsizetype i = 0; i < m_windows.size(); ++i) {
+        for (;;) {
+            Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
+                connection, xcb_get_window_attributes(connection, m_windows[i]), nullptr));
+            if (attributes && (attributes->map_state == XCB_MAP_STATE_VIEWABLE) != m_minimised[i])
+                break;
+            if (deadline.hasExpired()) {
+                m_error = QStringLiteral("a window was not shown");
+                return false;
+            }
+            QThread::msleep(10);
+        }
+    }
+    // Openbox moves and resizes frames after mapping; let it settle.
+    QThread::msleep(200);
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    return true;
+}
+
+xcb_window_t ManagedWindows::topLevelOf(xcb_window_t window) const
+{
+    xcb_connection_t *connection = m_connection.get();
+    for (;;) {
+        Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr));
+        if (!tree || tree->parent == tree->root || tree->parent == XCB_WINDOW_NONE)
+            return window;
+        window = tree->parent;
+    }
+}
+
+static QRect frameOf(xcb_connection_t *connection, xcb_window_t window)
+{
+    Reply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr));
+    if (!geometry)
+        return {};
+    const int border = geometry->border_width;
+    return QRect(geometry->x, geometry->y, geometry->width + 2 * border, geometry->height + 2 * border);
+}
+
+QList<QRect> ManagedWindows::frames() const
+{
+    QList<QRect> result;
+    for (const xcb_window_t window : m_windows)
+        result.append(frameOf(m_connection.get(), topLevelOf(window)));
+    return result;
+}
+
+QList<xcb_window_t> ManagedWindows::topLevels() const
+{
+    xcb_connection_t *connection = m_connection.get();
+    Reply<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(connection, xcb_query_tree(connection, m_screen->root), nullptr));
+    QList<xcb_window_t> result;
+    if (!tree)
+        return result;
+    const xcb_window_t *children = xcb_query_tree_children(tree.get());
+    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+        Reply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, children[i]), nullptr));
+        if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE
+            && attributes->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT)
+            result.append(children[i]);
+    }
+    return result;
+}
+
+QList<QRect> ManagedWindows::stackedFrames() const
+{
+    QList<QRect> result;
+    for (const xcb_window_t window : topLevels())
+        result.append(frameOf(m_connection.get(), window));
+    return result;
+}
