@@ -18,6 +18,9 @@ TrayIcon::TrayIcon(Brisel &engine, AutostartEntry autostart, QObject *parent)
     , m_pausedIcon(QStringLiteral(":/glintmere/tray/paused.svg"))
     , m_warningIcon(QStringLiteral(":/glintmere/tray/warning.svg"))
     , m_open(tr("Open Glintmere"))
+    , m_pauseShort(tr("Pause for 5 minutes"))
+    , m_pauseHour(tr("Pause for 1 hour"))
+    , m_pauseDay(tr("Pause until tomorrow"))
     , m_startAtLogin(tr("Start at login"))
     , m_deleteMenu(tr("Delete recent captures"))
     , m_settings(tr("Settings…"))
@@ -27,6 +30,9 @@ TrayIcon::TrayIcon(Brisel &engine, AutostartEntry autostart, QObject *parent)
     m_startAtLogin.setChecked(m_autostart.isEnabled());
     m_menu.addAction(&m_open);
     m_menu.addAction(&m_capture);
+    m_menu.addAction(&m_pauseShort);
+    m_menu.addAction(&m_pauseHour);
+    m_menu.addAction(&m_pauseDay);
     m_menu.addSeparator();
     const std::pair<QString, int> recent[] = {
         {tr("Delete the last 5 minutes"), 5 * 60}, {tr("Delete the last hour"), 3600}, {tr("Delete the last day"), 86400}};
@@ -44,6 +50,9 @@ TrayIcon::TrayIcon(Brisel &engine, AutostartEntry autostart, QObject *parent)
 
     connect(&m_open, &QAction::triggered, this, &TrayIcon::openWindowRequested);
     connect(&m_capture, &QAction::triggered, &m_engine, &Brisel::toggleCapture);
+    connect(&m_pauseShort, &QAction::triggered, &m_engine, [this] { m_engine.pauseFor(5); });
+    connect(&m_pauseHour, &QAction::triggered, &m_engine, [this] { m_engine.pauseFor(60); });
+    connect(&m_pauseDay, &QAction::triggered, &m_engine, &Brisel::pauseUntilTomorrow);
     connect(&m_startAtLogin, &QAction::toggled, this, &TrayIcon::setStartAtLogin);
     connect(&m_quit, &QAction::triggered, this, &TrayIcon::quitRequested);
     connect(&m_settings, &QAction::triggered, this, &TrayIcon::settingsRequested);
@@ -52,8 +61,13 @@ TrayIcon::TrayIcon(Brisel &engine, AutostartEntry autostart, QObject *parent)
             emit openWindowRequested();
     });
     connect(&engine, &Brisel::isOnChanged, this, &TrayIcon::showCaptureState);
-    connect(&engine, &Brisel::isPausedForDiskChanged, this, &TrayIcon::showCaptureState);
+    connect(&engine, &Brisel::pauseChanged, this, &TrayIcon::showCaptureState);
     connect(&engine, &Brisel::blockedReasonChanged, this, &TrayIcon::showCaptureState);
+    // The settings window switches start at login too: show what is on disk.
+    connect(&m_menu, &QMenu::aboutToShow, this, [this] {
+        const QSignalBlocker blocker(&m_startAtLogin);
+        m_startAtLogin.setChecked(m_autostart.isEnabled());
+    });
     showCaptureState();
 }
 
@@ -67,13 +81,21 @@ QList<QAction *> TrayIcon::deleteRecentActions() const
 void TrayIcon::showCaptureState()
 {
     const bool on = m_engine.isOn();
-    const bool recording = on && !m_engine.isPausedForDisk();
+    const bool recording = on && !m_engine.isHoldingOff();
     m_icon.setIcon(recording ? m_recordingIcon : m_pausedIcon);
-    m_icon.setToolTip(!on                         ? tr("Glintmere — paused")
-                      : m_engine.isPausedForDisk() ? tr("Glintmere — Paused: disk almost full")
-                                                   : tr("Glintmere — recording"));
-    m_capture.setText(on ? tr("Stop recording") : tr("Start recording"));
+    m_icon.setToolTip(!on         ? tr("Glintmere — paused")
+                      : recording ? tr("Glintmere — recording")
+                                  : tr("Glintmere — %1").arg(m_engine.pauseText()));
+    // While the user's pause runs, the item ends it; otherwise it switches capture.
+    QString why = m_engine.pauseText();
+    if (!why.isEmpty())
+        why[0] = why[0].toLower();
+    m_capture.setText(m_engine.isPaused() ? tr("Resume recording (%1)").arg(why)
+                      : on                ? tr("Stop recording")
+                                          : tr("Start recording"));
     m_capture.setEnabled(on || m_engine.blockedReason().isEmpty());
+    for (QAction *pause : pauseActions())
+        pause->setEnabled(on || m_engine.blockedReason().isEmpty());
     if (!m_problem.isEmpty()) {
         m_icon.setIcon(m_warningIcon);
         m_icon.setToolTip(tr("Glintmere — %1").arg(m_problem));

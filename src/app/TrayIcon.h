@@ -16,8 +16,9 @@ namespace glintmere {
 class Brisel;
 
 // The tray icon (a StatusNotifierItem where the desktop hosts one): shows whether
-// capture is on, whoever switches it, and offers to open the window, switch capture
-// on or off, start at login, and quit. A program that records the screen must always
+// capture is on or paused (and until when), whoever switches it, and offers to open the
+// window, switch capture on or off, pause it for a while, open the settings, start at
+// login, and quit. A program that records the screen must always
 // show that it does.
 class TrayIcon : public QObject
 {
@@ -33,6 +34,9 @@ public:
     QAction *openAction() { return &m_open; }
     QAction *captureAction() { return &m_capture; }
     QAction *startAtLoginAction() { return &m_startAtLogin; }
+    // "Pause for 5 minutes", "Pause for 1 hour", "Pause until tomorrow".
+    QList<QAction *> pauseActions() { return {&m_pauseShort, &m_pauseHour, &m_pauseDay}; }
+    QAction *settingsAction() { return &m_settings; }
     QAction *quitAction() { return &m_quit; }
     // "Delete the last 5 minutes", "… hour", "… day", in that order.
     QList<QAction *> deleteRecentActions() const;
@@ -61,6 +65,9 @@ private:
     QMenu m_menu;
     QAction m_open;
     QAction m_capture;
+    QAction m_pauseShort;
+    QAction m_pauseHour;
+    QAction m_pauseDay;
     QAction m_startAtLogin;
     QMenu m_deleteMenu;
     QAction m_settings;

@@ -7,10 +7,13 @@
 #include "capture/LateRecognition.h"
 #include "capture/Refinery.h"
 #include "capture/ScreenSource.h"
+#include "capture/SessionLock.h"
+#include "core/Settings.h"
 #include "store/Persistence.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QLocale>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -22,6 +25,8 @@
 namespace glintmere {
 
 namespace {
+
+const QString pausedUntilKey = QStringLiteral("capture/pausedUntil");
 
 // Capture is background work: the user's own programs come first.
 constexpr int tickNiceness = 10;
@@ -65,6 +70,14 @@ Brisel::Brisel(QObject *parent)
     , m_screenSource(ScreenSource::createForSession())
     , m_recognitionSlots(maxRecognitions())
 {
+    m_pauseEnd.setSingleShot(true);
+    connect(&m_pauseEnd, &QTimer::timeout, this, &Brisel::resume);
+    const QDateTime savedPause = appSettings()->value(pausedUntilKey).toDateTime();
+    if (savedPause.isValid() && savedPause > QDateTime::currentDateTimeUtc())
+        setPausedUntil(savedPause);
+    else if (savedPause.isValid())
+        appSettings()->remove(pausedUntilKey);
+    followSessionLock(std::make_unique<SessionLock>());
     m_tickPool.setObjectName(QStringLiteral("Brisel ticks"));
     m_tickPool.setMaxThreadCount(maxRunningTicks());
     observeExportRequests(this);
@@ -96,6 +109,7 @@ void Brisel::setOn(bool on)
         return;
     m_isOn = on;
     emit isOnChanged(on);
+    emit pauseChanged();
 }
 
 void Brisel::setBlockedReason(const QString &reason)
@@ -135,6 +149,7 @@ void Brisel::setPausedForDisk(bool paused)
         return;
     m_isPausedForDisk = paused;
     emit isPausedForDiskChanged(paused);
+    emit pauseChanged();
 }
 
 bool Brisel::diskHasRoom()
@@ -150,6 +165,8 @@ void Brisel::stopCapture()
 {
     setOn(false);
     setPausedForDisk(false);
+    if (isPaused())
+        resume();
     console::line(QStringLiteral("Stopping glintmere."));
     if (m_timer)
         m_timer->stop();
@@ -162,10 +179,92 @@ void Brisel::stopCapture()
 
 void Brisel::toggleCapture()
 {
-    if (m_isOn)
+    if (m_isOn && isPaused())
+        resume();
+    else if (m_isOn)
         stopCapture();
-    else
+    else {
         startCapture();
+        resume(); // the button means "record now", even during a pause kept from before
+    }
+}
+
+QString Brisel::pauseText() const
+{
+    QStringList reasons;
+    if (isPaused()) {
+        const QDateTime local = m_pausedUntil.toLocalTime();
+        const bool today = local.date() == QDate::currentDate();
+        reasons << QStringLiteral("until ")
+                + QLocale().toString(local, today ? QStringLiteral("HH:mm") : QStringLiteral("ddd HH:mm"));
+    }
+    if (m_isPausedForDisk)
+        reasons << QStringLiteral("disk almost full");
+    if (m_isOn && isSessionLocked())
+        reasons << QStringLiteral("session locked");
+    if (reasons.isEmpty())
+        return {};
+    // "Paused until 14:05", "Paused: disk almost full", "Paused until 14:05; disk almost full".
+    const QString first = reasons.takeFirst();
+    return QStringLiteral("Paused") + (isPaused() ? QStringLiteral(" ") : QStringLiteral(": ")) + first
+        + (reasons.isEmpty() ? QString() : QStringLiteral("; ") + reasons.join(QStringLiteral("; ")));
+}
+
+void Brisel::pauseFor(int minutes) { pauseUntil(QDateTime::currentDateTimeUtc().addSecs(qint64(minutes) * 60)); }
+
+void Brisel::pauseUntilTomorrow() { pauseUntil(QDateTime(QDate::currentDate().addDays(1), QTime(0, 0)).toUTC()); }
+
+void Brisel::pauseUntil(const QDateTime &until)
+{
+    if (!until.isValid() || until <= QDateTime::currentDateTimeUtc())
+        return;
+    if (!m_isOn)
+        startCapture();
+    if (!m_isOn)
+        return; // blocked: startCapture said why, and there is nothing to pause
+    const auto settings = appSettings();
+    settings->setValue(pausedUntilKey, until.toUTC());
+    setPausedUntil(until.toUTC());
+    console::line(QStringLiteral("Capture paused until ")
+                  + m_pausedUntil.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss +0000")));
+}
+
+void Brisel::resume()
+{
+    if (!isPaused())
+        return;
+    appSettings()->remove(pausedUntilKey);
+    setPausedUntil({});
+    console::line(QStringLiteral("Capture resumed"));
+}
+
+void Brisel::setPausedUntil(const QDateTime &until)
+{
+    m_pausedUntil = until;
+    if (until.isValid()) {
+        // A single shot of at most a day; a tick after the moment also ends the pause,
+        // should the timer come late (a suspended machine).
+        const qint64 left = QDateTime::currentDateTimeUtc().msecsTo(until);
+        m_pauseEnd.start(int(std::clamp<qint64>(left, 0, qint64(25) * 3600 * 1000)));
+    } else {
+        m_pauseEnd.stop();
+    }
+    emit pauseChanged();
+}
+
+bool Brisel::isSessionLocked() const { return m_sessionLock && m_sessionLock->isLocked(); }
+
+void Brisel::setSessionLockForTesting(std::unique_ptr<SessionLock> lock) { followSessionLock(std::move(lock)); }
+
+void Brisel::followSessionLock(std::unique_ptr<SessionLock> lock)
+{
+    m_sessionLock = std::move(lock);
+    connect(m_sessionLock.get(), &SessionLock::lockedChanged, this, [this](bool locked) {
+        console::line(locked ? QStringLiteral("Session locked: no captures until it is unlocked")
+                             : QStringLiteral("Session unlocked: capturing again"));
+        emit pauseChanged();
+    });
+    emit pauseChanged();
 }
 
 std::optional<CaptureResult> Brisel::takeScreenshot(const QString &prefix)
@@ -184,6 +283,11 @@ void Brisel::captureOnce(std::function<void(std::optional<RecordedCapture>)> don
 
 void Brisel::startTick(const QDateTime &firedAt)
 {
+    if (isPaused() && firedAt >= m_pausedUntil)
+        resume();
+    // Nothing is grabbed at all: not even a picture that would be thrown away.
+    if (isPaused() || isSessionLocked())
+        return;
     // The timer only starts the tick; a slow tick never delays the next one. When every
     // tick thread is still busy (saves held up by a stalled main thread), the firing is
     // dropped rather than queued, so a backlog can never grow without bound.

@@ -21,6 +21,7 @@
 namespace glintmere {
 
 class ScreenSource;
+class SessionLock;
 
 // The capture engine. While on, a 5-second timer on the main thread starts one
 // capture tick per firing on the engine's own thread pool; ticks may overlap.
@@ -32,6 +33,11 @@ class Brisel : public QObject
     Q_PROPERTY(bool isOn READ isOn NOTIFY isOnChanged)
     Q_PROPERTY(bool isPausedForDisk READ isPausedForDisk NOTIFY isPausedForDiskChanged)
     Q_PROPERTY(QString blockedReason READ blockedReason NOTIFY blockedReasonChanged)
+    Q_PROPERTY(bool isPaused READ isPaused NOTIFY pauseChanged)
+    Q_PROPERTY(QDateTime pausedUntil READ pausedUntil NOTIFY pauseChanged)
+    Q_PROPERTY(QString pauseText READ pauseText NOTIFY pauseChanged)
+    Q_PROPERTY(bool isSessionLocked READ isSessionLocked NOTIFY pauseChanged)
+    Q_PROPERTY(bool isHoldingOff READ isHoldingOff NOTIFY pauseChanged)
 
 public:
     static constexpr int captureIntervalMs = 5000;
@@ -48,12 +54,38 @@ public:
     // Main thread. While a reason is set, capture is off and startCapture() only says why.
     void setBlockedReason(const QString &reason);
 
+    // The user's pause keeps the engine on, but its ticks take no capture until the given
+    // moment; then capture resumes by itself. The moment is kept in the settings file
+    // ("capture/pausedUntil"), so a pause outlives a restart.
+    bool isPaused() const { return m_pausedUntil.isValid(); }
+    QDateTime pausedUntil() const { return m_pausedUntil; }
+    // On, but taking no capture now, for any reason: the user's pause, a disk almost
+    // full, a locked session. Each ends by itself.
+    bool isHoldingOff() const { return m_isOn && (isPaused() || m_isPausedForDisk || isSessionLocked()); }
+    // Why capture is holding off, the user's pause first: "Paused until 14:05" (today) or
+    // "Paused until Thu 00:00", "Paused: disk almost full", "Paused: session locked";
+    // further reasons follow after "; ". Empty while recording or off (a pause kept from
+    // before shows before capture starts).
+    QString pauseText() const;
+    // Main thread. Pauses from now on, switching capture on if it was off.
+    Q_INVOKABLE void pauseFor(int minutes);
+    Q_INVOKABLE void pauseUntilTomorrow(); // the next local midnight
+    Q_INVOKABLE void pauseUntil(const QDateTime &until);
+    // Main thread. Ends a pause now.
+    Q_INVOKABLE void resume();
+
+    // Ticks take no capture while the session is locked; the engine stays on.
+    bool isSessionLocked() const;
+    // For tests: follows `lock` instead of the session bus's screen saver.
+    void setSessionLockForTesting(std::unique_ptr<SessionLock> lock);
+
     // Main thread. Switches capture on; a second call replaces the timer, so the
     // 5-second rhythm starts afresh from it.
     Q_INVOKABLE void startCapture();
     // Main thread. Switches capture off; running ticks finish and save.
     Q_INVOKABLE void stopCapture();
     // Main thread. Off when on, on when off: the window's toggle and the tray's item.
+    // While paused, it resumes instead.
     Q_INVOKABLE void toggleCapture();
     // Any thread. One screenshot of the session's first display into `prefix` +
     // "<second>_1.jpg"; see the free function of the same name.
@@ -75,12 +107,16 @@ signals:
     void isOnChanged(bool isOn);
     void isPausedForDiskChanged(bool paused);
     void blockedReasonChanged();
+    // Any of the reasons to hold off changed: the user's pause, the disk, the lock.
+    void pauseChanged();
 
 private:
     void setOn(bool on);
     void setPausedForDisk(bool paused);
     // Whether the disk leaves room for the next capture; says so once when it does not.
     bool diskHasRoom();
+    void setPausedUntil(const QDateTime &until);
+    void followSessionLock(std::unique_ptr<SessionLock> lock);
     void startTick(const QDateTime &firedAt);
     void captureTick(const QDateTime &firedAt);
     // Starts reading the text of waiting captures beside the ticks, unless that runs.
@@ -93,6 +129,9 @@ private:
     QString m_blockedReason;
     std::chrono::milliseconds m_interval {captureIntervalMs};
     std::unique_ptr<QTimer> m_timer;
+    QDateTime m_pausedUntil; // UTC; invalid when not paused
+    QTimer m_pauseEnd;
+    std::unique_ptr<SessionLock> m_sessionLock;
     const std::unique_ptr<ScreenSource> m_screenSource;
     QSemaphore m_recognitionSlots;
     // Captures may be waiting for their text: at start (an earlier run may have left

@@ -54,16 +54,59 @@ Page {
             }
 
             ToolButton {
+                id: toggleBrisel
                 objectName: "toggleBrisel"
                 text: "Toggle Brisel"
                 enabled: !view.engine || view.engine.isOn || view.engine.blockedReason.length === 0
                 display: AbstractButton.IconOnly
-                icon.name: SymbolIcons.iconName(view.engine && view.engine.isOn ? "pause.fill" : "play.fill")
+                readonly property bool recording: view.engine && view.engine.isOn && !view.engine.isPaused
+                icon.name: SymbolIcons.iconName(recording ? "pause.fill" : "play.fill")
                 icon.color: palette.buttonText
                 ToolTip.visible: hovered
-                ToolTip.text: view.engine && view.engine.isOn ? qsTr("Capturing: press to pause")
-                                                              : qsTr("Paused: press to capture")
+                ToolTip.text: recording ? qsTr("Capturing: press to pause")
+                                        : view.engine && view.engine.isPaused ? view.engine.pauseText + qsTr(": press to capture now")
+                                                                              : qsTr("Paused: press to capture")
                 onClicked: controller.toggleEngine()
+            }
+
+            ToolButton {
+                objectName: "pauseMenuButton"
+                text: qsTr("Pause for a while")
+                enabled: toggleBrisel.enabled
+                display: AbstractButton.IconOnly
+                icon.name: SymbolIcons.iconName("chevron.down")
+                icon.color: palette.buttonText
+                ToolTip.visible: hovered
+                ToolTip.text: text
+                onClicked: pauseMenu.open()
+
+                Menu {
+                    id: pauseMenu
+                    objectName: "pauseMenu"
+                    y: parent.height
+
+                    MenuItem {
+                        objectName: "pauseShort"
+                        text: qsTr("Pause for 5 minutes")
+                        onTriggered: view.engine.pauseFor(5)
+                    }
+                    MenuItem {
+                        objectName: "pauseHour"
+                        text: qsTr("Pause for 1 hour")
+                        onTriggered: view.engine.pauseFor(60)
+                    }
+                    MenuItem {
+                        objectName: "pauseDay"
+                        text: qsTr("Pause until tomorrow")
+                        onTriggered: view.engine.pauseUntilTomorrow()
+                    }
+                    MenuItem {
+                        objectName: "resumeNow"
+                        text: qsTr("Resume now")
+                        enabled: view.engine && view.engine.isPaused
+                        onTriggered: view.engine.resume()
+                    }
+                }
             }
 
             ToolButton {
@@ -100,9 +143,10 @@ Page {
             }
 
             Label {
-                objectName: "diskPausedLabel"
-                visible: view.engine !== null && view.engine.isOn && view.engine.isPausedForDisk
-                text: qsTr("Paused: disk almost full")
+                objectName: "pauseLabel"
+                // Why capture holds off: the user's pause (until when), a disk almost full.
+                visible: text.length > 0
+                text: view.engine ? view.engine.pauseText : ""
                 font.bold: true
                 color: palette.highlight
             }

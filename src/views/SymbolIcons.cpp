@@ -34,6 +34,7 @@ constexpr SymbolIcon symbolIcons[] = {
     {QLatin1StringView("minus.magnifyingglass"), QLatin1StringView("zoom-out-symbolic")},
     {QLatin1StringView("doc.on.doc"), QLatin1StringView("edit-copy-symbolic")},
     {QLatin1StringView("folder"), QLatin1StringView("folder-open-symbolic")},
+    {QLatin1StringView("minus.circle"), QLatin1StringView("list-remove-symbolic")},
 };
 
 } // namespace

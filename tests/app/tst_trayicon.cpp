@@ -114,6 +114,34 @@ private slots:
         QCOMPARE(quit.size(), 1);
     }
 
+    void pausesForAWhileAndShowsUntilWhen_data()
+    {
+        QTest::addColumn<int>("action");
+        QTest::newRow("5 minutes") << 0;
+        QTest::newRow("1 hour") << 1;
+        QTest::newRow("until tomorrow") << 2;
+    }
+    void pausesForAWhileAndShowsUntilWhen()
+    {
+        QFETCH(int, action);
+        Brisel engine;
+        TrayIcon tray(engine, AutostartEntry(QStringLiteral("/usr/bin/glintmere")));
+        tray.pauseActions().at(action)->trigger();
+        QVERIFY(engine.isOn() && engine.isPaused());
+        QVERIFY(!showsRecordDot(tray));
+        const QString until = engine.pauseText(); // "Paused until 14:05"
+        QVERIFY(until.startsWith("Paused until "));
+        QCOMPARE(tray.systemTrayIcon().toolTip(), "Glintmere — " + until);
+        QCOMPARE(tray.captureAction()->text(), "Resume recording (p" + until.mid(1) + ")");
+        if (action == 2)
+            QCOMPARE(engine.pausedUntil().toLocalTime(), QDateTime(QDate::currentDate().addDays(1), QTime(0, 0)));
+
+        tray.captureAction()->trigger(); // resumes now
+        QVERIFY(engine.isOn() && !engine.isPaused());
+        QVERIFY(showsRecordDot(tray));
+        engine.stopCapture();
+    }
+
     void startAtLoginFollowsTheEntryOnDisk()
     {
         Brisel engine;

@@ -116,6 +116,57 @@ private slots:
         }
         QCOMPARE(console.last(), QStringLiteral("Stopping glintmere."));
     }
+
+    // A pause keeps the engine on without a capture, outlives the engine (a restart),
+    // and ends by itself; the toggle ends it too.
+    void pauseSkipsTicksSurvivesARestartAndEnds()
+    {
+        QDateTime until;
+        QStringList console = consoleDuring([&] {
+            Brisel brisel;
+            brisel.setCaptureIntervalForTesting(100ms);
+            brisel.pauseFor(60);
+            QVERIFY(brisel.isOn()); // switched on by the pause
+            QVERIFY(brisel.isPaused());
+            until = brisel.pausedUntil();
+            QTest::qWait(400);
+        });
+        QCOMPARE(ticksStarted(console), 0);
+        QVERIFY2(console.first().startsWith("Capture paused until "), qPrintable(console.first()));
+        QVERIFY(until > QDateTime::currentDateTimeUtc().addSecs(50 * 60));
+
+        {
+            Brisel restarted;
+            QCOMPARE(restarted.pausedUntil(), until);
+            QVERIFY(restarted.pauseText().startsWith("Paused until "));
+            restarted.setCaptureIntervalForTesting(100ms);
+            console = consoleDuring([&] {
+                restarted.startCapture();
+                QTest::qWait(300);
+            });
+            QCOMPARE(ticksStarted(console), 0);
+            console = consoleDuring([&] {
+                restarted.toggleCapture(); // resumes, stays on
+                QTest::qWait(300);
+            });
+            QVERIFY(restarted.isOn() && !restarted.isPaused());
+            QVERIFY(ticksStarted(console) >= 1);
+            QVERIFY(console.contains("Capture resumed"));
+            consoleDuring([&] { restarted.stopCapture(); });
+        }
+        QVERIFY(!Brisel().isPaused()); // the resume was saved too
+
+        console = consoleDuring([&] {
+            Brisel brisel;
+            QSignalSpy changes(&brisel, &Brisel::pauseChanged);
+            brisel.pauseUntil(QDateTime::currentDateTimeUtc().addMSecs(300));
+            QVERIFY(brisel.isPaused());
+            QTRY_VERIFY(!brisel.isPaused()); // by itself
+            QCOMPARE(changes.size(), 2);
+            brisel.stopCapture();
+        });
+        QVERIFY(console.contains("Capture resumed"));
+    }
 };
 
 QTEST_MAIN(TestBrisel)

@@ -67,7 +67,8 @@ Item {
             const id = store.add(new Date(2024, 0, 1, 10, 0, 5), ["Hello", "World"], Probe.makeJpeg("b.jpg", 320, 200))
             tryCompare(list, "count", 2)
             tryVerify(() => list.itemAtIndex(0) && list.itemAtIndex(0).sliceId === id)
-            tryVerify(() => Probe.consoleLines().indexOf("Tags are: Hello World") >= 0)
+            // The console is a file here, as a journal would be: a count, not the text.
+            tryVerify(() => Probe.consoleLines().indexOf("Tags are: 2 lines") >= 0)
             // In sight, not above the old top row.
             tryVerify(() => list.atYBeginning)
             compare(list.indexAt(list.width / 2, list.contentY + list.topMargin + 1), 0)
@@ -129,8 +130,8 @@ Item {
             tryCompare(list, "count", 2)
             field.text = "lunch menu" // a paste: one change
             tryCompare(list, "count", 1)
-            compare(Probe.consoleLines().filter(line => line.startsWith("New search value: ")), ["New search value: m", "New search value: me", "New search value: m",
-                                           "New search value: ", "New search value: lunch menu"])
+            compare(Probe.consoleLines().filter(line => line.startsWith("New search value: ")), ["New search value: 1 character", "New search value: 2 characters", "New search value: 1 character",
+                                           "New search value: 0 characters", "New search value: 10 characters"])
             window.app.brisel.stopCapture()
         }
 
@@ -147,6 +148,27 @@ Item {
             compare(toggle.icon.name, SymbolIcons.iconName("pause.fill"))
             mouseClick(toggle)
             verify(!window.app.brisel.isOn)
+        }
+
+        function test_pauseMenuPausesAndShowsUntilWhen() {
+            const window = openWindow(createTemporaryObject(storeComponent, root))
+            const label = find(window, "pauseLabel")
+            verify(!label.visible)
+            mouseClick(find(window, "pauseMenuButton"))
+            const item = find(window, "pauseHour")
+            tryVerify(() => item.visible)
+            mouseClick(item)
+            verify(window.app.brisel.isPaused)
+            verify(window.app.brisel.isOn)
+            verify(label.visible)
+            verify(label.text.startsWith("Paused until "), label.text)
+            const toggle = find(window, "toggleBrisel")
+            compare(toggle.icon.name, SymbolIcons.iconName("play.fill"))
+            mouseClick(toggle) // resumes now
+            verify(!window.app.brisel.isPaused)
+            verify(window.app.brisel.isOn)
+            verify(!label.visible)
+            window.app.brisel.stopCapture()
         }
 
         // Symbolic theme icons are dark grey as installed; on a dark palette they
