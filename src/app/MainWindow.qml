@@ -66,17 +66,19 @@ ApplicationWindow {
         anchors.fill: parent
         engine: window.app.brisel
         store: window.app.captures
-        canOpenSettings: window.app.storage !== null
+        canOpenSettings: window.app.settings !== null
         onSettingsRequested: window.openSettings()
     }
 
-    // One settings window, made when first asked for and shown again after.
+    // One settings window, made when first asked for and shown again after; from the
+    // toolbar and from the tray (which calls it by name).
     property var settingsWindow: null
     function openSettings() {
-        if (!window.app.storage)
+        if (!window.app.settings)
             return
         if (!settingsWindow)
-            settingsWindow = settingsComponent.createObject(window, { storage: window.app.storage })
+            settingsWindow = settingsComponent.createObject(window, { settings: window.app.settings,
+                                                                      storage: window.app.storage })
         settingsWindow.show()
         settingsWindow.raise()
         settingsWindow.requestActivate()

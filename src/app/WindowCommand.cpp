@@ -1,5 +1,6 @@
 #include "app/Commands.h"
 
+#include "app/AutostartEntry.h"
 #include "app/GlintmereApp.h"
 #include "app/MainWindow.h"
 #include "app/StoreProblem.h"
@@ -8,6 +9,7 @@
 #include "capture/Brisel.h"
 #include "store/Persistence.h"
 #include "store/StorePaths.h"
+#include "views/SettingsModel.h"
 #include "views/StorageSettings.h"
 #include "views/StoreCaptures.h"
 
@@ -106,7 +108,12 @@ int runWindow(const CaptureDirectory &captures)
     StoreCaptures storeCaptures(*store);
     StorageSettings storage(store->container().path(),
                             [store](const RetentionPolicy &policy) { store->setRetention(policy); });
+    const AutostartEntry autostart;
+    SettingsModel settings(SettingsModel::StartAtLogin {
+        [autostart] { return autostart.isEnabled(); },
+        [autostart](bool enabled) { return autostart.setEnabled(enabled); }});
     GlintmereApp app(&storeCaptures);
+    app.setSettings(&settings);
     app.setStorage(&storage);
     Brisel &engine = *app.brisel();
     engine.setBlockedReason(captureBlockedReason(captures, *store));

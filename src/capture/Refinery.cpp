@@ -30,19 +30,50 @@ Refinery::Refinery(const QString &languages)
 
 Refinery::~Refinery() = default;
 
+QString Refinery::languages() const
+{
+    QMutexLocker lock(&m_enginesMutex);
+    return m_languages;
+}
+
+quint64 Refinery::languagesGeneration() const
+{
+    QMutexLocker lock(&m_enginesMutex);
+    return m_generation;
+}
+
+void Refinery::setLanguages(const QString &languages)
+{
+    std::vector<IdleEngine> dropped;
+    {
+        QMutexLocker lock(&m_enginesMutex);
+        if (languages == m_languages)
+            return;
+        m_languages = languages;
+        ++m_generation;
+        dropped.swap(m_idleEngines);
+    }
+    // Unloaded outside the lock, as releaseIdleEngines does.
+}
+
 QString Refinery::configuredLanguages()
 {
     const QString fallback = QStringLiteral("eng");
     QString languages = qEnvironmentVariable("GLINTMERE_OCR_LANGUAGES");
     if (languages.isEmpty())
         languages = appSettings()->value(QStringLiteral("ocr/languages"), fallback).toString();
-    // The names become file names under tessdata: allow nothing that could walk elsewhere.
-    static const QRegularExpression languageList(QStringLiteral("^[A-Za-z0-9_]+(\\+[A-Za-z0-9_]+)*$"));
-    if (!languageList.match(languages).hasMatch()) {
+    if (!isLanguageList(languages)) {
         qCWarning(lcOcr) << "ignoring OCR languages" << languages << "- expected names like eng or eng+deu";
         return fallback;
     }
     return languages;
+}
+
+bool Refinery::isLanguageList(const QString &languages)
+{
+    // The names become file names under tessdata: allow nothing that could walk elsewhere.
+    static const QRegularExpression languageList(QStringLiteral("^[A-Za-z0-9_]+(\\+[A-Za-z0-9_]+)*$"));
+    return languageList.match(languages).hasMatch();
 }
 
 QStringList Refinery::recognizeText(const QUrl &url)
@@ -92,6 +123,13 @@ Expected<QList<TextLine>> Refinery::recognizeFile(const QString &path, Sequence 
 
     const QByteArray digest = QCryptographicHash::hash(jpeg, QCryptographicHash::Sha256);
     QMutexLocker screenLock(&m_screenMutex);
+    // Lines read in other languages are neither reused nor kept.
+    if (const quint64 generation = languagesGeneration(); generation != m_screenGeneration) {
+        m_screen.clear();
+        m_lastDigest.clear();
+        m_lastLines.clear();
+        m_screenGeneration = generation;
+    }
     if (digest == m_lastDigest)
         return m_lastLines;
     image = decodeJpegForRecognition(jpeg);
@@ -107,11 +145,11 @@ Expected<QList<TextLine>> Refinery::recognizeFile(const QString &path, Sequence 
 Expected<QList<TextLine>> Refinery::readWhole(Pix *image)
 {
     QString engineError;
-    std::unique_ptr<OcrEngine> engine = takeEngine(&engineError);
-    if (!engine)
+    LentEngine lent = takeEngine(&engineError);
+    if (!lent.engine)
         return Expected<QList<TextLine>>::failure(engineError);
-    Expected<QList<TextLine>> lines = engine->recognizeLines(image);
-    returnEngine(std::move(engine));
+    Expected<QList<TextLine>> lines = lent.engine->recognizeLines(image);
+    returnEngine(std::move(lent));
     if (lines)
         sortInReadingOrder(lines.value());
     return lines;
@@ -133,13 +171,13 @@ Expected<QList<TextLine>> Refinery::readNextOfScreen(Pix *image, const QByteArra
         lines = plan.kept;
         if (!plan.regions.isEmpty()) {
             QString engineError;
-            std::unique_ptr<OcrEngine> engine = takeEngine(&engineError);
-            if (!engine)
+            LentEngine lent = takeEngine(&engineError);
+            if (!lent.engine)
                 return Result::failure(engineError);
             for (const ChangedRegion &region : plan.regions) {
-                const Result read = engine->recognizeLines(image, region.read);
+                const Result read = lent.engine->recognizeLines(image, region.read);
                 if (!read) {
-                    returnEngine(std::move(engine));
+                    returnEngine(std::move(lent));
                     return read;
                 }
                 // Lines seen only in the margin belong to kept lines, or are cut.
@@ -148,7 +186,7 @@ Expected<QList<TextLine>> Refinery::readNextOfScreen(Pix *image, const QByteArra
                         lines << line;
                 }
             }
-            returnEngine(std::move(engine));
+            returnEngine(std::move(lent));
         }
         sortInReadingOrder(lines);
     }
@@ -160,32 +198,39 @@ Expected<QList<TextLine>> Refinery::readNextOfScreen(Pix *image, const QByteArra
     return lines;
 }
 
-std::unique_ptr<OcrEngine> Refinery::takeEngine(QString *error)
+Refinery::LentEngine Refinery::takeEngine(QString *error)
 {
+    QString languages;
+    quint64 generation = 0;
     {
         QMutexLocker lock(&m_enginesMutex);
         if (!m_idleEngines.empty()) {
             std::unique_ptr<OcrEngine> engine = std::move(m_idleEngines.back().engine);
             m_idleEngines.pop_back();
-            return engine;
+            return {std::move(engine), m_generation};
         }
+        languages = m_languages;
+        generation = m_generation;
     }
     // Loaded outside the lock, so that a load never holds up calls with an idle engine.
-    auto loaded = OcrEngine::load(m_languages);
+    auto loaded = OcrEngine::load(languages);
     if (!loaded) {
         *error = loaded.error();
-        return nullptr;
+        return {};
     }
-    qCDebug(lcOcr) << "loaded a text recognition engine for" << m_languages;
-    return std::move(loaded.value());
+    qCDebug(lcOcr) << "loaded a text recognition engine for" << languages;
+    return {std::move(loaded.value()), generation};
 }
 
-void Refinery::returnEngine(std::unique_ptr<OcrEngine> engine)
+void Refinery::returnEngine(LentEngine lent)
 {
     {
         QMutexLocker lock(&m_enginesMutex);
-        m_idleEngines.push_back(IdleEngine {std::move(engine), m_clock.elapsed()});
+        // One loaded for languages since changed is dropped (below, outside the lock).
+        if (lent.generation == m_generation)
+            m_idleEngines.push_back(IdleEngine {std::move(lent.engine), m_clock.elapsed()});
     }
+    lent.engine.reset();
     releaseIdleEngines();
 }
 

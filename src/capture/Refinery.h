@@ -52,7 +52,11 @@ public:
     Expected<QList<TextLine>> recognizeFile(const QString &path, Sequence sequence = Sequence::NextOfScreen,
                                             bool *fileAtFault = nullptr);
 
-    QString languages() const { return m_languages; }
+    QString languages() const;
+    // Recognitions started from now on read `languages`; engines loaded for the old
+    // ones are dropped as they come back, and the next capture of the screen is read
+    // whole. The settings window changes them this way, without a restart.
+    void setLanguages(const QString &languages);
 
     // An engine holds its model (tens of MB): one left unused this long is unloaded
     // when an engine is next given back, or by releaseIdleEngines().
@@ -63,22 +67,33 @@ public:
     // GLINTMERE_OCR_LANGUAGES if set, else the "ocr/languages" setting, else "eng".
     // A value that is not a list of language names falls back to "eng".
     static QString configuredLanguages();
+    // True for Tesseract names joined by '+' ("eng", "eng+deu"): nothing else reaches
+    // a file name under tessdata.
+    static bool isLanguageList(const QString &languages);
 
 private:
-    std::unique_ptr<OcrEngine> takeEngine(QString *error);
-    void returnEngine(std::unique_ptr<OcrEngine> engine);
-
-    const QString m_languages;
+    // An engine lent to one call, and the generation of the languages it was loaded for.
+    struct LentEngine
+    {
+        std::unique_ptr<OcrEngine> engine;
+        quint64 generation = 0;
+    };
+    LentEngine takeEngine(QString *error);
+    void returnEngine(LentEngine lent);
+    quint64 languagesGeneration() const;
 
     // Loaded engines not in use. A call takes one (loading a new one only when all
     // are busy) and gives it back, so the model loads once per concurrent call, not
-    // once per capture, and no two calls ever share an engine.
+    // once per capture, and no two calls ever share an engine. The languages and their
+    // generation (counting changes) are guarded by the same mutex.
     struct IdleEngine
     {
         std::unique_ptr<OcrEngine> engine;
         qint64 sinceMs;
     };
-    QMutex m_enginesMutex;
+    mutable QMutex m_enginesMutex;
+    QString m_languages;
+    quint64 m_generation = 0;
     std::vector<IdleEngine> m_idleEngines; // the most recently used last
 
     Expected<QList<TextLine>> readNextOfScreen(Pix *image, const QByteArray &digest);
@@ -91,6 +106,7 @@ private:
     QByteArray m_lastDigest;
     QList<TextLine> m_lastLines;
     ScreenMemory m_screen;
+    quint64 m_screenGeneration = 0; // the languages the remembered lines were read in
     QElapsedTimer m_clock;
 };
 

@@ -3,8 +3,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Glintmere
 
-// The storage part of the settings: what the record takes, what is left, and how
-// long and how much of it is kept.
+// The storage part of the settings (under its own heading there): what the record
+// takes, what is left, and how long and how much of it is kept.
 ColumnLayout {
     id: section
 
@@ -13,12 +13,6 @@ ColumnLayout {
     spacing: 8
 
     Component.onCompleted: storage.refresh()
-
-    Label {
-        text: qsTr("Storage")
-        font.bold: true
-        font.pointSize: Qt.application.font.pointSize * 1.2
-    }
 
     GridLayout {
         columns: 2

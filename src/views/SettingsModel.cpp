@@ -1,0 +1,95 @@
+#include "views/SettingsModel.h"
+
+#include "capture/ExclusionSettings.h"
+#include "capture/Refinery.h"
+#include "capture/ScreenSource.h"
+#include "core/Settings.h"
+
+namespace glintmere {
+
+namespace {
+
+const QString ocrLanguagesKey = QStringLiteral("ocr/languages");
+
+} // namespace
+
+SettingsModel::SettingsModel(QObject *parent)
+    : SettingsModel(StartAtLogin(), parent)
+{
+}
+
+SettingsModel::SettingsModel(StartAtLogin startAtLogin, QObject *parent)
+    : QObject(parent)
+    , m_startAtLogin(std::move(startAtLogin))
+{
+    connect(&m_apps, &TextListModel::edited, this, &SettingsModel::saveExclusions);
+    connect(&m_titleWords, &TextListModel::edited, this, &SettingsModel::saveExclusions);
+    reload();
+}
+
+bool SettingsModel::exclusionsApply() const { return ScreenSource::sessionListsWindows(); }
+
+void SettingsModel::reload()
+{
+    const ExclusionLists lists = exclusionSettings::load();
+    m_apps.setTexts(lists.apps);
+    m_titleWords.setTexts(lists.titleWords);
+    m_ocrLanguages = appSettings()->value(ocrLanguagesKey, Refinery::configuredLanguages()).toString();
+    emit ocrLanguagesChanged();
+    emit startAtLoginChanged();
+    setProblem({});
+}
+
+void SettingsModel::saveExclusions()
+{
+    exclusionSettings::save(ExclusionLists {m_apps.texts(), m_titleWords.texts()});
+    setProblem({});
+}
+
+void SettingsModel::resetExclusions()
+{
+    exclusionSettings::reset();
+    const ExclusionLists lists = exclusionSettings::load();
+    m_apps.setTexts(lists.apps);
+    m_titleWords.setTexts(lists.titleWords);
+    setProblem({});
+}
+
+void SettingsModel::setOcrLanguages(const QString &languages)
+{
+    const QString trimmed = languages.trimmed();
+    if (trimmed == m_ocrLanguages)
+        return;
+    if (!Refinery::isLanguageList(trimmed)) {
+        setProblem(tr("OCR languages are Tesseract names joined by +, such as eng or eng+deu."));
+        emit ocrLanguagesChanged(); // the field shows the value in force again
+        return;
+    }
+    appSettings()->setValue(ocrLanguagesKey, trimmed);
+    // From the next capture on (GLINTMERE_OCR_LANGUAGES, where set, still decides).
+    Refinery::shared().setLanguages(Refinery::configuredLanguages());
+    m_ocrLanguages = trimmed;
+    emit ocrLanguagesChanged();
+    setProblem({});
+}
+
+bool SettingsModel::startAtLogin() const { return canStartAtLogin() && m_startAtLogin.isEnabled(); }
+
+void SettingsModel::setStartAtLogin(bool enabled)
+{
+    if (!canStartAtLogin())
+        return;
+    const Expected<bool> state = m_startAtLogin.setEnabled(enabled);
+    setProblem(state ? QString() : state.error());
+    emit startAtLoginChanged(); // what is on disk, whatever was asked
+}
+
+void SettingsModel::setProblem(const QString &problem)
+{
+    if (m_problem == problem)
+        return;
+    m_problem = problem;
+    emit problemChanged();
+}
+
+} // namespace glintmere

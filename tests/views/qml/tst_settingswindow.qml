@@ -1,0 +1,99 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Glintmere
+import GlintmereTest
+
+Item {
+    id: root
+    width: 400
+    height: 300
+
+    TestCase {
+        id: testCase
+        name: "SettingsWindow"
+        when: windowShown
+
+        Component {
+            id: modelComponent
+            SettingsModel {}
+        }
+
+        // The probe holds the private HOME: touched first, so no setting reaches the real one.
+        function initTestCase() {
+            Probe.stopConsole()
+        }
+
+        function openWindow() {
+            const component = Qt.createComponent("qrc:/Glintmere/views/SettingsWindow.qml")
+            verify(component.status === Component.Ready, component.errorString())
+            const window = createTemporaryObject(component, root, { settings: createTemporaryObject(modelComponent, root) })
+            window.show()
+            waitForRendering(window.contentItem)
+            return window
+        }
+
+        function find(window, name, parent) {
+            const item = findChild(parent || window.contentItem, name)
+            verify(item, "no item named " + name)
+            return item
+        }
+
+        function texts(list) {
+            const result = []
+            for (let row = 0; row < list.count; ++row)
+                result.push(list.data(list.index(row, 0), Qt.UserRole + 1))
+            return result
+        }
+
+        // Each change goes to the settings file at once: a model made afterwards reads it.
+        function test_editsTheListsAndSavesThem() {
+            const window = openWindow()
+            const apps = window.settings.excludedApps
+            const titles = window.settings.excludedTitleWords
+            verify(texts(apps).indexOf("KeePassXC") >= 0)
+            const defaultTitles = titles.count
+
+            const editor = find(window, "appsEditor")
+            const field = find(window, "newEntry", editor)
+            field.forceActiveFocus()
+            field.text = "Signal"
+            mouseClick(find(window, "addEntry", editor))
+            compare(field.text, "")
+            compare(texts(apps)[apps.count - 1], "Signal")
+            verify(!apps.append("signal"), "a repeat in another case is refused")
+            verify(!apps.append("   "), "an empty entry is refused")
+
+            verify(titles.remove(0))
+            verify(titles.replace(0, "Banking"))
+            compare(titles.count, defaultTitles - 1)
+
+            const reread = createTemporaryObject(modelComponent, root)
+            compare(texts(reread.excludedApps), texts(apps))
+            compare(texts(reread.excludedTitleWords), texts(titles))
+
+            mouseClick(find(window, "resetExclusions"))
+            compare(titles.count, defaultTitles)
+            verify(texts(apps).indexOf("Signal") < 0)
+            compare(texts(createTemporaryObject(modelComponent, root).excludedApps), texts(apps))
+        }
+
+        function test_refusesAnOcrLanguageListThatIsNoList() {
+            const window = openWindow()
+            const before = window.settings.ocrLanguages
+            window.settings.ocrLanguages = "../../etc/passwd"
+            compare(window.settings.ocrLanguages, before)
+            verify(window.settings.problem.length > 0)
+            window.settings.ocrLanguages = "eng+deu"
+            compare(window.settings.problem, "")
+            compare(createTemporaryObject(modelComponent, root).ocrLanguages, "eng+deu")
+            window.settings.ocrLanguages = before
+        }
+
+        function test_saysWhereExclusionsApply() {
+            const window = openWindow()
+            const note = find(window, "exclusionNote")
+            verify(note.text.indexOf("X11 only") >= 0, note.text)
+        }
+    }
+}
