@@ -47,7 +47,7 @@ private slots:
     {
         QTest::addColumn<QStringList>("tags");
         QTest::addColumn<QString>("tagsShown");
-        QTest::newRow("no text") << QStringList() << "tags = ()";
+        QTest::newRow("no text") << QStringList() << "tags = (0 lines)";
         QTest::newRow("secret words") << QStringList({"hunter2", "hunter2"}) << "tags = (2 lines)";
     }
     void saveprintsItsFiveLinesAndStores()
