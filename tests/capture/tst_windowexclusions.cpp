@@ -154,7 +154,9 @@ private slots:
             QVERIFY2(server.run("xrandr", {"--setmonitor", "right", "640/160x800/200+640+0", "none"}),
                      qPrintable(server.error()));
         }
-        ManagedWindows desktop(server);
+        // The windows are the root's own children: under openbox these raw windows
+        // were not yet managed in time (see ManagedWindows), so the table runs without.
+        ManagedWindows desktop(server, false);
         QVERIFY2(desktop.isReady(), qPrintable(desktop.error()));
         QVERIFY2(desktop.show(windows), qPrintable(desktop.error()));
 
@@ -224,7 +226,7 @@ private slots:
         TestEnvironment environment;
         XvfbServer server(screenSize);
         QVERIFY2(server.isRunning(), qPrintable(server.error()));
-        ManagedWindows desktop(server);
+        ManagedWindows desktop(server, false);
         QVERIFY2(desktop.isReady(), qPrintable(desktop.error()));
         QVERIFY2(desktop.show({{QRect(-50, -50, 1400, 900), 0xffc02020, keepass, "Vault"}}), qPrintable(desktop.error()));
 

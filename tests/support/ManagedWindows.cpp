@@ -58,10 +58,15 @@ ManagedWindows::ManagedWindows(const XvfbServer &server, bool windowManager)
         m_error = QStringLiteral("cannot start openbox: ") + m_windowManager.errorString();
         return;
     }
-    // Running once it names itself on the root (_NET_SUPPORTING_WM_CHECK).
-    const xcb_atom_t check = atom(m_connection.get(), "_NET_SUPPORTING_WM_CHECK");
+    // Managing once it holds the root's substructure redirect (its name on the root
+    // comes earlier): the root's combined event mask shows it without taking it.
+    const auto redirectTaken = [this] {
+        Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
+            m_connection.get(), xcb_get_window_attributes(m_connection.get(), m_screen->root), nullptr));
+        return attributes && (attributes->all_event_masks & XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT);
+    };
     const QDeadlineTimer deadline(20000);
-    while (windowProperty(m_connection.get(), m_screen->root, check).isEmpty()) {
+    while (!redirectTaken()) {
         if (deadline.hasExpired() || m_windowManager.state() != QProcess::Running) {
             m_error = QStringLiteral("openbox did not start");
             return;
@@ -106,7 +111,10 @@ bool ManagedWindows::show(const QList<Spec> &specs)
             xcb_icccm_wm_hints_set_iconic(&wmHints);
             xcb_icccm_set_wm_hints(connection, window, &wmHints);
         }
-        xcb_map_window(connection, window);
+        // Without a window manager an iconic window would simply be mapped: it stays
+        // unmapped instead, which is what a minimised window is to the server.
+        if (!spec.minimised || m_managed)
+            xcb_map_window(connection, window);
         m_windows.append(window);
         m_minimised.append(spec.minimised);
         if (m_managed) {
