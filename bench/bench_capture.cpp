@@ -2,9 +2,16 @@
 // grab, JPEG encode and write, and the JPEG size, each beside the reference tools run
 // on the same screen in the same run: `xwd -root` for the grab (a file of raw
 // pixels), `cjpeg` at the same quality for the encode of the same pixels.
+// Then, with 30 windows on that screen (3 of them excluded, no window manager), what listing
+// the windows (twice, before and after the grab, as a capture does) and painting the
+// excluded ones black add, beside the grab and beside `xwininfo -root -tree`.
 //   bench_capture [captures]   (default 20; medians are printed)
+#include "capture/ExclusionSettings.h"
 #include "capture/JpegEncoder.h"
+#include "capture/WindowExclusions.h"
 #include "capture/XcbScreenSource.h"
+
+#include "ManagedWindows.h"
 
 #include "TestWindow.h"
 #include "XvfbServer.h"
@@ -207,5 +214,52 @@ int main(int argc, char **argv)
         ourCpu / toolCpu);
     std::printf("  target: under 60 ms and at most 1.20 x the reference: %s\n",
         ours < 60.0 && ours <= 1.2 * reference ? "met" : "NOT met");
+
+    // Excluded windows: 30 managed windows over the text, 3 of them excluded.
+    ManagedWindows desktop(server, false); // the root's own children, as in tst_windowexclusions
+    QList<ManagedWindows::Spec> specs;
+    for (int i = 0; i < 30; ++i) {
+        const bool excluded = i % 10 == 3;
+        specs.append({QRect(40 + (i % 6) * 300, 60 + (i / 6) * 190, 280, 160), QRgb(0xff000000u | (i * 0x050a0f)),
+                      excluded ? QByteArray("keepassxc\0KeePassXC\0", 20) : QByteArray("xterm\0XTerm\0", 12),
+                      QByteArray("window ") + QByteArray::number(i)});
+    }
+    if (!desktop.isReady() || !desktop.show(specs)) {
+        std::fprintf(stderr, "bench_capture: %s\n", qPrintable(desktop.error()));
+        return 1;
+    }
+    const WindowExclusions exclusions(exclusionSettings::defaults());
+    QList<double> listMs, paintMs, windowGrabMs, xwininfoMs;
+    qsizetype listed = 0;
+    for (int i = 0; i < captures; ++i) {
+        Expected<QList<ScreenWindow>> before = QList<ScreenWindow>();
+        Expected<QList<ScreenWindow>> after = QList<ScreenWindow>();
+        listMs << millisecondsOf([&] {
+            before = source.visibleWindows();
+            after = source.visibleWindows();
+        });
+        Expected<QImage> image = QImage();
+        windowGrabMs << millisecondsOf([&] { image = source.grab(display); });
+        if (!before || !after || !image) {
+            std::fprintf(stderr, "bench_capture: window list or grab failed\n");
+            return 1;
+        }
+        listed = before->size();
+        paintMs << millisecondsOf([&] {
+            const QRegion hidden = exclusions.hiddenArea(before.value(), display.geometry)
+                + exclusions.hiddenArea(after.value(), display.geometry);
+            blackOut(image.value(), hidden);
+        });
+        xwininfoMs << millisecondsOf([&] { runTool(QStringLiteral("xwininfo"), {"-root", "-tree"}, env); });
+    }
+    const double list = median(listMs), paint = median(paintMs), windowGrab = median(windowGrabMs);
+    std::printf("bench_capture: excluded windows, %lld visible windows of 30 (3 excluded), medians\n",
+                static_cast<long long>(listed));
+    std::printf("  %-24s %7.2f ms   %-34s %7.2f ms %7.2f\n", "window list x2", list, "xwininfo -root -tree",
+                median(xwininfoMs), list / median(xwininfoMs));
+    std::printf("  %-24s %7.2f ms\n", "paint excluded black", paint);
+    std::printf("  %-24s %7.2f ms   %-34s %7.2f ms %7.2f\n", "list + paint", list + paint, "grab (same screen)",
+                windowGrab, (list + paint) / windowGrab);
+    std::printf("  target: list + paint at most 2 ms with 30 windows: %s\n", list + paint <= 2.0 ? "met" : "NOT met");
     return 0;
 }
