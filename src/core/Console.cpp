@@ -33,7 +33,12 @@ bool showsPrivateText()
     // (tests do), and the answer must follow where the text really goes.
     if (::isatty(STDOUT_FILENO))
         return true;
-    return QCoreApplication::instance() && QCoreApplication::arguments().contains(QStringLiteral("--verbose"));
+    if (!QCoreApplication::instance())
+        return false;
+    // An option only before "--": after it, "--verbose" is a search text or the like.
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    const qsizetype optionsEnd = arguments.indexOf(QStringLiteral("--"));
+    return arguments.mid(0, optionsEnd < 0 ? arguments.size() : optionsEnd).contains(QStringLiteral("--verbose"));
 }
 
 QString privateText(const QString &text)
