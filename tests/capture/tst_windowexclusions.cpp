@@ -231,7 +231,7 @@ private slots:
         QVERIFY2(desktop.show({{QRect(-50, -50, 1400, 900), 0xffc02020, keepass, "Vault"}}), qPrintable(desktop.error()));
 
         const QString previousDirectory = QDir::currentPath();
-        QVERIFY(enterPrivateCaptureDirectory());
+        QVERIFY(enterPrivateCaptureDirectory().writable());
         XcbScreenSource source(server.display().toLocal8Bit());
         std::optional<CaptureResult> capture;
         QStringList lines;
@@ -260,7 +260,7 @@ private slots:
         QVERIFY2(secret.isShown(), qPrintable(secret.error()));
 
         const QString previousDirectory = QDir::currentPath();
-        QVERIFY(enterPrivateCaptureDirectory());
+        QVERIFY(enterPrivateCaptureDirectory().writable());
         XcbScreenSource source(server.display().toLocal8Bit());
         std::optional<RecordedCapture> recorded;
         {
