@@ -31,7 +31,9 @@ Item {
         }
 
         function find(window, name) {
-            const item = findChild(window.contentItem, name) || findChild(window.overlay, name)
+            // Open popups lie in the window's overlay, a sibling of its content under the
+            // root item (a window has no "overlay" property of its own).
+            const item = findChild(window.contentItem, name) || findChild(window.contentItem.parent, name)
             verify(item, "no item named " + name)
             return item
         }
