@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWindow>
@@ -140,6 +141,27 @@ private slots:
         QVERIFY(engine.isOn() && !engine.isPaused());
         QVERIFY(showsRecordDot(tray));
         engine.stopCapture();
+    }
+
+    // A disk almost full holds capture off as a pause does; the tray says which.
+    void aFullDiskShowsAsItsOwnPause()
+    {
+        // A reserve larger than any disk: every firing finds the disk almost full.
+        qputenv("GLINTMERE_DISK_RESERVE_BYTES", "1152921504606846976");
+        const auto restoreReserve = qScopeGuard([] { qunsetenv("GLINTMERE_DISK_RESERVE_BYTES"); });
+        Brisel engine;
+        engine.setCaptureIntervalForTesting(std::chrono::milliseconds(50));
+        TrayIcon tray(engine, AutostartEntry(QStringLiteral("/usr/bin/glintmere")));
+        engine.startCapture();
+        QTRY_VERIFY(engine.isPausedForDisk());
+        QVERIFY(!showsRecordDot(tray));
+        QCOMPARE(tray.systemTrayIcon().toolTip(), QStringLiteral("Glintmere — Paused: disk almost full"));
+        QCOMPARE(tray.captureAction()->text(), QStringLiteral("Stop recording"));
+        engine.pauseFor(5);
+        QVERIFY(tray.systemTrayIcon().toolTip().endsWith("; disk almost full"));
+        QVERIFY(tray.captureAction()->text().startsWith("Resume recording (paused until "));
+        engine.stopCapture();
+        QCOMPARE(tray.systemTrayIcon().toolTip(), QStringLiteral("Glintmere — paused"));
     }
 
     void startAtLoginFollowsTheEntryOnDisk()

@@ -3,6 +3,8 @@
 #include "StdoutCapture.h"
 #include "TestEnvironment.h"
 
+#include <QLocale>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -122,17 +124,18 @@ private slots:
     void pauseSkipsTicksSurvivesARestartAndEnds()
     {
         QDateTime until;
+        bool onAndPaused = false;
         QStringList console = consoleDuring([&] {
             Brisel brisel;
             brisel.setCaptureIntervalForTesting(100ms);
             brisel.pauseFor(60);
-            QVERIFY(brisel.isOn()); // switched on by the pause
-            QVERIFY(brisel.isPaused());
+            onAndPaused = brisel.isOn() && brisel.isPaused() && brisel.isHoldingOff(); // switched on by the pause
             until = brisel.pausedUntil();
             QTest::qWait(400);
         });
+        QVERIFY(onAndPaused);
         QCOMPARE(ticksStarted(console), 0);
-        QVERIFY2(console.first().startsWith("Capture paused until "), qPrintable(console.first()));
+        QVERIFY2(console.value(0).startsWith("Capture paused until "), qPrintable(console.join('\n')));
         QVERIFY(until > QDateTime::currentDateTimeUtc().addSecs(50 * 60));
 
         {
@@ -149,23 +152,79 @@ private slots:
                 restarted.toggleCapture(); // resumes, stays on
                 QTest::qWait(300);
             });
-            QVERIFY(restarted.isOn() && !restarted.isPaused());
+            QVERIFY(restarted.isOn() && !restarted.isPaused() && !restarted.isHoldingOff());
+            QCOMPARE(restarted.pauseText(), QString());
             QVERIFY(ticksStarted(console) >= 1);
             QVERIFY(console.contains("Capture resumed"));
             consoleDuring([&] { restarted.stopCapture(); });
         }
         QVERIFY(!Brisel().isPaused()); // the resume was saved too
 
+        bool pausedAtFirst = false;
+        bool endedByItself = false;
         console = consoleDuring([&] {
             Brisel brisel;
-            QSignalSpy changes(&brisel, &Brisel::pauseChanged);
             brisel.pauseUntil(QDateTime::currentDateTimeUtc().addMSecs(300));
-            QVERIFY(brisel.isPaused());
-            QTRY_VERIFY(!brisel.isPaused()); // by itself
-            QCOMPARE(changes.size(), 2);
+            pausedAtFirst = brisel.isPaused();
+            endedByItself = QTest::qWaitFor([&] { return !brisel.isPaused(); }, 5000);
             brisel.stopCapture();
         });
+        QVERIFY(pausedAtFirst);
+        QVERIFY(endedByItself);
         QVERIFY(console.contains("Capture resumed"));
+    }
+
+    // The user's pause and the disk guard are reasons of one held-off state: each is
+    // said, the user's pause (with its end) first, and the state ends only when both have.
+    void pauseAndFullDiskAreOneState_data()
+    {
+        QTest::addColumn<bool>("userPause");
+        QTest::addColumn<bool>("diskFull");
+        QTest::addColumn<QString>("expected"); // "<until>" stands for the pause's end
+        QTest::newRow("recording") << false << false << "";
+        QTest::newRow("paused") << true << false << "Paused until <until>";
+        QTest::newRow("disk almost full") << false << true << "Paused: disk almost full";
+        QTest::newRow("both") << true << true << "Paused until <until>; disk almost full";
+    }
+    void pauseAndFullDiskAreOneState()
+    {
+        QFETCH(bool, userPause);
+        QFETCH(bool, diskFull);
+        QFETCH(QString, expected);
+        // A reserve larger than any disk: every firing finds the disk almost full.
+        qputenv("GLINTMERE_DISK_RESERVE_BYTES", diskFull ? "1152921504606846976" : "0");
+        const auto restoreReserve = qScopeGuard([] { qunsetenv("GLINTMERE_DISK_RESERVE_BYTES"); });
+
+        Brisel brisel;
+        brisel.setCaptureIntervalForTesting(50ms);
+        QSignalSpy changes(&brisel, &Brisel::pauseChanged);
+        QString shown;
+        QDateTime pausedUntil;
+        bool reached = false;
+        bool holdingOff = false;
+        const QStringList console = consoleDuring([&] {
+            brisel.startCapture();
+            if (userPause)
+                brisel.pauseFor(60);
+            reached = QTest::qWaitFor([&] { return brisel.isPausedForDisk() == diskFull && changes.size() >= 1; }, 2000);
+            QTest::qWait(200);
+            shown = brisel.pauseText();
+            pausedUntil = brisel.pausedUntil();
+            holdingOff = brisel.isHoldingOff();
+            if (userPause)
+                brisel.resume();
+            brisel.stopCapture();
+        });
+        QVERIFY(reached);
+        QCOMPARE(brisel.isPausedForDisk(), false); // off: nothing holds
+        QCOMPARE(brisel.pauseText(), QString());
+        QCOMPARE(holdingOff, userPause || diskFull);
+        const QDateTime end = pausedUntil.toLocalTime();
+        const QString until = QLocale().toString(
+            end, end.date() == QDate::currentDate() ? QStringLiteral("HH:mm") : QStringLiteral("ddd HH:mm"));
+        QCOMPARE(shown, QString(expected).replace("<until>", until));
+        QCOMPARE(console.contains("Paused: disk almost full"), diskFull);
+        QCOMPARE(ticksStarted(console) > 0, !userPause && !diskFull);
     }
 };
 

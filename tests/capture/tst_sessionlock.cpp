@@ -133,6 +133,9 @@ private slots:
         brisel.setCaptureIntervalForTesting(100ms);
         QStringList whileLocked;
         QStringList afterUnlock;
+        QString shownWhileLocked;
+        QString shownAfterUnlock = QStringLiteral("unset");
+        bool holdingOffWhileLocked = false;
         {
             StdoutCapture console;
             emit saver.ActiveChanged(true);
@@ -140,14 +143,21 @@ private slots:
             brisel.startCapture();
             QTest::qWait(500);
             whileLocked = console.lines();
+            shownWhileLocked = brisel.pauseText();
+            holdingOffWhileLocked = brisel.isHoldingOff();
             emit saver.ActiveChanged(false);
             QTRY_VERIFY(!brisel.isSessionLocked());
+            shownAfterUnlock = brisel.pauseText();
             QTRY_VERIFY(console.lines().filter("Timer output: ").size() >= 2);
             brisel.stopCapture();
             afterUnlock = console.lines();
         }
         QVERIFY(brisel.isOn() == false);
         QCOMPARE(whileLocked, QStringList {"Session locked: no captures until it is unlocked"});
+        // The toolbar and the tray say why nothing is recorded.
+        QCOMPARE(shownWhileLocked, QStringLiteral("Paused: session locked"));
+        QVERIFY(holdingOffWhileLocked);
+        QCOMPARE(shownAfterUnlock, QString());
         QVERIFY(afterUnlock.contains("Session unlocked: capturing again"));
     }
 };
