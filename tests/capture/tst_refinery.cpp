@@ -198,6 +198,23 @@ private slots:
         QVERIFY2(console.value(1).contains(QStringLiteral("\"zzz\" cannot be loaded")), qPrintable(console.join(QLatin1Char('\n'))));
     }
 
+    // The settings window changes the languages while the program runs: the next
+    // recognition, of the very same image too, reads with the new ones.
+    void changedLanguagesApplyToTheNextRecognition()
+    {
+        const QStringList shown = {QStringLiteral("Hello")};
+        const QUrl url = writeFile(QStringLiteral("relanguage.jpg"), drawnJpeg(shown));
+        Refinery refinery(QStringLiteral("eng"));
+        QCOMPARE(refinery.recognizeText(url), shown);
+        refinery.setLanguages(QStringLiteral("eng+zzz"));
+        QCOMPARE(refinery.languages(), QStringLiteral("eng+zzz"));
+        const auto [lines, console] = recognizeQuietly(refinery, url);
+        QCOMPARE(lines, QStringList());
+        QVERIFY2(console.value(1).contains(QStringLiteral("\"zzz\" cannot be loaded")), qPrintable(console.join(QLatin1Char('\n'))));
+        refinery.setLanguages(QStringLiteral("eng"));
+        QCOMPARE(refinery.recognizeText(url), shown);
+    }
+
     void languagesComeFromEnvironmentOrSetting_data()
     {
         QTest::addColumn<QString>("environment");

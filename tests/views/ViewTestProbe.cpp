@@ -3,6 +3,8 @@
 #include "FakeCaptureStore.h"
 #include "core/AppEvents.h"
 #include "app/GlintmereApp.h"
+#include "views/SettingsModel.h"
+#include "views/StorageSettings.h"
 
 #include <QDesktopServices>
 #include <QImage>
@@ -27,6 +29,17 @@ QObject *ViewTestProbe::newApp(FakeCaptureStore *store)
 {
     m_apps << new glintmere::GlintmereApp(store, this);
     return m_apps.last();
+}
+
+QObject *ViewTestProbe::newAppWithSettings(FakeCaptureStore *store)
+{
+    auto *app = new glintmere::GlintmereApp(store, this);
+    const QString storePath = m_environment.home() + QStringLiteral("/Glintmere.sqlite");
+    auto *storage = new glintmere::StorageSettings(storePath, [](const glintmere::RetentionPolicy &) {}, app);
+    app->setSettings(new glintmere::SettingsModel(app));
+    app->setStorage(storage);
+    m_apps << app;
+    return app;
 }
 
 void ViewTestProbe::releaseApps()

@@ -23,6 +23,9 @@ public:
     ~ViewTestProbe() override;
 
     Q_INVOKABLE QObject *newApp(FakeCaptureStore *store);
+    // The same with what the settings window shows: its settings, and storage settings
+    // over a store file in the test's home, both kept as long as the application.
+    Q_INVOKABLE QObject *newAppWithSettings(FakeCaptureStore *store);
     Q_INVOKABLE void releaseApps();
     Q_INVOKABLE void postNothing(const QString &name);
     Q_INVOKABLE void postFloat(const QString &name, double value);

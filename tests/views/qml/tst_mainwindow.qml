@@ -19,9 +19,10 @@ Item {
             FakeCaptureStore {}
         }
 
-        function openWindow(store) {
+        // `withSettings`: the application offers the settings window, as the program's does.
+        function openWindow(store, withSettings) {
             Probe.releaseApps() // those of earlier tests, whose windows are gone
-            const app = Probe.newApp(store)
+            const app = withSettings ? Probe.newAppWithSettings(store) : Probe.newApp(store)
             const component = Qt.createComponent("qrc:/Glintmere/app/MainWindow.qml")
             verify(component.status === Component.Ready, component.errorString())
             const window = createTemporaryObject(component, root, { app: app })
@@ -170,6 +171,24 @@ Item {
             verify(!window.app.brisel.isPaused)
             verify(window.app.brisel.isOn)
             verify(!label.visible)
+            window.app.brisel.stopCapture()
+        }
+
+        // One settings window, whose sections hold the privacy settings and the storage,
+        // from the toolbar and again (the same window) as the tray asks for it.
+        function test_toolbarOpensTheOneSettingsWindow() {
+            const window = openWindow(createTemporaryObject(storeComponent, root), true)
+            const button = find(window, "settingsButton")
+            verify(button.visible)
+            mouseClick(button)
+            tryVerify(() => window.settingsWindow !== null && window.settingsWindow.visible)
+            const settings = window.settingsWindow
+            for (const section of ["privacySection", "recognitionSection", "storageGroup"])
+                verify(findChild(settings.contentItem, section), section)
+            tryVerify(() => findChild(settings.contentItem, "storageSection") !== null)
+            window.openSettings()
+            compare(window.settingsWindow, settings)
+            settings.close()
             window.app.brisel.stopCapture()
         }
 

@@ -27,7 +27,8 @@ Item {
         function openWindow() {
             const component = Qt.createComponent("qrc:/Glintmere/views/SettingsWindow.qml")
             verify(component.status === Component.Ready, component.errorString())
-            const window = createTemporaryObject(component, root, { settings: createTemporaryObject(modelComponent, root) })
+            // The model outlives the window (it lives as long as the root), as the program's does.
+            const window = createTemporaryObject(component, root, { settings: modelComponent.createObject(root) })
             window.show()
             waitForRendering(window.contentItem)
             return window
