@@ -223,7 +223,8 @@ void Brisel::pauseUntil(const QDateTime &until)
     if (!m_isOn)
         return; // blocked: startCapture said why, and there is nothing to pause
     const auto settings = appSettings();
-    settings->setValue(pausedUntilKey, until.toUTC());
+    // As text ("2026-03-01T12:00:00.000Z"), readable in the settings file; read back by toDateTime().
+    settings->setValue(pausedUntilKey, until.toUTC().toString(Qt::ISODateWithMs));
     setPausedUntil(until.toUTC());
     console::line(QStringLiteral("Capture paused until ")
                   + m_pausedUntil.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss +0000")));
