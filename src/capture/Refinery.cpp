@@ -12,6 +12,8 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+
 namespace glintmere {
 
 Q_LOGGING_CATEGORY(lcOcr, "glintmere.ocr", QtInfoMsg)
@@ -182,7 +184,15 @@ Expected<QList<TextLine>> Refinery::readNextOfScreen(Pix *image, const QByteArra
                 }
                 // Lines seen only in the margin belong to kept lines, or are cut.
                 for (const TextLine &line : read.value()) {
-                    if (region.changed.contains(line.box.center()))
+                    const QPoint centre = line.box.center();
+                    // A kept line that a region reaches into is read cut: the kept one
+                    // stands. So does a line read already from an overlapping region.
+                    const auto covers = [&](const TextLine &other) {
+                        return other.box.height() <= 2 * line.box.height() && other.box.contains(centre);
+                    };
+                    const bool known = std::any_of(plan.kept.cbegin(), plan.kept.cend(), covers)
+                        || std::any_of(lines.cbegin() + qsizetype(plan.kept.size()), lines.cend(), covers);
+                    if (region.changed.contains(centre) && !known)
                         lines << line;
                 }
             }

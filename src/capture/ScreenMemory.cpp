@@ -77,6 +77,20 @@ bool tileSameInPlace(const LumaFrame &before, const LumaFrame &now, const QRect 
     return true;
 }
 
+// Tiles of `now` unchanged in place from `before`; none for frames of another size.
+int sameTileCount(const LumaFrame &before, const LumaFrame &now)
+{
+    if (before.size != now.size)
+        return 0;
+    const TileGrid grid(now.size);
+    int same = 0;
+    for (int row = 0; row < grid.rows; ++row) {
+        for (int column = 0; column < grid.columns; ++column)
+            same += tileSameInPlace(before, now, grid.rectOf(column, row));
+    }
+    return same;
+}
+
 // Whether the tile shows what was `shift` rows lower before (higher for a negative
 // shift), within `area`.
 bool tileSameShifted(const LumaFrame &before, const LumaFrame &now, const QRect &tile, int shift, const QRect &area)
@@ -234,15 +248,59 @@ template <typename Test> QList<QRect> tileGroups(const TileGrid &grid, const std
     return groups;
 }
 
-// Merges rectangles that overlap until none do.
-void mergeOverlapping(QList<QRect> &rects)
+// Rectangles (in pixels) that together cover exactly the tiles that pass `test`:
+// each takes a run of such tiles along a row and every row below that has the same
+// run. An L-shaped change (a scrolled page beside the panel under it) stays two
+// rectangles instead of one that holds the whole corner between them.
+template <typename Test> QList<QRect> tileRectangles(const TileGrid &grid, const std::vector<TileState> &tiles, Test test)
+{
+    QList<QRect> rects;
+    std::vector<char> taken(std::size_t(grid.count()), 0);
+    auto free = [&](int column, int row) {
+        const std::size_t at = std::size_t(row * grid.columns + column);
+        return !taken[at] && test(tiles[at]);
+    };
+    for (int row = 0; row < grid.rows; ++row) {
+        for (int column = 0; column < grid.columns; ++column) {
+            if (!free(column, row))
+                continue;
+            int right = column;
+            while (right + 1 < grid.columns && free(right + 1, row))
+                ++right;
+            int bottom = row;
+            for (bool whole = true; whole && bottom + 1 < grid.rows;) {
+                for (int c = column; c <= right && whole; ++c)
+                    whole = free(c, bottom + 1);
+                if (whole)
+                    ++bottom;
+            }
+            for (int r = row; r <= bottom; ++r) {
+                for (int c = column; c <= right; ++c)
+                    taken[std::size_t(r * grid.columns + c)] = 1;
+            }
+            rects << (grid.rectOf(column, row) | grid.rectOf(right, bottom));
+        }
+    }
+    return rects;
+}
+
+qint64 area(const QRect &rect)
+{
+    return rect.isEmpty() ? 0 : qint64(rect.width()) * rect.height();
+}
+
+// Joins rectangles that touch or overlap where one rectangle around both holds
+// little else: fewer, larger parts to read, without reading what did not change.
+void mergeAdjacent(QList<QRect> &rects)
 {
     for (bool merged = true; merged;) {
         merged = false;
         for (qsizetype i = 0; i < rects.size() && !merged; ++i) {
             for (qsizetype j = i + 1; j < rects.size(); ++j) {
-                if (rects[i].intersects(rects[j])) {
-                    rects[i] |= rects[j];
+                const QRect joined = rects[i] | rects[j];
+                const bool touch = rects[i].adjusted(-1, -1, 1, 1).intersects(rects[j]);
+                if (touch && 4 * area(joined) <= 5 * (area(rects[i]) + area(rects[j]))) {
+                    rects[i] = joined;
                     rects.removeAt(j);
                     merged = true;
                     break;
@@ -277,10 +335,33 @@ LumaFrame LumaFrame::of(Pix *image)
 
 RecognitionPlan ScreenMemory::plan(const LumaFrame &frame, qint64 nowMs) const
 {
+    if (m_screens.empty())
+        return {};
+    // The last screen, and the remembered one that shares the most tiles with the
+    // frame when that is another (a window switched back to): whichever needs less
+    // read.
+    RecognitionPlan best = planAgainst(m_screens.front(), frame, nowMs);
+    best.basis = best.wholeFrame ? -1 : 0;
+    // A few lines to read is as cheap as it gets: no need to look further.
+    if (!best.wholeFrame && best.readShare <= 0.02)
+        return best;
+    const int likeliest = mostAlike(frame, 1);
+    if (likeliest > 0) {
+        RecognitionPlan other = planAgainst(m_screens[std::size_t(likeliest)], frame, nowMs);
+        if (!other.wholeFrame && other.readShare < best.readShare) {
+            best = std::move(other);
+            best.basis = likeliest;
+        }
+    }
+    return best;
+}
+
+RecognitionPlan ScreenMemory::planAgainst(const Screen &screen, const LumaFrame &frame, qint64 nowMs) const
+{
     RecognitionPlan plan;
-    if (!m_last || m_last->size != frame.size || nowMs - m_lastWholeMs >= wholeFrameIntervalMs)
+    if (screen.frame.size != frame.size || nowMs - screen.lastWholeMs >= wholeFrameIntervalMs)
         return plan;
-    const LumaFrame &before = *m_last;
+    const LumaFrame &before = screen.frame;
     const TileGrid grid(frame.size);
 
     std::vector<TileState> tiles(std::size_t(grid.count()));
@@ -323,59 +404,65 @@ RecognitionPlan ScreenMemory::plan(const LumaFrame &frame, qint64 nowMs) const
     }
 
     // An earlier line stays where its tiles did not change, and moves with a scroll
-    // where its new place shows the old content. One that does neither is read again,
-    // where it was and where it went.
+    // where its new place shows the old content. One that does neither is read again
+    // where it went, if that is still in the scrolled area, and where it was, unless
+    // what shows there now is content scrolled in (its own lines move there).
     QList<TextLine> kept;
-    for (const TextLine &line : m_lines) {
+    for (const TextLine &line : screen.lines) {
         if (line.box.isEmpty())
             continue;
-        bool stays = allTiles(grid, tiles, line.box, [](const TileState &t) { return t.sameInPlace; });
-        if (stays)
+        if (allTiles(grid, tiles, line.box, [](const TileState &t) { return t.sameInPlace; })) {
             kept << line;
+            continue;
+        }
         bool moved = false;
         for (const Scroll &scroll : scrolls) {
             if (!scroll.area.contains(line.box))
                 continue;
             const QRect moves = line.box.translated(0, -scroll.shift);
-            if (scroll.area.contains(moves) && allTiles(grid, tiles, moves, [](const TileState &t) { return t.sameShifted; })) {
+            if (!scroll.area.contains(moves))
+                continue; // scrolled out of sight
+            if (allTiles(grid, tiles, moves, [](const TileState &t) { return t.sameShifted; })) {
                 kept << TextLine {line.text, moves};
                 moved = true;
-            } else if (!stays && isLineHigh(line.box)) {
+            } else if (isLineHigh(line.box)) {
                 markChanged(grid, tiles, moves);
             }
         }
-        if (!stays && !moved && isLineHigh(line.box))
+        const bool scrolledOver = allTiles(grid, tiles, line.box, [](const TileState &t) { return t.sameShifted; });
+        if (!moved && !scrolledOver && isLineHigh(line.box))
             markChanged(grid, tiles, line.box);
     }
 
     // Changed tiles make regions; each takes in every kept line it touches, whole.
-    QList<QRect> regions = tileGroups(grid, tiles, [](const TileState &t) { return t.changed(); });
-    for (bool grown = true; grown;) {
-        grown = false;
-        mergeOverlapping(regions);
-        for (QRect &region : regions) {
-            for (qsizetype i = 0; i < kept.size();) {
-                if (!kept[i].box.intersects(region)) {
-                    ++i;
-                    continue;
-                }
-                if (isLineHigh(kept[i].box)) {
-                    region |= kept[i].box;
-                    grown = true;
-                }
-                kept.removeAt(i);
-            }
+    // Only the changed tiles themselves decide what a line touches: a region grown by
+    // one line must not take in the next line of the paragraph, and that one the next.
+    const QList<QRect> changedRects = tileRectangles(grid, tiles, [](const TileState &t) { return t.changed(); });
+    QList<QRect> regions = changedRects;
+    for (qsizetype i = 0; i < kept.size();) {
+        bool touched = false;
+        for (qsizetype r = 0; r < changedRects.size(); ++r) {
+            if (!kept[i].box.intersects(changedRects[r]))
+                continue;
+            touched = true;
+            if (isLineHigh(kept[i].box))
+                regions[r] |= kept[i].box;
         }
+        if (touched)
+            kept.removeAt(i);
+        else
+            ++i;
     }
+    mergeAdjacent(regions);
 
-    const QRect screen(QPoint(0, 0), frame.size);
+    const QRect bounds(QPoint(0, 0), frame.size);
     qint64 readPixels = 0;
     for (const QRect &region : std::as_const(regions)) {
-        const QRect read = region.adjusted(-regionMargin, -regionMargin, regionMargin, regionMargin) & screen;
+        const QRect read = region.adjusted(-regionMargin, -regionMargin, regionMargin, regionMargin) & bounds;
         plan.regions << ChangedRegion {region, read};
         readPixels += qint64(read.width()) * read.height();
     }
-    const double share = double(readPixels) / (double(screen.width()) * screen.height());
+    const double share = double(readPixels) / (double(bounds.width()) * bounds.height());
     qCDebug(lcOcr) << "changed regions" << regions << "cover" << share << "of the screen;" << kept.size() << "lines kept";
     if (share > wholeFrameShare) {
         plan.regions.clear();
@@ -387,18 +474,41 @@ RecognitionPlan ScreenMemory::plan(const LumaFrame &frame, qint64 nowMs) const
     return plan;
 }
 
+int ScreenMemory::mostAlike(const LumaFrame &frame, int from) const
+{
+    int likeliest = -1;
+    int mostSame = 0;
+    for (int i = from; i < int(m_screens.size()); ++i) {
+        const int same = sameTileCount(m_screens[std::size_t(i)].frame, frame);
+        if (same > mostSame) {
+            mostSame = same;
+            likeliest = i;
+        }
+    }
+    // Half the screen at least, or it is not the same window come back.
+    const TileGrid grid(frame.size);
+    return 2 * mostSame >= grid.count() ? likeliest : -1;
+}
+
 void ScreenMemory::remember(LumaFrame frame, QList<TextLine> lines, const RecognitionPlan &plan, qint64 nowMs)
 {
-    m_last = std::move(frame);
-    m_lines = std::move(lines);
-    if (plan.wholeFrame)
-        m_lastWholeMs = nowMs;
+    // A frame read against a remembered screen is that screen's new state. A frame read
+    // whole replaces the screen it mostly shows, or is a new one that takes the place of
+    // the least recently read.
+    int replaced = plan.wholeFrame ? mostAlike(frame, 0) : plan.basis;
+    Screen screen {std::move(frame), std::move(lines), nowMs};
+    if (!plan.wholeFrame && replaced >= 0 && replaced < int(m_screens.size()))
+        screen.lastWholeMs = m_screens[std::size_t(replaced)].lastWholeMs;
+    if (replaced >= 0 && replaced < int(m_screens.size()))
+        m_screens.erase(m_screens.begin() + replaced);
+    else if (int(m_screens.size()) > rememberedScreens)
+        m_screens.pop_back();
+    m_screens.insert(m_screens.begin(), std::move(screen));
 }
 
 void ScreenMemory::clear()
 {
-    m_last.reset();
-    m_lines.clear();
+    m_screens.clear();
 }
 
 void sortInReadingOrder(QList<TextLine> &lines)

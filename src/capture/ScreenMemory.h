@@ -46,13 +46,17 @@ struct RecognitionPlan
     QList<TextLine> kept;
     // Share of the screen inside `regions` (1 for a whole frame).
     double readShare = 1.0;
+    // Which remembered screen the plan compares with (an index into the memory).
+    int basis = -1;
 };
 
-// The last frame read of one screen and its lines. Lets a recogniser read only what
-// changed: a new frame is compared with it in tiles; changed tiles make regions,
-// grown to every remembered line they touch; a region whose content moved up or down
-// (a scrolled page) is matched against the old frame shifted, so that its lines move
-// with it and only what scrolled in is read again. Not thread-safe.
+// The last frames read of one screen and their lines. Lets a recogniser read only
+// what changed: a new frame is compared with a remembered one in tiles; changed tiles
+// make regions, grown to every remembered line they touch; a region whose content
+// moved up or down (a scrolled page) is matched against the old frame shifted, so that
+// its lines move with it and only what scrolled in is read again. A few screens are
+// remembered, so that going back to a window shown a moment ago (switching between
+// programs) reads only what changed there meanwhile. Not thread-safe.
 class ScreenMemory
 {
 public:
@@ -61,20 +65,31 @@ public:
     // Above this share of the screen to read, one whole reading is cheaper than
     // separate regions (measured with bench_session).
     static constexpr double wholeFrameShare = 0.45;
+    // Screens remembered besides the last one, for switching back to them.
+    static constexpr int rememberedScreens = 4;
 
     // What to read of `frame`, taken at `nowMs` on a monotonic clock.
     RecognitionPlan plan(const LumaFrame &frame, qint64 nowMs) const;
     // Remembers `frame` and its lines, read after `plan`.
     void remember(LumaFrame frame, QList<TextLine> lines, const RecognitionPlan &plan, qint64 nowMs);
-    // Forgets the last frame: the next one is read whole.
+    // Forgets every frame: the next one is read whole.
     void clear();
 
-    bool isEmpty() const { return !m_last.has_value(); }
+    bool isEmpty() const { return m_screens.empty(); }
 
 private:
-    std::optional<LumaFrame> m_last;
-    QList<TextLine> m_lines;
-    qint64 m_lastWholeMs = 0;
+    struct Screen
+    {
+        LumaFrame frame;
+        QList<TextLine> lines;
+        qint64 lastWholeMs = 0;
+    };
+    RecognitionPlan planAgainst(const Screen &screen, const LumaFrame &frame, qint64 nowMs) const;
+    // The remembered screen from `from` on that shares the most tiles with `frame`, if
+    // it shares at least half of them; -1 otherwise.
+    int mostAlike(const LumaFrame &frame, int from) const;
+
+    std::vector<Screen> m_screens; // the most recently read first
 };
 
 // The lines of one screen in reading order: top to bottom by their middles, lines

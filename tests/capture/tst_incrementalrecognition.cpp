@@ -224,6 +224,30 @@ private slots:
         larger.fill(Qt::white);
         QVERIFY(memory.plan(lumaOf(larger), 6000).wholeFrame);
     }
+
+    // Switching to another window and back: the first window's screen is remembered,
+    // so coming back reads only what changed there meanwhile (the clock).
+    void planComparesWithTheScreenSwitchedBackTo()
+    {
+        const QRect maximised(0, 0, screenSize.width(), screenSize.height() - 40);
+        const Scene editorScene {{page(maximised)}};
+        const LumaFrame editor = lumaOf(draw(editorScene));
+        const QList<TextLine> editorLines = {{"Harbour master keeps the tide tables", QRect(20, 14, 380, 20)},
+                                             {"10:41:07", QRect(1150, 690, 90, 18)}};
+        const LumaFrame terminal = lumaOf(draw(Scene {{page(maximised, 0, true)}}));
+        ScreenMemory memory;
+        memory.remember(editor, editorLines, memory.plan(editor, 0), 0);
+        const RecognitionPlan away = memory.plan(terminal, 5000);
+        QVERIFY(away.wholeFrame);
+        memory.remember(terminal, {{"Dark terminal line", QRect(20, 14, 300, 20)}}, away, 5000);
+
+        Scene back = editorScene;
+        back.clock = QStringLiteral("10:41:17");
+        const RecognitionPlan returned = memory.plan(lumaOf(draw(back)), 10000);
+        QVERIFY(!returned.wholeFrame);
+        QVERIFY2(returned.readShare < 0.02, qPrintable(QString::number(returned.readShare)));
+        QCOMPARE(returned.kept, editorLines.mid(0, 1));
+    }
 };
 
 QTEST_MAIN(TestIncrementalRecognition)
