@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -23,7 +24,8 @@ const QStringList screens[] = {
 
 const QColor backgrounds[] = {QColor(236, 240, 246), QColor(250, 243, 230), QColor(30, 34, 40), QColor(242, 246, 240)};
 
-QImage drawScreen(int which, const QDateTime &time)
+// Draws a screen; `boxes` gets where each of its lines lies, as recognition stores it.
+QImage drawScreen(int which, const QDateTime &time, QList<QRect> &boxes)
 {
     QImage image(1600, 1000, QImage::Format_RGB32);
     image.fill(backgrounds[which]);
@@ -37,9 +39,11 @@ QImage drawScreen(int which, const QDateTime &time)
     painter.drawText(24, 38, time.toString(QStringLiteral("dddd d MMMM yyyy, HH:mm:ss")));
     font.setPixelSize(64);
     painter.setFont(font);
+    const QFontMetrics metrics(font);
     int y = 220;
     for (const QString &line : screens[which]) {
         painter.drawText(120, y, line);
+        boxes << metrics.tightBoundingRect(line).translated(120, y);
         y += 150;
     }
     painter.fillRect(120, 720, 900, 24, ink.lighter(180));
@@ -72,8 +76,9 @@ int main(int argc, char **argv)
             const QDateTime time(today.addDays(-day), QTime(9 + k * 2, 15, 5 * k));
             const int which = (day + k) % 4;
             const QString path = dataDir + QStringLiteral("/captures/%1_1.jpg").arg(time.toSecsSinceEpoch());
-            drawScreen(which, time).save(path, "JPEG", 85);
-            captures.append({QUrl::fromLocalFile(path), time.toSecsSinceEpoch(), screens[which]});
+            QList<QRect> boxes;
+            drawScreen(which, time, boxes).save(path, "JPEG", 85);
+            captures.append({QUrl::fromLocalFile(path), time.toSecsSinceEpoch(), screens[which], boxes});
         }
     }
     const auto written = database.value()->writeCaptures(captures);
