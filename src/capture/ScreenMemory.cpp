@@ -342,8 +342,9 @@ RecognitionPlan ScreenMemory::plan(const LumaFrame &frame, qint64 nowMs) const
     // read.
     RecognitionPlan best = planAgainst(m_screens.front(), frame, nowMs);
     best.basis = best.wholeFrame ? -1 : 0;
-    // A few lines to read is as cheap as it gets: no need to look further.
-    if (!best.wholeFrame && best.readShare <= 0.02)
+    // A few lines to read (a clock, a typed line) is cheaper than comparing the frame
+    // with every remembered screen.
+    if (!best.wholeFrame && best.readShare <= 0.1)
         return best;
     const int likeliest = mostAlike(frame, 1);
     if (likeliest > 0) {
