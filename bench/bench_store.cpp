@@ -3,7 +3,7 @@
 // GROUP BY on the same file in the same run.
 //
 // Usage: bench_store [CAPTURES] [--tags N] [--store PATH] [--saves N] [--saves-only]
-//                    [--days N] [--retention]
+//                    [--days N] [--retention [--batch N]]
 //   CAPTURES defaults to 20000; the full size is 1000000 (a few GB, generated once
 //   under /tmp and reused). --days spreads the captures over N days (default: one every
 //   5 s, 10 hours a day). --retention times saves while the retention policy deletes
@@ -43,6 +43,7 @@ struct Options
     int saves = 200;
     bool savesOnly = false; // skips the searches, pages and days
     bool retention = false;
+    int removalBatch = 0; // captures per removal transaction; 0: the store's own
     int days = 0;
     QString store;
 };
@@ -316,6 +317,8 @@ int compareRetention(const Options &options)
     std::atomic<qint64> removed = 0;
     db.upkeep().setRemovalObserver([&](const QList<qint64> &ids) { removed += ids.size(); });
     db.upkeep().setClockForTesting([newest] { return newest; });
+    if (options.removalBatch > 0)
+        db.upkeep().setRemovalBatchForTesting(options.removalBatch);
     QElapsedTimer removal;
     removal.start();
     db.upkeep().setRetention(RetentionPolicy{keepDays, 0});
@@ -362,6 +365,8 @@ int main(int argc, char **argv)
             options.savesOnly = true;
         else if (args[i] == QLatin1String("--retention"))
             options.retention = true;
+        else if (args[i] == QLatin1String("--batch"))
+            options.removalBatch = args.value(++i).toInt();
         else if (args[i] == QLatin1String("--days"))
             options.days = args.value(++i).toInt();
         else
