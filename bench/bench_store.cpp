@@ -197,7 +197,7 @@ void compareQueries(Database &db, const Options &options)
     header(QStringLiteral("Search, first page of 50 newest matches (target 10 ms for 3+ characters, 250 ms for 1-2)"));
     for (const Search &search : searches) {
         int found = 0;
-        const Timing ours = timed([&] { found = int(db.slicesPage(search.text, std::nullopt, 50).size()); });
+        const Timing ours = timed([&] { found = int(db.slicesPage(search.text, std::nullopt, 50).value().size()); });
         const SqliteToolCost reference = runSqliteTool(options.store,
             QStringLiteral("SELECT s.id FROM slice s WHERE %1 ORDER BY s.id DESC LIMIT 50;").arg(likeCondition(search.text)));
         row(QString::fromUtf8(search.label), ours, reference, QStringLiteral("%1 found").arg(found));
@@ -205,12 +205,12 @@ void compareQueries(Database &db, const Options &options)
 
     header(QStringLiteral("Live list pages of 50 (keyset; sqlite3 with OFFSET)"));
     {
-        const Timing ours = timed([&] { db.slicesPage({}, std::nullopt, 50); });
+        const Timing ours = timed([&] { db.slicesPage({}, std::nullopt, 50).value(); });
         const SqliteToolCost reference = runSqliteTool(options.store, QStringLiteral("SELECT id FROM slice ORDER BY timestamp DESC, id DESC LIMIT 50;"));
         row(QStringLiteral("first page"), ours, reference, {});
         const qint64 deepIndex = options.captures / 2;
         const SliceKey deep{captureSecond(deepIndex), captureids::firstIdOfSecond(captureSecond(deepIndex))};
-        const Timing deepOurs = timed([&] { db.slicesPage({}, deep, 50); });
+        const Timing deepOurs = timed([&] { db.slicesPage({}, deep, 50).value(); });
         const SqliteToolCost deepReference = runSqliteTool(options.store,
             QStringLiteral("SELECT id FROM slice ORDER BY timestamp DESC, id DESC LIMIT 50 OFFSET %1;").arg(options.captures - deepIndex));
         row(QStringLiteral("page %1 deep").arg(options.captures - deepIndex), deepOurs, deepReference, {});
@@ -222,7 +222,7 @@ void compareQueries(Database &db, const Options &options)
     header(QStringLiteral("Days mode, first screen of %1 days (target 150 ms; sqlite3 GROUP BY local day)").arg(firstScreenDays));
     for (const Search &search : QList<Search>{{"no search", QString()}, searches[0], searches[1], searches[2], searches[3], searches[4], searches[6]}) {
         int days = 0;
-        const Timing ours = timed([&] { days = int(db.daysPage(search.text, std::nullopt, firstScreenDays).size()); }, 3);
+        const Timing ours = timed([&] { days = int(db.daysPage(search.text, std::nullopt, firstScreenDays).value().size()); }, 3);
         const SqliteToolCost reference = runSqliteTool(options.store, daysReferenceQuery(search.text, firstScreenDays));
         row(QString::fromUtf8(search.label), ours, reference, QStringLiteral("%1 days").arg(days));
     }
@@ -245,7 +245,7 @@ SaveFigures timeSaves(PersistenceController &controller, Database &db, const Opt
     SaveFigures figures;
     {
         CaptureCorpus corpus(options.tags, 7);
-        qint64 second = qMax<qint64>(captureSecond(options.captures - 1), db.slicesPage({}, std::nullopt, 1).value(0).timestamp) + 5;
+        qint64 second = qMax<qint64>(captureSecond(options.captures - 1), db.slicesPage({}, std::nullopt, 1).value().value(0).timestamp) + 5;
         std::vector<double> times;
         std::vector<double> cpuTimes;
         const int savedStdout = ::dup(STDOUT_FILENO);

@@ -173,11 +173,13 @@ public:
     {
     }
 
-    QList<SliceRow> slicesPage(const QString &searchText, std::optional<SliceKey> after, int limit) const override
+    Expected<QList<SliceRow>> slicesPage(const QString &searchText, std::optional<SliceKey> after, int limit) const override
     {
-        QList<SliceRow> rows = StoreCaptures::slicesPage(searchText, after, limit);
-        for (SliceRow &row : rows)
-            row.uri = pictureOf(row);
+        auto rows = StoreCaptures::slicesPage(searchText, after, limit);
+        if (rows) {
+            for (SliceRow &row : rows.value())
+                row.uri = pictureOf(row);
+        }
         return rows;
     }
 
@@ -197,18 +199,20 @@ public:
         return row;
     }
 
-    QList<DayRow> daysPage(const QString &searchText, std::optional<QDate> before, int limit) const override
+    Expected<QList<DayRow>> daysPage(const QString &searchText, std::optional<QDate> before, int limit) const override
     {
         QElapsedTimer timer;
         timer.start();
         const double cpuStart = threadCpuMs();
-        QList<DayRow> days = StoreCaptures::daysPage(searchText, before, limit);
+        auto days = StoreCaptures::daysPage(searchText, before, limit);
         m_dayPages.wallMs += msSince(timer);
         m_dayPages.cpuMs += threadCpuMs() - cpuStart;
-        m_dayPages.days += int(days.size());
         ++m_dayPages.pages;
-        for (DayRow &day : days)
-            day.newest.uri = pictureOf(day.newest);
+        if (days) {
+            m_dayPages.days += int(days->size());
+            for (DayRow &day : days.value())
+                day.newest.uri = pictureOf(day.newest);
+        }
         return days;
     }
 

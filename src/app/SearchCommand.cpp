@@ -33,12 +33,16 @@ int runSearchCommand(const CommandArguments &args)
     const Database &store = PersistenceController::shared().container();
     std::optional<SliceKey> after;
     for (;;) {
-        const QList<SliceRow> page = store.slicesPage(text, after, pageSize);
-        for (const SliceRow &row : page)
+        const auto page = store.slicesPage(text, after, pageSize);
+        if (!page) {
+            std::fprintf(stderr, "glintmere: reading the store failed: %s\n", qPrintable(page.error()));
+            return 1;
+        }
+        for (const SliceRow &row : page.value())
             console::line(captureLine(row));
-        if (page.size() < pageSize)
+        if (page->size() < pageSize)
             break;
-        after = page.last().key();
+        after = page->last().key();
     }
     return 0;
 }

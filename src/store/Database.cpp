@@ -382,7 +382,10 @@ Expected<bool> Database::markWaiting(qint64 sliceId)
 Expected<std::optional<SliceRow>> Database::writeRecognizedLines(qint64 sliceId, const QList<TextLine> &lines)
 {
     using Result = Expected<std::optional<SliceRow>>;
-    const std::optional<SliceRow> row = sliceRow(sliceId);
+    const auto found = sliceRow(sliceId);
+    if (!found)
+        return Result::failure(found.error());
+    const std::optional<SliceRow> row = found.value();
     if (!row)
         return Result(std::nullopt);
 
@@ -431,16 +434,14 @@ Expected<std::optional<SliceRow>> Database::writeRecognizedLines(qint64 sliceId,
     return Result(row);
 }
 
-std::optional<SliceRow> Database::sliceRow(qint64 id) const
+Expected<std::optional<SliceRow>> Database::sliceRow(qint64 id) const
 {
+    using Result = Expected<std::optional<SliceRow>>;
     auto row = query("SELECT s.timestamp, sc.uri FROM slice s LEFT JOIN screenshot sc ON sc.slice_id = s.id WHERE s.id = ?1");
     row.bind(1, id);
-    if (!row.next()) {
-        if (!row.ok())
-            qCWarning(lcStore) << "reading capture" << id << ":" << row.error();
-        return std::nullopt;
-    }
-    return SliceRow{id, row.int64(0), row.isNull(1) ? QUrl() : m_locations.resolved(row.text(1))};
+    if (!row.next())
+        return row.ok() ? Result(std::nullopt) : Result::failure(row.error());
+    return Result(SliceRow{id, row.int64(0), row.isNull(1) ? QUrl() : m_locations.resolved(row.text(1))});
 }
 
 Expected<QList<SlicePtr>> Database::slicesInSeconds(qint64 firstSecond, qint64 lastSecond) const
@@ -489,7 +490,7 @@ Expected<QList<SlicePtr>> Database::slicesInSeconds(qint64 firstSecond, qint64 l
     return slices;
 }
 
-QStringList Database::tagTexts(qint64 sliceId) const
+Expected<QStringList> Database::tagTexts(qint64 sliceId) const
 {
     QStringList texts;
     auto tags = query("SELECT text FROM tag WHERE slice_id = ?1 ORDER BY ordinal");
@@ -497,7 +498,7 @@ QStringList Database::tagTexts(qint64 sliceId) const
     while (tags.next())
         texts << tags.text(0);
     if (!tags.ok())
-        qCWarning(lcStore) << "reading the lines of capture" << sliceId << ":" << tags.error();
+        return Expected<QStringList>::failure(tags.error());
     return texts;
 }
 

@@ -79,14 +79,15 @@ public:
     Expected<QList<SlicePtr>> slicesInSeconds(qint64 firstSecond, qint64 lastSecond) const;
 
     // Searches below treat `searchText` as data: any tag containing it, ignoring case
-    // and diacritics; an empty text matches every capture.
+    // and diacritics; an empty text matches every capture. A read that fails is an
+    // error, never an empty (or shortened) page.
 
     // Newest-first page of captures after `after` (from the newest when absent).
-    QList<SliceRow> slicesPage(const QString &searchText, std::optional<SliceKey> after, int limit) const;
+    Expected<QList<SliceRow>> slicesPage(const QString &searchText, std::optional<SliceKey> after, int limit) const;
 
     // Newest-first page of local calendar days that have matching captures, starting
     // with the day before `before` (from the newest day when absent).
-    QList<DayRow> daysPage(const QString &searchText, std::optional<QDate> before, int limit) const;
+    Expected<QList<DayRow>> daysPage(const QString &searchText, std::optional<QDate> before, int limit) const;
 
     // Matching captures stamped in [firstSecond, endSecond), oldest first (a day of a
     // viewer's timeline).
@@ -94,10 +95,10 @@ public:
     // The oldest matching capture that comes after `key` in time, if any.
     std::optional<SliceRow> nextInTime(const QString &searchText, SliceKey key) const;
     // One capture's row, if it exists.
-    std::optional<SliceRow> slice(qint64 id) const { return sliceRow(id); }
+    std::optional<SliceRow> slice(qint64 id) const;
 
     // The recognised lines of one capture, in the order they were saved.
-    QStringList tagTexts(qint64 sliceId) const;
+    Expected<QStringList> tagTexts(qint64 sliceId) const;
     // The same lines, each with its box on the capture's image where one is stored.
     QList<TagLine> tagLines(qint64 sliceId) const;
 
@@ -137,7 +138,8 @@ private:
     static Expected<std::unique_ptr<Database>> openReadOnly(const QString &path);
     // A use of the statement `sql`, compiled once and kept for the connection's life.
     SqliteQuery query(const char *sql) const;
-    std::optional<SliceRow> sliceRow(qint64 id) const;
+    // The row of capture `id`; none when there is no such capture.
+    Expected<std::optional<SliceRow>> sliceRow(qint64 id) const;
     Expected<RemovedCaptures> removeIdRange(qint64 lowId, qint64 highId);
     Expected<SliceRow> writeCapture(const CaptureRecord &capture, QHash<qint64, QSet<quint64>> &newGrams, bool &refused, QString &refusal);
     // Inserts the tags of capture `id` and its searchable text; `boxes` as in

@@ -20,19 +20,21 @@ qint64 secondsOf(const QDateTime &moment)
 
 } // namespace
 
-QList<SliceRow> Database::slicesPage(const QString &searchText, std::optional<SliceKey> after, int limit) const
+Expected<QList<SliceRow>> Database::slicesPage(const QString &searchText, std::optional<SliceKey> after, int limit) const
 {
+    using Result = Expected<QList<SliceRow>>;
     QList<SliceRow> rows;
     const qint64 highId = after ? qMin(after->id, beyondHighestId) : beyondHighestId;
     const auto ids = SliceMatcher(*this, searchText).newest(lowestId, highId, limit);
-    if (!ids) {
-        qCWarning(lcStore) << "searching captures:" << ids.error();
-        return rows;
-    }
+    if (!ids)
+        return Result::failure(ids.error());
     rows.reserve(ids->size());
     for (const qint64 id : ids.value()) {
-        if (const auto row = sliceRow(id))
-            rows << *row;
+        const auto row = sliceRow(id);
+        if (!row)
+            return Result::failure(row.error());
+        if (row.value())
+            rows << *row.value();
     }
     return rows;
 }
@@ -94,12 +96,23 @@ std::optional<SliceRow> Database::nextInTime(const QString &searchText, SliceKey
         else
             oldest = probe->first();
     }
-    return sliceRow(*oldest);
+    return slice(*oldest);
 }
 
-QList<DayRow> Database::daysPage(const QString &searchText, std::optional<QDate> before, int limit) const
+std::optional<SliceRow> Database::slice(qint64 id) const
+{
+    const auto row = sliceRow(id);
+    if (!row) {
+        qCWarning(lcStore) << "reading capture" << id << ":" << row.error();
+        return std::nullopt;
+    }
+    return row.value();
+}
+
+Expected<QList<DayRow>> Database::daysPage(const QString &searchText, std::optional<QDate> before, int limit) const
 {
     using namespace captureids;
+    using Result = Expected<QList<DayRow>>;
     QList<DayRow> days;
     const SliceMatcher matcher(*this, searchText);
     qint64 highId = beyondHighestId;
@@ -110,25 +123,23 @@ QList<DayRow> Database::daysPage(const QString &searchText, std::optional<QDate>
     // then one count over that day's id range.
     while (days.size() < limit) {
         const auto newest = matcher.newest(lowestId, highId, 1);
-        if (!newest) {
-            qCWarning(lcStore) << "paging days:" << newest.error();
-            break;
-        }
+        if (!newest)
+            return Result::failure(newest.error());
         if (newest->isEmpty())
             break;
         const auto row = sliceRow(newest->first());
         if (!row)
+            return Result::failure(row.error());
+        if (!row.value())
             break;
-        const QDate day = QDateTime::fromSecsSinceEpoch(row->timestamp).date();
+        const QDate day = QDateTime::fromSecsSinceEpoch(row.value()->timestamp).date();
         const QDateTime start = day.startOfDay();
         const qint64 dayLowId = qMax(lowestId, firstIdOfSecond(secondsOf(start)));
         const qint64 dayHighId = qMin(highId, firstIdOfSecond(secondsOf(day.addDays(1).startOfDay())));
         const auto count = matcher.count(dayLowId, dayHighId);
-        if (!count) {
-            qCWarning(lcStore) << "counting a day's captures:" << count.error();
-            break;
-        }
-        days << DayRow{day, start, int(qMin<qint64>(count.value(), std::numeric_limits<int>::max())), *row};
+        if (!count)
+            return Result::failure(count.error());
+        days << DayRow{day, start, int(qMin<qint64>(count.value(), std::numeric_limits<int>::max())), *row.value()};
         highId = dayLowId;
     }
     return days;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Expected.h"
 #include "store/StoreRows.h"
 
 #include <QDate>
@@ -29,10 +30,12 @@ public:
     using QObject::QObject;
 
     // `searchText` is data: a capture matches when one of its tags contains it,
-    // ignoring case and diacritics; the empty text matches every capture.
-    virtual QList<SliceRow> slicesPage(const QString &searchText, std::optional<SliceKey> after, int limit) const = 0;
-    virtual QList<DayRow> daysPage(const QString &searchText, std::optional<QDate> before, int limit) const = 0;
-    virtual QStringList tagTexts(qint64 sliceId) const = 0;
+    // ignoring case and diacritics; the empty text matches every capture. A read
+    // that fails gives its reason, never an empty page.
+    virtual Expected<QList<SliceRow>> slicesPage(const QString &searchText, std::optional<SliceKey> after,
+                                                 int limit) const = 0;
+    virtual Expected<QList<DayRow>> daysPage(const QString &searchText, std::optional<QDate> before, int limit) const = 0;
+    virtual Expected<QStringList> tagTexts(qint64 sliceId) const = 0;
     virtual QList<TagLine> tagLines(qint64 sliceId) const = 0;
     // Matching captures stamped in [firstSecond, endSecond), oldest first.
     virtual QList<SliceKey> sliceKeys(const QString &searchText, qint64 firstSecond, qint64 endSecond) const = 0;
@@ -53,7 +56,7 @@ public:
 
     // Whether the saved capture `row` matches `searchText`: the one-row page that
     // starts just before it in newest-first order is that capture or not.
-    bool matches(const SliceRow &row, const QString &searchText) const;
+    Expected<bool> matches(const SliceRow &row, const QString &searchText) const;
 
 signals:
     void sliceSaved(const glintmere::SliceRow &row);

@@ -2,6 +2,7 @@
 
 #include "views/FileManager.h"
 #include "views/TagMatches.h"
+#include "views/ViewsLog.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -361,7 +362,10 @@ void CaptureViewer::captureSaved(const SliceRow &row)
     m_dayKeys.insert(place, row.key());
     if (place <= m_index)
         ++m_index;
-    if (!m_searchText.isEmpty() && m_store->matches(row, m_searchText)) {
+    const auto matches = m_searchText.isEmpty() ? Expected<bool>(false) : m_store->matches(row, m_searchText);
+    if (!matches)
+        qCWarning(lcViews) << "a new capture is not counted as a match: the store cannot tell:" << matches.error();
+    if (matches && matches.value()) {
         const auto match = std::lower_bound(m_dayMatches.cbegin(), m_dayMatches.cend(), row.key(), isEarlier);
         m_dayMatches.insert(match - m_dayMatches.cbegin(), row.key());
         emit matchesChanged();

@@ -1,6 +1,7 @@
 #include "views/DayListModel.h"
 
 #include "views/CaptureStore.h"
+#include "views/ViewsLog.h"
 
 #include <QDateTime>
 #include <QSet>
@@ -44,16 +45,19 @@ QHash<int, QByteArray> DayListModel::roleNames() const
             {NewestSliceIdRole, "newestSliceId"}};
 }
 
-qsizetype DayListModel::readNextPage(int limit)
+std::optional<QString> DayListModel::readPage(int limit, bool fromStart)
 {
-    if (!store())
-        return 0;
     std::optional<QDate> before;
-    if (!m_rows.isEmpty())
+    if (!fromStart && !m_rows.isEmpty())
         before = m_rows.last().day;
-    const QList<DayRow> page = store()->daysPage(searchText(), before, limit);
-    appendRows(m_rows, page);
-    return page.size();
+    const auto page = store()->daysPage(searchText(), before, limit);
+    if (!page)
+        return page.error();
+    if (fromStart)
+        replaceRows(m_rows, page.value());
+    else
+        appendRows(m_rows, page.value());
+    return std::nullopt;
 }
 
 void DayListModel::captureSaved(const SliceRow &saved)
@@ -63,19 +67,25 @@ void DayListModel::captureSaved(const SliceRow &saved)
                                         [](const DayRow &row, const QDate &d) { return row.day > d; });
     if (place == m_rows.cend() && !isExhausted())
         return;
-    if (!store()->matches(saved, searchText()))
-        return;
+    const auto matches = store()->matches(saved, searchText());
     // Ask the store for that one day again: its count and newest capture.
-    const QList<DayRow> fresh = store()->daysPage(searchText(), day.addDays(1), 1);
-    if (fresh.isEmpty() || fresh.first().day != day)
+    const auto fresh = matches && matches.value() ? store()->daysPage(searchText(), day.addDays(1), 1)
+                                                  : Expected<QList<DayRow>>(QList<DayRow>());
+    if (!matches || !fresh) {
+        qCWarning(lcViews) << "a new capture is not counted: reading its day failed:"
+                           << (matches ? fresh.error() : matches.error());
         return;
+    }
+    if (fresh->isEmpty() || fresh->first().day != day)
+        return;
+    const DayRow &freshDay = fresh->first();
     const qsizetype at = place - m_rows.cbegin();
     if (place != m_rows.cend() && place->day == day) {
-        m_rows[at] = fresh.first();
+        m_rows[at] = freshDay;
         emit dataChanged(index(int(at)), index(int(at)));
         return;
     }
-    insertRow(m_rows, at, fresh.first());
+    insertRow(m_rows, at, freshDay);
 }
 
 void DayListModel::capturesRemoved(const QList<SliceKey> &keys)
@@ -90,12 +100,16 @@ void DayListModel::capturesRemoved(const QList<SliceKey> &keys)
         const QDate day = m_rows.at(at).day;
         if (!touched.contains(day))
             continue;
-        const QList<DayRow> fresh = store()->daysPage(searchText(), day.addDays(1), 1);
-        if (fresh.isEmpty() || fresh.first().day != day) {
+        const auto fresh = store()->daysPage(searchText(), day.addDays(1), 1);
+        if (!fresh) {
+            qCWarning(lcViews) << "a day that lost captures keeps its row: reading it again failed:" << fresh.error();
+            continue;
+        }
+        if (fresh->isEmpty() || fresh->first().day != day) {
             emptied.insert(day);
             continue;
         }
-        m_rows[at] = fresh.first();
+        m_rows[at] = fresh->first();
         emit dataChanged(index(int(at)), index(int(at)));
     }
     if (!emptied.isEmpty())

@@ -29,7 +29,7 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
 private:
-    qsizetype readNextPage(int limit) override;
+    std::optional<QString> readPage(int limit, bool fromStart) override;
     void clearRows() override { m_rows.clear(); }
     void captureSaved(const SliceRow &row) override;
     void capturesRemoved(const QList<SliceKey> &keys) override;

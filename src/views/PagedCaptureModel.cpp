@@ -1,6 +1,7 @@
 #include "views/PagedCaptureModel.h"
 
 #include "views/CaptureStore.h"
+#include "views/ViewsLog.h"
 
 namespace glintmere {
 
@@ -47,15 +48,23 @@ void PagedCaptureModel::reload()
 {
     if (!m_complete)
         return;
-    // The first page is part of the reset, so that a view shows something before
-    // it asks for more.
-    beginResetModel();
-    m_resetting = true;
-    clearRows();
-    m_exhausted = !m_store || readNextPage(m_pageSize) < m_pageSize;
-    m_resetting = false;
-    endResetModel();
-    emit countChanged();
+    if (!m_store) {
+        beginResetModel();
+        clearRows();
+        m_exhausted = true;
+        endResetModel();
+        emit countChanged();
+        return;
+    }
+    read(true);
+}
+
+void PagedCaptureModel::read(bool fromStart)
+{
+    if (const auto error = readPage(m_pageSize, fromStart)) {
+        qCWarning(lcViews) << "reading the captures failed, the view keeps what it shows:" << *error;
+        m_exhausted = true;
+    }
 }
 
 bool PagedCaptureModel::canFetchMore(const QModelIndex &parent) const { return !parent.isValid() && !m_exhausted; }
@@ -64,7 +73,7 @@ void PagedCaptureModel::fetchMore(const QModelIndex &parent)
 {
     if (!canFetchMore(parent))
         return;
-    m_exhausted = readNextPage(m_pageSize) < m_pageSize;
+    read(false);
 }
 
 } // namespace glintmere

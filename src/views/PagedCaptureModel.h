@@ -46,23 +46,32 @@ signals:
 protected:
     PagedCaptureModel(int pageSize, QObject *parent);
 
-    // Reads up to `limit` rows that follow the loaded ones (the first rows when none
-    // are) and adds them with appendRows(); returns how many it read.
-    virtual qsizetype readNextPage(int limit) = 0;
+    // Reads up to `limit` rows: the first ones of the search, which replace the loaded
+    // rows (replaceRows()), when `fromStart`, else those that follow the loaded ones
+    // (appendRows()). On a failed read, the reason, and the rows are left as they were.
+    virtual std::optional<QString> readPage(int limit, bool fromStart) = 0;
     virtual void clearRows() = 0;
     virtual void captureSaved(const SliceRow &row) = 0;
     virtual void capturesRemoved(const QList<SliceKey> &keys) = 0;
 
     bool isExhausted() const { return m_exhausted; }
 
+    // A short page is the last one: known before the views hear of the new rows, as
+    // they may ask for more at once.
+    template <typename Row> void replaceRows(QList<Row> &rows, const QList<Row> &page)
+    {
+        beginResetModel();
+        rows = page;
+        m_exhausted = page.size() < m_pageSize;
+        endResetModel();
+        emit countChanged();
+    }
+
     template <typename Row> void appendRows(QList<Row> &rows, const QList<Row> &page)
     {
+        m_exhausted = page.size() < m_pageSize;
         if (page.isEmpty())
             return;
-        if (m_resetting) {
-            rows.append(page);
-            return;
-        }
         beginInsertRows({}, int(rows.size()), int(rows.size() + page.size() - 1));
         rows.append(page);
         endInsertRows();
@@ -96,12 +105,14 @@ protected:
 
 private:
     void reload();
+    // Reads one page into the rows; a failed read leaves them, stops the paging until
+    // the next reload (a view would otherwise ask again at once) and says why.
+    void read(bool fromStart);
 
     const int m_pageSize;
     QPointer<CaptureStore> m_store;
     QString m_searchText;
     bool m_exhausted = true;
-    bool m_resetting = false;
     // False while QML sets the properties of a new model.
     bool m_complete = true;
 };

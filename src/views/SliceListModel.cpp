@@ -2,6 +2,7 @@
 
 #include "core/Console.h"
 #include "views/CaptureStore.h"
+#include "views/ViewsLog.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -63,16 +64,19 @@ QHash<int, QByteArray> SliceListModel::roleNames() const
             {DayTitleRole, "dayTitle"}, {StartsDayRole, "startsDay"}};
 }
 
-qsizetype SliceListModel::readNextPage(int limit)
+std::optional<QString> SliceListModel::readPage(int limit, bool fromStart)
 {
-    if (!store())
-        return 0;
     std::optional<SliceKey> after;
-    if (!m_rows.isEmpty())
+    if (!fromStart && !m_rows.isEmpty())
         after = m_rows.last().key();
-    const QList<SliceRow> page = store()->slicesPage(searchText(), after, limit);
-    appendRows(m_rows, page);
-    return page.size();
+    const auto page = store()->slicesPage(searchText(), after, limit);
+    if (!page)
+        return page.error();
+    if (fromStart)
+        replaceRows(m_rows, page.value());
+    else
+        appendRows(m_rows, page.value());
+    return std::nullopt;
 }
 
 void SliceListModel::captureSaved(const SliceRow &saved)
@@ -84,7 +88,12 @@ void SliceListModel::captureSaved(const SliceRow &saved)
         return;
     if (place != m_rows.cend() && place->id == saved.id)
         return;
-    if (!store()->matches(saved, searchText()))
+    const auto matches = store()->matches(saved, searchText());
+    if (!matches) {
+        qCWarning(lcViews) << "a new capture is not shown: the store cannot tell whether it matches:" << matches.error();
+        return;
+    }
+    if (!matches.value())
         return;
     const qsizetype at = place - m_rows.cbegin();
     insertRow(m_rows, at, saved);
@@ -108,8 +117,14 @@ void SliceListModel::capturesRemoved(const QList<SliceKey> &keys)
 
 void SliceListModel::printTags(qint64 sliceId) const
 {
-    const QStringList texts = store() ? store()->tagTexts(sliceId) : QStringList();
-    console::line(QStringLiteral("Tags are: ") + console::privateLines(texts, QStringLiteral(" ")));
+    if (!store())
+        return;
+    const auto texts = store()->tagTexts(sliceId);
+    if (!texts) {
+        qCWarning(lcViews) << "reading the lines of capture" << sliceId << "failed:" << texts.error();
+        return;
+    }
+    console::line(QStringLiteral("Tags are: ") + console::privateLines(texts.value(), QStringLiteral(" ")));
 }
 
 } // namespace glintmere

@@ -33,7 +33,7 @@ public:
     Q_INVOKABLE qint64 sliceIdAt(int row) const;
 
 private:
-    qsizetype readNextPage(int limit) override;
+    std::optional<QString> readPage(int limit, bool fromStart) override;
     void clearRows() override { m_rows.clear(); }
     void captureSaved(const SliceRow &row) override;
     void capturesRemoved(const QList<SliceKey> &keys) override;

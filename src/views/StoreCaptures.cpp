@@ -20,17 +20,17 @@ StoreCaptures::StoreCaptures(PersistenceController &store, QObject *parent)
     });
 }
 
-QList<SliceRow> StoreCaptures::slicesPage(const QString &searchText, std::optional<SliceKey> after, int limit) const
+Expected<QList<SliceRow>> StoreCaptures::slicesPage(const QString &searchText, std::optional<SliceKey> after, int limit) const
 {
     return m_store.container().slicesPage(searchText, after, limit);
 }
 
-QList<DayRow> StoreCaptures::daysPage(const QString &searchText, std::optional<QDate> before, int limit) const
+Expected<QList<DayRow>> StoreCaptures::daysPage(const QString &searchText, std::optional<QDate> before, int limit) const
 {
     return m_store.container().daysPage(searchText, before, limit);
 }
 
-QStringList StoreCaptures::tagTexts(qint64 sliceId) const
+Expected<QStringList> StoreCaptures::tagTexts(qint64 sliceId) const
 {
     return m_store.container().tagTexts(sliceId);
 }

@@ -60,7 +60,7 @@ class TestDeleteCommand : public QObject
     qsizetype stored()
     {
         auto db = Database::open(storePath());
-        return db ? db.value()->slicesPage({}, std::nullopt, 1000).size() : -1;
+        return db ? db.value()->slicesPage({}, std::nullopt, 1000).value().size() : -1;
     }
 
 private slots:

@@ -66,6 +66,32 @@ private slots:
         QCOMPARE(process->exitCode(), 2);
     }
 
+    // A store that opens but whose reads fail: the reason and a failure status, not
+    // an empty list.
+    void failedReadExitsWithTheReason_data()
+    {
+        QTest::addColumn<QByteArray>("damage");
+        QTest::addColumn<QString>("searchText");
+        QTest::newRow("image table gone") << QByteArray("DROP TABLE screenshot") << QStringLiteral("cafe");
+        QTest::newRow("gram table gone") << QByteArray("DROP TABLE short_gram") << QStringLiteral("c");
+    }
+    void failedReadExitsWithTheReason()
+    {
+        QFETCH(QByteArray, damage);
+        QFETCH(QString, searchText);
+        {
+            auto db = Database::open(storePath());
+            QVERIFY(db);
+            QVERIFY(db.value()->writeCaptures({{QUrl::fromLocalFile("/c/1647250205_1.jpg"), 1647250205, {"Café menu"}}}));
+            QCOMPARE(sqlite3_exec(db.value()->nativeHandle(), damage.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+        }
+        QProcess *process = run({searchText});
+        QCOMPARE(process->exitCode(), 1);
+        const QString error = QString::fromUtf8(process->readAllStandardError());
+        QVERIFY2(error.startsWith("glintmere: reading the store failed: no such table"), qPrintable(error));
+        QVERIFY(process->readAllStandardOutput().isEmpty());
+    }
+
     void unusableStoreEndsTheProgram_data()
     {
         QTest::addColumn<QByteArray>("content");

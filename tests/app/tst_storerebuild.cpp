@@ -142,7 +142,7 @@ class TestStoreRebuild : public QObject
             const QString name = slice->screenshot()->uri->fileName();
             if (lines.contains(name))
                 lines[name] << QStringLiteral("<a second row for this file>");
-            lines[name] += db.value()->tagTexts(slice->objectId);
+            lines[name] += db.value()->tagTexts(slice->objectId).value();
         }
         return lines;
     }

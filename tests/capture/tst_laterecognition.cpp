@@ -100,10 +100,10 @@ private slots:
         // The box is where the line was drawn.
         QVERIFY(lines.first().box);
         QVERIFY2(QRect(30, 40, 600, 70).contains(*lines.first().box), qPrintable(QDebug::toString(*lines.first().box)));
-        QCOMPARE(db.tagTexts(ids[0]), QStringList({"Harbour timetable"}));
-        QVERIFY(db.tagTexts(ids[1]).isEmpty()); // the missing file keeps no text and no mark
-        QCOMPARE(db.tagTexts(ids[3]), QStringList({"Already read"}));
-        QCOMPARE(db.slicesPage(QStringLiteral("harbour"), std::nullopt, 10).size(), 1);
+        QCOMPARE(db.tagTexts(ids[0]).value(), QStringList({"Harbour timetable"}));
+        QVERIFY(db.tagTexts(ids[1]).value().isEmpty()); // the missing file keeps no text and no mark
+        QCOMPARE(db.tagTexts(ids[3]).value(), QStringList({"Already read"}));
+        QCOMPARE(db.slicesPage(QStringLiteral("harbour"), std::nullopt, 10).value().size(), 1);
     }
 };
 

@@ -120,7 +120,7 @@ private slots:
         QVERIFY2(store, qPrintable(store.error()));
         QList<SliceRow> stored;
         std::optional<SliceKey> after;
-        for (QList<SliceRow> page; (page = store.value()->slicesPage(QString(), after, 500)).size() > 0;
+        for (QList<SliceRow> page; (page = store.value()->slicesPage(QString(), after, 500).value()).size() > 0;
              after = page.last().key())
             stored += page;
         QCOMPARE(qsizetype(stored.size()), ticks);

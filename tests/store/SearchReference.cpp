@@ -333,7 +333,7 @@ QString SearchReference::firstPageDiffers(const Database &db, const QString &tex
     // The first page, as the window asks for it.
     const QList<qint64> expected = ids(text).mid(0, 60);
     QList<qint64> found;
-    for (const SliceRow &row : db.slicesPage(text, std::nullopt, 60))
+    for (const SliceRow &row : db.slicesPage(text, std::nullopt, 60).value())
         found << row.id;
     if (found == expected)
         return {};
@@ -345,7 +345,7 @@ QString SearchReference::pagingDiffers(const Database &db, const QString &text, 
     std::optional<SliceKey> after = SliceKey { from.second, from.id };
     QList<qint64> paged;
     for (;;) {
-        const QList<SliceRow> page = db.slicesPage(text, after, 7);
+        const QList<SliceRow> page = db.slicesPage(text, after, 7).value();
         for (const SliceRow &row : page)
             paged << row.id;
         if (page.size() < 7)
@@ -361,7 +361,7 @@ QString SearchReference::pagingDiffers(const Database &db, const QString &text, 
 QString SearchReference::daysDiffer(const Database &db, const QString &text) const
 {
     QHash<QDate, int> found;
-    for (const DayRow &day : db.daysPage(text, std::nullopt, 1000))
+    for (const DayRow &day : db.daysPage(text, std::nullopt, 1000).value())
         found.insert(day.day, day.count);
     if (found == days(text))
         return {};

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <sqlite3.h>
@@ -76,7 +77,7 @@ private slots:
         }
         auto reopened = fixture.open();
         QVERIFY(reopened);
-        QCOMPARE(reopened->slicesPage({}, std::nullopt, 10).size(), 1);
+        QCOMPARE(reopened->slicesPage({}, std::nullopt, 10).value().size(), 1);
     }
 
     void unusableFilesAreRefused_data()
@@ -146,12 +147,47 @@ private slots:
             texts << *tag->text;
         }
         QCOMPARE(texts, QStringList({"a", "a", "Café"}));
-        QCOMPARE(db->tagTexts(first->objectId), texts);
+        QCOMPARE(db->tagTexts(first->objectId).value(), texts);
 
         // No recognised text: a present, empty tag set, and no search finds it.
         QVERIFY(slices->at(1)->tags().has_value());
         QVERIFY(slices->at(1)->tags()->isEmpty());
-        QCOMPARE(db->slicesPage(QStringLiteral("a"), std::nullopt, 10).size(), 1);
+        QCOMPARE(db->slicesPage(QStringLiteral("a"), std::nullopt, 10).value().size(), 1);
+    }
+
+    // A read that fails is an error for the caller, never an empty page.
+    void failedReadsReachTheCaller_data()
+    {
+        QTest::addColumn<QByteArray>("damage");
+        QTest::addColumn<QString>("searchText"); // none: the capture's lines are read
+        QTest::newRow("image table gone, all captures") << QByteArray("DROP TABLE screenshot") << QString("");
+        QTest::newRow("image table gone, long text") << QByteArray("DROP TABLE screenshot") << QStringLiteral("menu");
+        QTest::newRow("gram table gone, short text") << QByteArray("DROP TABLE short_gram") << QStringLiteral("m");
+        QTest::newRow("text index gone") << QByteArray("DROP TABLE slice_text_index") << QStringLiteral("menu");
+        QTest::newRow("tags gone") << QByteArray("DROP TABLE tag") << QString();
+    }
+    void failedReadsReachTheCaller()
+    {
+        QFETCH(QByteArray, damage);
+        QFETCH(QString, searchText);
+        StoreFixture fixture;
+        auto db = fixture.open();
+        QVERIFY(db->writeCaptures({StoreFixture::capture(1647250205, {"menu"}), StoreFixture::capture(1647250210, {"menu"})}));
+        const auto id = db->slicesPage({}, std::nullopt, 1).value().value(0).id;
+        QCOMPARE(sqlite3_exec(db->nativeHandle(), damage.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+
+        if (searchText.isNull()) {
+            const auto tags = db->tagTexts(id);
+            QVERIFY(!tags);
+            QVERIFY2(tags.error().contains("no such table"), qPrintable(tags.error()));
+            return;
+        }
+        const auto page = db->slicesPage(searchText, std::nullopt, 10);
+        QVERIFY(!page);
+        QVERIFY2(page.error().contains("no such table"), qPrintable(page.error()));
+        const auto days = db->daysPage(searchText, std::nullopt, 10);
+        QVERIFY(!days);
+        QVERIFY(!days.error().isEmpty());
     }
 
     void version1StoreIsMigratedInPlace()
@@ -165,26 +201,26 @@ private slots:
             const auto slices = db->slicesInSeconds(version1First, version1First + 10);
             QVERIFY(slices);
             QCOMPARE(slices->size(), 4);
-            QCOMPARE(db->tagTexts(slices->at(0)->objectId), QStringList({"Quarterly report", "draft 3", "Café au lait"}));
+            QCOMPARE(db->tagTexts(slices->at(0)->objectId).value(), QStringList({"Quarterly report", "draft 3", "Café au lait"}));
             QVERIFY(slices->at(1)->tags()->isEmpty());
             QCOMPARE(*slices->at(3)->screenshot()->uri,
                      QUrl::fromLocalFile(QStringLiteral("/home/user/.local/share/Glintmere/captures/%1_1.jpg").arg(version1First + 10)));
             // Old lines have no box; every search form still finds them.
             for (const TagLine &line : db->tagLines(slices->at(0)->objectId))
                 QVERIFY(!line.box);
-            QCOMPARE(db->slicesPage(QStringLiteral("cafe"), std::nullopt, 10).size(), 1);
-            QCOMPARE(db->slicesPage(QStringLiteral("au"), std::nullopt, 10).size(), 1);
-            QCOMPARE(db->slicesPage(QStringLiteral("second"), std::nullopt, 10).size(), 1);
+            QCOMPARE(db->slicesPage(QStringLiteral("cafe"), std::nullopt, 10).value().size(), 1);
+            QCOMPARE(db->slicesPage(QStringLiteral("au"), std::nullopt, 10).value().size(), 1);
+            QCOMPARE(db->slicesPage(QStringLiteral("second"), std::nullopt, 10).value().size(), 1);
             QVERIFY(db->waitingCaptures(10)->isEmpty());
 
             CaptureRecord boxed = StoreFixture::capture(version1First + 15, {"new line"});
             boxed.boxes = {QRect(10, 20, 300, 18)};
             QVERIFY(db->writeCaptures({boxed}));
-            const qint64 id = db->slicesPage({}, std::nullopt, 1).value(0).id;
+            const qint64 id = db->slicesPage({}, std::nullopt, 1).value().value(0).id;
             QCOMPARE(db->tagLines(id), QList<TagLine>({{"new line", QRect(10, 20, 300, 18)}}));
         }
         auto reopened = fixture.open();
-        QCOMPARE(reopened->slicesPage({}, std::nullopt, 10).size(), 5);
+        QCOMPARE(reopened->slicesPage({}, std::nullopt, 10).value().size(), 5);
     }
 
     void failedMigrationLeavesTheStoreAsItWas()
@@ -245,14 +281,14 @@ private slots:
         QCOMPARE(written.value()->id, ids[2]);
         QCOMPARE(db->tagLines(ids[2]), QList<TagLine>({{"Invoice 2291", QRect(4, 8, 120, 16)}, {"Total due", QRect(4, 30, 90, 16)}}));
         QCOMPARE(db->waitingCaptures(10)->size(), 2);
-        QCOMPARE(db->slicesPage(QStringLiteral("invoice"), std::nullopt, 10).value(0).id, ids[2]);
-        QCOMPARE(db->slicesPage(QStringLiteral("du"), std::nullopt, 10).value(0).id, ids[2]);
+        QCOMPARE(db->slicesPage(QStringLiteral("invoice"), std::nullopt, 10).value().value(0).id, ids[2]);
+        QCOMPARE(db->slicesPage(QStringLiteral("du"), std::nullopt, 10).value().value(0).id, ids[2]);
 
         // Written again (a rebuilt store), the new text replaces the old in every index.
         QVERIFY(db->writeRecognizedLines(ids[2], {{"Receipt 17", {}}}).value());
-        QCOMPARE(db->tagTexts(ids[2]), QStringList({"Receipt 17"}));
-        QVERIFY(db->slicesPage(QStringLiteral("invoice"), std::nullopt, 10).isEmpty());
-        QCOMPARE(db->slicesPage(QStringLiteral("receipt"), std::nullopt, 10).size(), 1);
+        QCOMPARE(db->tagTexts(ids[2]).value(), QStringList({"Receipt 17"}));
+        QVERIFY(db->slicesPage(QStringLiteral("invoice"), std::nullopt, 10).value().isEmpty());
+        QCOMPARE(db->slicesPage(QStringLiteral("receipt"), std::nullopt, 10).value().size(), 1);
 
         // A capture no longer in the store is done with, not an error.
         const auto gone = db->writeRecognizedLines(ids[2] + 1000, lines);
@@ -284,7 +320,7 @@ private slots:
         QList<SliceRow> walked;
         std::optional<SliceKey> after;
         for (;;) {
-            const auto page = db->slicesPage({}, after, 3);
+            const auto page = db->slicesPage({}, after, 3).value();
             walked += page;
             if (page.size() < 3)
                 break;
@@ -335,7 +371,7 @@ private slots:
         QVERIFY(outcome->rows[1].has_value());
         const auto stored = db->slicesInSeconds(7000, 7000);
         QCOMPARE(stored->size(), 2);
-        QCOMPARE(db->tagTexts(stored->first()->objectId), QStringList{"first"});
+        QCOMPARE(db->tagTexts(stored->first()->objectId).value(), QStringList{"first"});
     }
 
     void daysFollowLocalMidnightAcrossDst_data()
@@ -362,7 +398,7 @@ private slots:
         captures << StoreFixture::capture(nextMidnight + 60, {"unrelated"});
         QVERIFY(db->writeCaptures(captures));
 
-        const auto days = db->daysPage(search, std::nullopt, 10);
+        const auto days = db->daysPage(search, std::nullopt, 10).value();
         QCOMPARE(days.size(), 3);
         QCOMPARE(days[0].day, QDate(2026, 10, 26));
         QCOMPARE(days[0].count, search.isEmpty() ? 2 : 1);
@@ -375,11 +411,41 @@ private slots:
         QCOMPARE(days[2].count, 3);
 
         // Paging on from a day, and a short page.
-        const auto older = db->daysPage(search, QDate(2026, 10, 25), 10);
+        const auto older = db->daysPage(search, QDate(2026, 10, 25), 10).value();
         QCOMPARE(older.size(), 1);
         QCOMPARE(older[0].day, QDate(2026, 3, 29));
-        QCOMPARE(db->daysPage(search, std::nullopt, 1).size(), 1);
-        QVERIFY(db->daysPage(QStringLiteral("absent text"), std::nullopt, 10).isEmpty());
+        QCOMPARE(db->daysPage(search, std::nullopt, 1).value().size(), 1);
+        QVERIFY(db->daysPage(QStringLiteral("absent text"), std::nullopt, 10).value().isEmpty());
+    }
+
+    // The fix-up of an older store's text index cannot always be written: the store
+    // still opens, and the reason is said instead of dropped.
+    void failedFixUpIsSaid_data()
+    {
+        QTest::addColumn<QByteArray>("damage");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("another writer holds the store") << QByteArray() << QStringLiteral("database is locked");
+        QTest::newRow("index settings gone") << QByteArray("DROP TABLE slice_text_index_config")
+                                             << QStringLiteral("no such table");
+    }
+    void failedFixUpIsSaid()
+    {
+        QFETCH(QByteArray, damage);
+        QFETCH(QString, reason);
+        StoreFixture fixture;
+        fixture.open();
+        runSql(fixture.path(), "INSERT INTO slice_text_index (slice_text_index, rank) VALUES ('automerge', 4)");
+        if (!damage.isEmpty())
+            runSql(fixture.path(), damage.constData());
+
+        sqlite3 *raw = nullptr;
+        sqlite3_open(fixture.path().toUtf8().constData(), &raw);
+        SqliteConnection writer(raw);
+        if (damage.isEmpty())
+            QCOMPARE(sqlite3_exec(writer.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(reason)));
+        auto db = Database::open(fixture.path());
+        QVERIFY2(db, qPrintable(db.error()));
     }
 
     void checkpointsRunOffTheWriter()
@@ -420,7 +486,7 @@ private slots:
         QCOMPARE(sqlite3_exec(reader.get(), "INSERT INTO slice_text_index (slice_text_index, rank) VALUES ('merge', 32)",
                               nullptr, nullptr, nullptr), SQLITE_OK);
         QVERIFY(sqlite3_total_changes64(reader.get()) - before < 2);
-        QCOMPARE(db->slicesPage(QStringLiteral("line 599 of"), std::nullopt, 10).size(), 1);
+        QCOMPARE(db->slicesPage(QStringLiteral("line 599 of"), std::nullopt, 10).value().size(), 1);
     }
 };
 

@@ -98,7 +98,7 @@ private slots:
         QTRY_VERIFY(worker->isFinished());
         QVERIFY(returned);
         QCOMPARE(savedOn, QThread::currentThreadId());
-        QCOMPARE(store.container().tagTexts(store.container().slicesPage({}, std::nullopt, 1).value(0).id),
+        QCOMPARE(store.container().tagTexts(store.container().slicesPage({}, std::nullopt, 1).value().value(0).id).value(),
                  QStringList({"from a tick"}));
     }
 
@@ -180,7 +180,7 @@ private slots:
         StdoutCapture output;
         store.saveScreenshot(captureUrl(50), secondsTime(50), {"next"});
         QCOMPARE(output.lines().last(), "Finished saving screenshot");
-        QCOMPARE(store.container().slicesPage({}, std::nullopt, 10).size(), 1);
+        QCOMPARE(store.container().slicesPage({}, std::nullopt, 10).value().size(), 1);
     }
 
     void fetchSlicesCoversTheLocalDay_data()
@@ -244,7 +244,7 @@ private slots:
         // Taken after it.
         QFile(fileOf(now + 5)).open(QIODevice::WriteOnly);
         store.saveScreenshot(QUrl::fromLocalFile(fileOf(now + 5)), secondsTime(now + 5), {"after"});
-        const auto rows = store.container().slicesPage({}, std::nullopt, 10);
+        const auto rows = store.container().slicesPage({}, std::nullopt, 10).value();
         QCOMPARE(rows.size(), 2);
         QCOMPARE(rows[0].timestamp, now + 5);
         QCOMPARE(rows[1].timestamp, now - 600);
@@ -277,12 +277,12 @@ private slots:
                 + ", " + QByteArray::number(second + 5) + "); INSERT INTO screenshot (slice_id, uri) VALUES ("
                 + QByteArray::number((second + 5) * 1024) + ", '" + QUrl::fromLocalFile(legacy).toEncoded() + "');";
             QCOMPARE(sqlite3_exec(store.container().nativeHandle(), sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
-            QCOMPARE(store.container().slicesPage({}, std::nullopt, 10).size(), 3);
+            QCOMPARE(store.container().slicesPage({}, std::nullopt, 10).value().size(), 3);
         }
         QVERIFY(QDir().rename(oldHome, newHome));
 
         PersistenceController store(newHome + QStringLiteral("/Glintmere.sqlite"));
-        const auto rows = store.container().slicesPage({}, std::nullopt, 10);
+        const auto rows = store.container().slicesPage({}, std::nullopt, 10).value();
         QCOMPARE(rows.size(), 3);
         QCOMPARE(rows[0].uri, QUrl::fromLocalFile(outside));
         QCOMPARE(rows[1].uri, QUrl::fromLocalFile(newHome + QStringLiteral("/captures/%1_1.jpg").arg(second + 5)));

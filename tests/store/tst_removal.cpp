@@ -174,14 +174,14 @@ private slots:
 
         for (int i = 0; i < 20; ++i) {
             const bool gone = firstIndex >= 0 && i >= firstIndex && i <= lastIndex;
-            const auto byLong = db->slicesPage(longWord(i), std::nullopt, 5);
-            const auto byShort = db->slicesPage(shortWord(i), std::nullopt, 5);
+            const auto byLong = db->slicesPage(longWord(i), std::nullopt, 5).value();
+            const auto byShort = db->slicesPage(shortWord(i), std::nullopt, 5).value();
             QCOMPARE(byLong.size(), gone ? 0 : 1);
             QCOMPARE(byShort.size(), gone ? 0 : 1);
             QCOMPARE(QFile::exists(capturesDir() + QStringLiteral("/%1_1.jpg").arg(base + i * 300)), !gone);
         }
-        QCOMPARE(db->slicesPage(QStringLiteral("shared"), std::nullopt, 50).size(), 20 - expectedCount);
-        const auto days = db->daysPage({}, std::nullopt, 10);
+        QCOMPARE(db->slicesPage(QStringLiteral("shared"), std::nullopt, 50).value().size(), 20 - expectedCount);
+        const auto days = db->daysPage({}, std::nullopt, 10).value();
         int counted = 0;
         for (const DayRow &day : days)
             counted += day.count;
@@ -210,7 +210,7 @@ private slots:
         QVERIFY(removed);
         QCOMPARE(removed->ids, QList<qint64> { firstId });
         QVERIFY(!QFile::exists(file));
-        QCOMPARE(db->slicesPage({}, std::nullopt, 5).size(), 0);
+        QCOMPARE(db->slicesPage({}, std::nullopt, 5).value().size(), 0);
     }
 
     // A short text saved again in a block after a deletion rewrote that block's
@@ -237,10 +237,10 @@ private slots:
         } else {
             QVERIFY(db->removeCapturesInSeconds(now, now));
         }
-        QCOMPARE(db->slicesPage(QStringLiteral("qz"), std::nullopt, 5).size(), 0);
+        QCOMPARE(db->slicesPage(QStringLiteral("qz"), std::nullopt, 5).value().size(), 0);
         QVERIFY(db->writeCaptures({ StoreFixture::capture(now + 1, { "qz" }) }));
-        QCOMPARE(db->slicesPage(QStringLiteral("qz"), std::nullopt, 5).size(), 1);
-        QCOMPARE(db->slicesPage(QStringLiteral("q"), std::nullopt, 5).size(), 1);
+        QCOMPARE(db->slicesPage(QStringLiteral("qz"), std::nullopt, 5).value().size(), 1);
+        QCOMPARE(db->slicesPage(QStringLiteral("q"), std::nullopt, 5).value().size(), 1);
     }
 
     // Files listed by a deletion whose files were not all removed (a kill) go at the
@@ -298,7 +298,7 @@ private slots:
         db->upkeep().setRemovalObserver(nullptr);
 
         // Kept: stamped within the 3 days before `now`.
-        const auto left = db->slicesPage({}, std::nullopt, 100);
+        const auto left = db->slicesPage({}, std::nullopt, 100).value();
         QCOMPARE(left.size(), 6);
         for (const SliceRow &row : left)
             QVERIFY(row.timestamp >= now - 3 * 86400);
@@ -348,8 +348,8 @@ private slots:
         for (int i = 0; i < 30; ++i) {
             const bool inRange = i >= 5 && i <= 24;
             const bool gone = rowsGone && inRange;
-            QCOMPARE(db->slicesPage(longWord(i), std::nullopt, 5).size(), gone ? 0 : 1);
-            QCOMPARE(db->slicesPage(shortWord(i), std::nullopt, 5).size(), gone ? 0 : 1);
+            QCOMPARE(db->slicesPage(longWord(i), std::nullopt, 5).value().size(), gone ? 0 : 1);
+            QCOMPARE(db->slicesPage(shortWord(i), std::nullopt, 5).value().size(), gone ? 0 : 1);
         }
     }
 
@@ -380,7 +380,7 @@ private slots:
         db->upkeep().setRemovalBatchForTesting(2);
         db->upkeep().setRetention(RetentionPolicy { 0, limit });
         db->waitForUpkeep();
-        const auto left = db->slicesPage({}, std::nullopt, 100);
+        const auto left = db->slicesPage({}, std::nullopt, 100).value();
         QVERIFY2(left.size() >= 6 && left.size() <= 8, qPrintable(QString::number(left.size())));
         // The newest are the ones kept.
         QCOMPARE(left.first().timestamp, base + 19 * 60);

@@ -65,7 +65,7 @@ QList<qint64> pagedSearch(const Database &db, const QString &text, int pageSize)
     QList<SliceRow> all;
     std::optional<SliceKey> after;
     for (;;) {
-        const auto page = db.slicesPage(text, after, pageSize);
+        const auto page = db.slicesPage(text, after, pageSize).value();
         all += page;
         if (page.size() < pageSize)
             return ids(all);
@@ -125,13 +125,13 @@ private slots:
     {
         QFETCH(QString, text);
         const QList<qint64> expected = referenceSearch(m_corpus, text);
-        QCOMPARE(ids(m_db->slicesPage(text, std::nullopt, 1000)), expected);
+        QCOMPARE(ids(m_db->slicesPage(text, std::nullopt, 1000).value()), expected);
         QCOMPARE(pagedSearch(*m_db, text, 7), expected);
     }
 
     void firstPageStopsAtTheLimit()
     {
-        const auto page = m_db->slicesPage(QStringLiteral("e"), std::nullopt, 5);
+        const auto page = m_db->slicesPage(QStringLiteral("e"), std::nullopt, 5).value();
         QCOMPARE(ids(page), referenceSearch(m_corpus, QStringLiteral("e")).mid(0, 5));
     }
 
@@ -152,7 +152,7 @@ private slots:
                                           [&](const SliceRow &r) { return r.id == id; });
             ++expected[QDateTime::fromSecsSinceEpoch(row->timestamp).date()];
         }
-        const auto days = m_db->daysPage(text, std::nullopt, 100);
+        const auto days = m_db->daysPage(text, std::nullopt, 100).value();
         QCOMPARE(days.size(), expected.size());
         for (const DayRow &day : days)
             QCOMPARE(day.count, expected.value(day.day));

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 using glintmere::DayRow;
+using glintmere::Expected;
 using glintmere::SliceKey;
 using glintmere::SliceRow;
 using glintmere::TagLine;
@@ -67,9 +68,12 @@ QList<FakeCaptureStore::Capture> FakeCaptureStore::matching(const QString &searc
     return result;
 }
 
-QList<SliceRow> FakeCaptureStore::slicesPage(const QString &searchText, std::optional<SliceKey> after, int limit) const
+Expected<QList<SliceRow>> FakeCaptureStore::slicesPage(const QString &searchText, std::optional<SliceKey> after,
+                                                       int limit) const
 {
     ++m_pageRequests;
+    if (!m_readError.isEmpty())
+        return Expected<QList<SliceRow>>::failure(m_readError);
     QList<SliceRow> page;
     for (const Capture &capture : matching(searchText)) {
         const SliceKey key = capture.row.key();
@@ -82,9 +86,11 @@ QList<SliceRow> FakeCaptureStore::slicesPage(const QString &searchText, std::opt
     return page;
 }
 
-QList<DayRow> FakeCaptureStore::daysPage(const QString &searchText, std::optional<QDate> before, int limit) const
+Expected<QList<DayRow>> FakeCaptureStore::daysPage(const QString &searchText, std::optional<QDate> before, int limit) const
 {
     ++m_pageRequests;
+    if (!m_readError.isEmpty())
+        return Expected<QList<DayRow>>::failure(m_readError);
     QList<DayRow> days;
     for (const Capture &capture : matching(searchText)) {
         const QDateTime local = QDateTime::fromSecsSinceEpoch(capture.row.timestamp);
@@ -102,8 +108,10 @@ QList<DayRow> FakeCaptureStore::daysPage(const QString &searchText, std::optiona
     return days;
 }
 
-QStringList FakeCaptureStore::tagTexts(qint64 sliceId) const
+Expected<QStringList> FakeCaptureStore::tagTexts(qint64 sliceId) const
 {
+    if (!m_readError.isEmpty())
+        return Expected<QStringList>::failure(m_readError);
     QStringList texts;
     for (const TagLine &line : tagLines(sliceId))
         texts << line.text;

@@ -28,11 +28,14 @@ public:
     // Gives a stored capture new lines and announces it again, as text read late.
     void replaceLines(qint64 sliceId, const QList<glintmere::TagLine> &lines);
     Q_INVOKABLE int pageRequests() const { return m_pageRequests; }
+    // Every read fails with `error` from now on, as a damaged store's would; an
+    // empty text makes reads succeed again.
+    void setReadError(const QString &error) { m_readError = error; }
 
-    QList<glintmere::SliceRow> slicesPage(const QString &searchText, std::optional<glintmere::SliceKey> after,
+    glintmere::Expected<QList<glintmere::SliceRow>> slicesPage(const QString &searchText, std::optional<glintmere::SliceKey> after,
                                           int limit) const override;
-    QList<glintmere::DayRow> daysPage(const QString &searchText, std::optional<QDate> before, int limit) const override;
-    QStringList tagTexts(qint64 sliceId) const override;
+    glintmere::Expected<QList<glintmere::DayRow>> daysPage(const QString &searchText, std::optional<QDate> before, int limit) const override;
+    glintmere::Expected<QStringList> tagTexts(qint64 sliceId) const override;
     int deleteCapture(qint64 sliceId) override;
     int deleteDay(const QDateTime &dayStart) override;
     int deleteRecent(int seconds) override;
@@ -52,4 +55,5 @@ private:
 
     QList<Capture> m_captures;
     mutable int m_pageRequests = 0;
+    QString m_readError;
 };

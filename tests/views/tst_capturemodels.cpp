@@ -8,6 +8,7 @@
 #include "views/StoreCaptures.h"
 
 #include <QAbstractItemModelTester>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimeZone>
@@ -204,6 +205,66 @@ private slots:
         StdoutCapture out(target);
         model.printTags(id);
         QCOMPARE(out.lines(), QStringList{line});
+    }
+
+    // A store whose reads fail: the models keep what they show, stop asking for
+    // more and say why; the list and the gallery alike.
+    void failedReadsKeepTheShownRows_data()
+    {
+        QTest::addColumn<bool>("days");
+        QTest::newRow("captures") << false;
+        QTest::newRow("days") << true;
+    }
+    void failedReadsKeepTheShownRows()
+    {
+        QFETCH(bool, days);
+        FakeCaptureStore store;
+        for (int i = 0; i < 80; ++i)
+            store.addQuietly(at(i * 86400), {QStringLiteral("menu")});
+        std::unique_ptr<glintmere::PagedCaptureModel> model;
+        if (days)
+            model = std::make_unique<DayListModel>();
+        else
+            model = std::make_unique<SliceListModel>();
+        // No QAbstractItemModelTester: Qt 6.4's fetches every page during a reset.
+        model->setStore(&store);
+        const int shown = model->rowCount();
+        QVERIFY(shown > 0);
+        QVERIFY(model->canFetchMore({}));
+
+        store.setReadError(QStringLiteral("database disk image is malformed"));
+        const QRegularExpression warning(QStringLiteral("database disk image is malformed"));
+        QTest::ignoreMessage(QtWarningMsg, warning);
+        model->fetchMore({});
+        QCOMPARE(model->rowCount(), shown);
+        QVERIFY(!model->canFetchMore({})); // no view asks again and again
+
+        QTest::ignoreMessage(QtWarningMsg, warning);
+        model->setSearchText(QStringLiteral("men"));
+        QCOMPARE(model->rowCount(), shown);
+
+        QTest::ignoreMessage(QtWarningMsg, warning);
+        store.add(at(100 * 86400), {QStringLiteral("menu")});
+        QCOMPARE(model->rowCount(), shown);
+
+        // Once the store reads again, the next search reads afresh.
+        store.setReadError({});
+        model->setSearchText(QStringLiteral("menu"));
+        QVERIFY(model->rowCount() > 0);
+        QVERIFY(model->canFetchMore({}));
+    }
+
+    void tagsThatCannotBeReadPrintNoLine()
+    {
+        FakeCaptureStore store;
+        const qint64 id = store.addQuietly(at(0), {QStringLiteral("Hello")});
+        SliceListModel model;
+        model.setStore(&store);
+        store.setReadError(QStringLiteral("disk I/O error"));
+        StdoutCapture out;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("disk I/O error")));
+        model.printTags(id);
+        QVERIFY(out.lines().isEmpty()); // never "Tags are: " for a capture with lines
     }
 
     void daysAreLocalCalendarDaysNewestFirst()
