@@ -118,7 +118,7 @@ int main(int argc, char **argv)
         QElapsedTimer timer;
         timer.start();
         bool written = false;
-        writeBackgroundMovie(RgbColor::blueColor(), images, [&](const QUrl &) { written = true; });
+        writeBackgroundMovie(RgbColor::blueColor(), images, [&](const Expected<QUrl> &) { written = true; });
         const double pass = seconds(timer);
         QThreadPool::globalInstance()->waitForDone();
         report(QStringLiteral("first pass only: %1 frames of 1920 x 1080 in %2 s (%3 frames/s), movie %4")

@@ -108,6 +108,7 @@ ApplicationWindow {
                 objectName: "movieProgressView"
                 progress: window.app.exportProgress
                 url: window.app.exportedUrl
+                failure: window.app.exportFailure
                 isShowing: window.app.isExporting
                 onIsShowingChanged: if (!isShowing) window.app.isExporting = false
             }

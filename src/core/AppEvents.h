@@ -29,6 +29,8 @@ public:
     static inline const QString startingMovieCreation = QStringLiteral("starting-movie-creation");
     static inline const QString progressMovieCreation = QStringLiteral("progress-movie-creation");
     static inline const QString urlForMovieCreated = QStringLiteral("url-for-movie-created");
+    // The export ended without a movie; the object is why, as text.
+    static inline const QString failedMovieCreation = QStringLiteral("failed-movie-creation");
 
     using Handler = std::function<void(const AppEvent &)>;
 

@@ -3,22 +3,23 @@
 #include "core/AppEvents.h"
 #include "core/Console.h"
 #include "export/FrameWriter.h"
+#include "export/RunningExport.h"
 #include "export/TimelapseExport.h"
 
-#include <thread>
+#include <QPointer>
 
 namespace glintmere {
 
 namespace {
 
+// Main thread: an export that ends before its run started, said on the console and
+// told to the caller once this call has returned.
 void reportEarlyEnd(ExportFinished finished, const QString &failure)
 {
     console::line(failure);
-    if (!finished)
-        return;
     QMetaObject::invokeMethod(
         &AppEvents::defaultCenter(),
-        [finished = std::move(finished), failure] { finished(ExportOutcome{std::nullopt, failure}); },
+        [finished = std::move(finished), failure] { reportExportEnd(finished, ExportOutcome{std::nullopt, failure}); },
         Qt::QueuedConnection);
 }
 
@@ -32,22 +33,36 @@ void exportImages(const QList<QUrl> &images, const QString &label, ExportFinishe
     }
     // Both movie files serve one export at a time: a request while another export
     // runs (here or in another process) leaves that export's files alone.
-    auto run = ExportRun::start(images, finished);
-    if (!run) {
-        reportEarlyEnd(std::move(finished),
-                       QStringLiteral("An export is already running; the export of %1 is not started").arg(label));
+    auto started = ExportRun::start(images, label, finished);
+    if (!started) {
+        reportEarlyEnd(std::move(finished), started.error());
         return;
     }
-    const auto error = writeBackgroundMovie(RgbColor::blueColor(), images, [run](const QUrl &background) {
+    const std::shared_ptr<ExportRun> run = started.value();
+    QPointer<RunningExport> running = new RunningExport(run);
+    const auto failure = writeBackgroundMovie(RgbColor::blueColor(), images, [run, running](const Expected<QUrl> &background) {
         // Threads inherit their creator's priority, and pool threads may run lowered:
         // the export's thread (and the encoder's, made by it) start from the main thread.
         QMetaObject::invokeMethod(
             &AppEvents::defaultCenter(),
-            [run, background] { std::thread([run, background] { composeMovie(run, background); }).detach(); },
+            [run, running, background] {
+                if (!background) {
+                    run->finish(ExportOutcome{std::nullopt, background.error()});
+                    if (running)
+                        running->dismiss();
+                    return;
+                }
+                if (running)
+                    running->startPass([run, movie = background.value()] { composeMovie(run, movie); });
+            },
             Qt::QueuedConnection);
     });
-    if (error)
-        console::line(QStringLiteral("Error is: ") + describe(*error));
+    if (failure) {
+        if (failure->error)
+            console::line(QStringLiteral("Error is: ") + describe(*failure->error));
+        ExportRun::finishOnMainThread(run, ExportOutcome{std::nullopt, failure->reason});
+        running->dismiss();
+    }
 }
 
 } // namespace glintmere

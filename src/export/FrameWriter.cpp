@@ -70,9 +70,16 @@ Expected<std::vector<ffmpeg::Packet>> encodeGroup(VideoEncoder &encoder, AVFrame
     return Result(std::move(packets));
 }
 
-void stop(const QString &reason)
+QString stop(const QString &reason)
 {
-    console::line(QStringLiteral("Unable to write the background movie: ") + reason);
+    const QString line = QStringLiteral("Unable to write the background movie: ") + reason;
+    console::line(line);
+    return line;
+}
+
+std::optional<BackgroundMovieFailure> stopEarly(const QString &reason)
+{
+    return BackgroundMovieFailure{std::nullopt, stop(reason)};
 }
 
 } // namespace
@@ -88,19 +95,15 @@ QString decimalWithFraction(double value)
     return number;
 }
 
-std::optional<ConstructionError> writeBackgroundMovie(RgbColor color, const QList<QUrl> &images,
-                                                      MovieCompletion completion)
+std::optional<BackgroundMovieFailure> writeBackgroundMovie(RgbColor color, const QList<QUrl> &images,
+                                                           MovieCompletion completion)
 {
     const qsizetype frameCount = images.size();
-    if (frameCount == 0) {
-        stop(QStringLiteral("there are no capture images"));
-        return std::nullopt;
-    }
+    if (frameCount == 0)
+        return stopEarly(QStringLiteral("there are no capture images"));
     const auto size = frameSize(images);
-    if (!size) {
-        stop(QStringLiteral("none of the %1 capture images can be read").arg(frameCount));
-        return std::nullopt;
-    }
+    if (!size)
+        return stopEarly(QStringLiteral("none of the %1 capture images can be read").arg(frameCount));
     const double width = size->width();
     const double height = size->height();
     console::line(QStringLiteral("CIImage width: %1, height: %2").arg(decimalWithFraction(width), decimalWithFraction(height)));
@@ -118,7 +121,8 @@ std::optional<ConstructionError> writeBackgroundMovie(RgbColor color, const QLis
 
     const auto documents = documentsDirectory();
     if (!documents)
-        return ConstructionError::invalidURL;
+        return BackgroundMovieFailure{ConstructionError::invalidURL,
+                                      stop(QStringLiteral("there is no documents folder to write it in"))};
     const QString moviePath = QDir(*documents).filePath(QLatin1String(backgroundMovieName));
     removeOldMovie(moviePath);
 
@@ -128,47 +132,35 @@ std::optional<ConstructionError> writeBackgroundMovie(RgbColor color, const QLis
     console::line(QStringLiteral("assistant video settings: ") + settings.description());
 
     auto encoder = VideoEncoder::open(settings);
-    if (!encoder) {
-        stop(encoder.error());
-        return std::nullopt;
-    }
+    if (!encoder)
+        return stopEarly(encoder.error());
     // The one picture of the pass, made once and encoded as one group.
     ffmpeg::Frame picture = encoder.value()->makeFrame();
-    if (!picture) {
-        stop(QStringLiteral("out of memory"));
-        return std::nullopt;
-    }
+    if (!picture)
+        return stopEarly(QStringLiteral("out of memory"));
     fillFrame(picture.get(), color);
 
     // Every frame is the same picture, so one encoded group, written again with the
     // times of each following group, gives the same movie as encoding every frame.
     const int encodedLength = int(std::min<qsizetype>(frameCount, groupLength));
     auto group = encodeGroup(*encoder.value(), picture.get(), encodedLength);
-    if (!group) {
-        stop(group.error());
-        return std::nullopt;
-    }
+    if (!group)
+        return stopEarly(group.error());
     auto muxer = MovieMuxer::create(moviePath, *encoder.value(), MovieMuxer::IndexPlacement::atEnd);
-    if (!muxer) {
-        stop(muxer.error());
-        return std::nullopt;
-    }
+    if (!muxer)
+        return stopEarly(muxer.error());
     ffmpeg::Packet packet = ffmpeg::makePacket();
     for (qsizetype frame = 0; frame < frameCount; ++frame) {
         const qsizetype groupStart = frame - frame % encodedLength;
         const AVPacket *source = group.value()[size_t(frame % encodedLength)].get();
-        if (!packet || av_packet_ref(packet.get(), source) < 0) {
-            stop(QStringLiteral("out of memory"));
-            return std::nullopt;
-        }
+        if (!packet || av_packet_ref(packet.get(), source) < 0)
+            return stopEarly(QStringLiteral("out of memory"));
         packet->pts = source->pts + groupStart;
         packet->dts = source->dts + groupStart;
         const auto error = muxer.value()->write(packet.get());
         av_packet_unref(packet.get());
-        if (error) {
-            stop(*error);
-            return std::nullopt;
-        }
+        if (error)
+            return stopEarly(*error);
     }
 
     // The index is written off the calling thread, as a movie writer finishes its
@@ -176,11 +168,11 @@ std::optional<ConstructionError> writeBackgroundMovie(RgbColor color, const QLis
     std::shared_ptr<MovieMuxer> finishing(std::move(muxer.value()));
     QThreadPool::globalInstance()->start([finishing, completion = std::move(completion)] {
         if (auto error = finishing->finish()) {
-            stop(*error);
+            completion(Expected<QUrl>::failure(stop(*error)));
             return;
         }
         const QUrl location = QUrl::fromLocalFile(finishing->finalPath());
-        completion(location);
+        completion(Expected<QUrl>(location));
         SystemLog::defaultLog().info("Finished video location: %s", location.toString());
     });
     return std::nullopt;

@@ -4,15 +4,19 @@ import QtQuick.Layouts
 import Glintmere
 
 // The export sheet's content: whether the movie is still being made, how far it
-// is, and once it exists a way to open it. Owns no state of the export.
+// is, and once it exists a way to open it, or why there is none. Owns no state of
+// the export.
 Item {
     id: sheet
 
     property real progress: 0
     property bool isShowing: true
     property url url
+    // Why the export ended without a movie; empty while it has not failed.
+    property string failure
 
     readonly property bool hasUrl: url.toString().length > 0
+    readonly property bool hasFailed: !hasUrl && failure.length > 0
 
     width: 600
     height: 400
@@ -28,12 +32,23 @@ Item {
             Layout.alignment: Qt.AlignHCenter
             font.pixelSize: 24
             font.bold: true
-            text: sheet.hasUrl ? "Timelapse Created 🎉" : "Creating Timelapse..."
+            text: sheet.hasUrl ? "Timelapse Created 🎉" : sheet.hasFailed ? qsTr("Timelapse Not Created") : "Creating Timelapse..."
+        }
+
+        Label {
+            objectName: "failureLabel"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.maximumWidth: 520
+            visible: sheet.hasFailed
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            text: sheet.failure
         }
 
         ProgressBar {
             objectName: "progressBar"
             Layout.alignment: Qt.AlignHCenter
+            visible: !sheet.hasFailed
             Layout.preferredWidth: 400
             from: 0
             to: 1

@@ -5,7 +5,6 @@
 #include "core/SystemLog.h"
 #include "export/BackgroundMovieReader.h"
 #include "export/CaptureDecoder.h"
-#include "export/ConstructionError.h"
 #include "export/FrameCompositor.h"
 #include "export/FramePool.h"
 #include "export/FrameQueue.h"
@@ -78,6 +77,8 @@ void composeFrames(Pipeline &pipeline)
     FramePool pictures(pipeline.encoder->context());
     ffmpeg::Frame background = ffmpeg::makeFrame();
     for (;;) {
+        if (pipeline.run->isCancelled())
+            break;
         const qint64 index = pipeline.run->composedFrames.load();
         if (index >= imageCount)
             break; // a background with more frames than images: the rest is not part of the movie
@@ -133,14 +134,21 @@ void composeFrames(Pipeline &pipeline)
     pipeline.frames.close();
 }
 
-// Encodes the queued frames into the movie file; the reason if it failed.
+// Encodes the queued frames into the movie file; the reason if it failed or was
+// cancelled.
 std::optional<QString> encodeFrames(Pipeline &pipeline)
 {
     const auto write = [&](AVPacket *packet) { return pipeline.muxer->write(packet); };
+    const QString cancelled = QStringLiteral("the export was cancelled");
     while (auto frame = pipeline.frames.pop()) {
+        if (pipeline.run->isCancelled())
+            return cancelled;
         if (auto error = pipeline.encoder->encode(frame->get(), write))
             return error;
     }
+    // Cancelled: the encoder's delayed frames are not worth flushing.
+    if (pipeline.run->isCancelled())
+        return cancelled;
     if (pipeline.compositingError)
         return pipeline.compositingError;
     if (auto error = pipeline.encoder->encode(nullptr, write))
@@ -151,10 +159,14 @@ std::optional<QString> encodeFrames(Pipeline &pipeline)
 // Main thread: the end of one export.
 void completeExport(const std::shared_ptr<ExportRun> &run, const std::optional<QString> &error, const QUrl &movie)
 {
+    // Whoever cancelled the run has ended it and said so.
+    if (run->isCancelled())
+        return;
     if (error) {
-        console::line(QStringLiteral("The movie export failed: ") + *error);
+        const QString failure = QStringLiteral("The movie export failed: ") + *error;
+        console::line(failure);
         SystemLog::defaultLog().error("failed %s", *error);
-        run->finish(ExportOutcome{std::nullopt, *error});
+        run->finish(ExportOutcome{std::nullopt, failure});
         return;
     }
     SystemLog::defaultLog().info("Fancy movie exported: %s", movie.toString());
@@ -179,26 +191,35 @@ void runPipeline(std::shared_ptr<Pipeline> pipeline)
         &AppEvents::defaultCenter(), [run, error, movie] { completeExport(run, error, movie); }, Qt::QueuedConnection);
 }
 
+// Any thread: an export that stops before its pipeline runs says why, and its caller
+// hears it.
+void stopBeforeStart(const std::shared_ptr<ExportRun> &run, const QString &failure)
+{
+    console::line(failure);
+    ExportRun::finishOnMainThread(run, ExportOutcome{std::nullopt, failure});
+}
+
 // Removes the old final movie and encodes the new one, returning once the export has
-// ended; the error when there is no documents directory. Other failures print their line.
-std::optional<ConstructionError> exportComposedMovie(std::shared_ptr<ExportRun> run,
-                                                     std::unique_ptr<BackgroundMovieReader> background)
+// ended.
+void exportComposedMovie(std::shared_ptr<ExportRun> run, std::unique_ptr<BackgroundMovieReader> background)
 {
     const auto documents = documentsDirectory();
-    if (!documents)
-        return ConstructionError::invalidURL;
+    if (!documents) {
+        stopBeforeStart(run, QStringLiteral("Unable to start the movie export: there is no documents folder to write it in"));
+        return;
+    }
     const QString moviePath = QDir(*documents).filePath(QLatin1String(finalMovieName));
     removeOldMovie(moviePath);
 
     auto encoder = VideoEncoder::open(finalVideoSettings(background->width(), background->height()));
     if (!encoder) {
-        console::line(QStringLiteral("Unable to start the movie export: ") + encoder.error());
-        return std::nullopt;
+        stopBeforeStart(run, QStringLiteral("Unable to start the movie export: ") + encoder.error());
+        return;
     }
     auto muxer = MovieMuxer::create(moviePath, *encoder.value(), MovieMuxer::IndexPlacement::atFront);
     if (!muxer) {
-        console::line(QStringLiteral("Unable to start the movie export: ") + muxer.error());
-        return std::nullopt;
+        stopBeforeStart(run, QStringLiteral("Unable to start the movie export: ") + muxer.error());
+        return;
     }
     auto pipeline = std::make_shared<Pipeline>();
     pipeline->run = std::move(run);
@@ -206,7 +227,6 @@ std::optional<ConstructionError> exportComposedMovie(std::shared_ptr<ExportRun> 
     pipeline->encoder = std::move(encoder.value());
     pipeline->muxer = std::move(muxer.value());
     runPipeline(std::move(pipeline));
-    return std::nullopt;
 }
 
 } // namespace
@@ -217,13 +237,11 @@ void composeMovie(std::shared_ptr<ExportRun> run, const QUrl &backgroundMovie)
     auto background = BackgroundMovieReader::open(backgroundMovie.toLocalFile());
     console::line(QStringLiteral("Creating composition"));
     if (!background) {
-        console::line(QStringLiteral("Unable to read the background movie: ") + background.error());
+        stopBeforeStart(run, QStringLiteral("Unable to read the background movie: ") + background.error());
         return;
     }
     run->composedFrames.store(0);
     console::line(QStringLiteral("Exporting movie"));
-    // No documents directory here means it vanished since the first pass; the run
-    // then ends, and its owner hears that it stopped.
     exportComposedMovie(std::move(run), std::move(background.value()));
 }
 

@@ -113,6 +113,29 @@ private slots:
         QVERIFY(app.exportedUrl().isEmpty());
     }
 
+    // The sheet says why an export failed; the next export, or dismissing the sheet,
+    // clears it.
+    void failureReachesTheSheet()
+    {
+        FakeCaptureStore store;
+        GlintmereApp app(&store);
+        AppEvents &events = AppEvents::defaultCenter();
+        StdoutCapture out;
+        events.post(AppEvents::startingMovieCreation);
+        QSignalSpy failed(&app, &GlintmereApp::exportFailureChanged);
+        const QString reason = QStringLiteral("Unable to write the background movie: none of the 3 capture images can be read");
+        events.post(AppEvents::failedMovieCreation, reason);
+        QCOMPARE(app.exportFailure(), reason);
+        QCOMPARE(failed.size(), 1);
+        QVERIFY(app.isExporting());
+
+        events.post(AppEvents::startingMovieCreation);
+        QVERIFY(app.exportFailure().isEmpty());
+        events.post(AppEvents::failedMovieCreation, reason);
+        app.sheetDismissed();
+        QVERIFY(app.exportFailure().isEmpty());
+    }
+
     void everyAppearanceSwitchesCaptureOnAndSetsUpAnalytics()
     {
         TestEnvironment environment;

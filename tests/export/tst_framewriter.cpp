@@ -60,11 +60,11 @@ QList<QUrl> writeImages(const QString &directory, const QList<QSize> &sizes)
     return images;
 }
 
-std::optional<ConstructionError> writeAndWait(const QList<QUrl> &images, PassRecord &record)
+std::optional<BackgroundMovieFailure> writeAndWait(const QList<QUrl> &images, PassRecord &record)
 {
-    const auto error = writeBackgroundMovie(RgbColor::blueColor(), images, [&record](const QUrl &url) {
+    const auto error = writeBackgroundMovie(RgbColor::blueColor(), images, [&record](const Expected<QUrl> &url) {
         QMutexLocker lock(&record.mutex);
-        record.completions << url;
+        record.completions << (url ? url.value() : QUrl(url.error()));
     });
     if (!error)
         (void)QTest::qWaitFor([&] { return !record.completed().isEmpty(); }, 20000);
@@ -198,16 +198,18 @@ private slots:
             QFile::resize(images[0].toLocalFile(), 0);
         PassRecord record;
         StdoutCapture console;
-        const auto error = writeBackgroundMovie(RgbColor::blueColor(), images, [&record](const QUrl &url) {
+        const auto error = writeBackgroundMovie(RgbColor::blueColor(), images, [&record](const Expected<QUrl> &) {
             QMutexLocker lock(&record.mutex);
-            record.completions << url;
+            record.completions << QUrl();
         });
-        QCOMPARE(error == ConstructionError::invalidURL, raisesInvalidUrl);
+        QVERIFY(error);
+        QCOMPARE(error->error == ConstructionError::invalidURL, raisesInvalidUrl);
+        QCOMPARE(console.lines().last(), error->reason);
         QTest::qWait(300);
         QVERIFY(record.completed().isEmpty());
         QVERIFY(!QFile::exists(environment.documentsDir() + QStringLiteral("/background.mov")));
         if (!imagesReadable)
-            QVERIFY(console.lines().last().startsWith(QStringLiteral("Unable to write the background movie: none of the 1 capture images")));
+            QVERIFY(error->reason.startsWith(QStringLiteral("Unable to write the background movie: none of the 1 capture images")));
     }
 
     void printsSizesWithAFraction_data()

@@ -9,8 +9,10 @@
 #include "export/DayExport.h"
 #include "export/FfmpegHandles.h"
 #include "export/FrameCompositor.h"
+#include "export/RunningExport.h"
 
 #include <QDir>
+#include <QLockFile>
 #include <QMutex>
 #include <QRandomGenerator>
 #include <QTest>
@@ -31,7 +33,8 @@ struct ExportRecord
 {
     ExportRecord()
     {
-        for (const QString &name : {AppEvents::startingMovieCreation, AppEvents::progressMovieCreation, AppEvents::urlForMovieCreated})
+        for (const QString &name : {AppEvents::startingMovieCreation, AppEvents::progressMovieCreation,
+                                    AppEvents::urlForMovieCreated, AppEvents::failedMovieCreation})
             AppEvents::defaultCenter().observe(name, &context, [this](const AppEvent &event) { events << event; });
         SystemLog::defaultLog().setSink([this](SystemLog::Level level, const QString &message) {
             QMutexLocker lock(&mutex);
@@ -323,7 +326,8 @@ private slots:
         exportImages(whiteImages(environment.home(), 2), QStringLiteral("second day"), second.finished());
         QVERIFY(second.waitForOutcome());
         QVERIFY(!second.outcomes.first().movie);
-        QVERIFY(console.lines().contains(QStringLiteral("An export is already running; the export of second day is not started")));
+        QCOMPARE(second.outcomes.first().failure, QStringLiteral("An export is already running; the export of second day is not started"));
+        QVERIFY(console.lines().contains(second.outcomes.first().failure));
 
         QVERIFY(first.waitForOutcome());
         QVERIFY(first.outcomes.first().movie);
@@ -347,10 +351,97 @@ private slots:
         exportImages({}, QStringLiteral("2026-01-02"), record.finished());
         QVERIFY(record.waitForOutcome());
         QVERIFY(!record.outcomes.first().movie);
-        QCOMPARE(console.lines(), QStringList{QStringLiteral("There are no captures on 2026-01-02 to export")});
+        const QString failure = QStringLiteral("There are no captures on 2026-01-02 to export");
+        QCOMPARE(record.outcomes.first().failure, failure);
+        QCOMPARE(console.lines(), QStringList{failure});
         QTest::qWait(100);
-        QVERIFY(record.events.isEmpty());
+        QCOMPARE(record.eventNames(), QStringList{AppEvents::failedMovieCreation});
+        QCOMPARE(record.events.first().object, QVariant(failure));
         QVERIFY(QDir(environment.documentsDir()).isEmpty());
+    }
+
+    // An export that cannot be made says why: to its caller (the command prints it),
+    // on the console, and to the views ("failed-movie-creation", the sheet shows it).
+    void failureSaysWhy_data()
+    {
+        QTest::addColumn<QString>("setUp");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no capture readable") << "unreadable" << "Unable to write the background movie: none of the 2 capture images can be read";
+        QTest::newRow("lock held by another export") << "locked" << "An export is already running; the export of test day is not started";
+        QTest::newRow("lock cannot be created") << "no lock folder" << "The export of test day is not started: the folder ";
+        QTest::newRow("no documents folder") << "no documents" << "Unable to write the background movie: there is no documents folder";
+    }
+    void failureSaysWhy()
+    {
+        QFETCH(QString, setUp);
+        QFETCH(QString, reason);
+        TestEnvironment environment;
+        QList<QUrl> images = whiteImages(environment.home(), 2);
+        std::unique_ptr<QLockFile> otherExport;
+        const auto blockWithAFile = [](const QString &directory) {
+            QDir(directory).removeRecursively();
+            QFile blocker(directory);
+            return blocker.open(QIODevice::WriteOnly);
+        };
+        if (setUp == QLatin1String("unreadable")) {
+            for (const QUrl &image : images)
+                QFile::resize(image.toLocalFile(), 0);
+        } else if (setUp == QLatin1String("locked")) {
+            QVERIFY(QDir().mkpath(environment.dataDir()));
+            otherExport = std::make_unique<QLockFile>(environment.dataDir() + QStringLiteral("/export.lock"));
+            QVERIFY(otherExport->tryLock(0));
+        } else if (setUp == QLatin1String("no lock folder")) {
+            QVERIFY(blockWithAFile(environment.dataDir()));
+        } else {
+            QVERIFY(blockWithAFile(environment.documentsDir()));
+        }
+
+        ExportRecord record;
+        StdoutCapture console;
+        exportImages(images, QStringLiteral("test day"), record.finished());
+        QVERIFY(record.waitForOutcome());
+        const ExportOutcome outcome = record.outcomes.first();
+        QVERIFY(!outcome.movie);
+        QVERIFY(!outcome.cancelled);
+        QVERIFY2(outcome.failure.startsWith(reason), qPrintable(outcome.failure));
+        QVERIFY2(console.lines().contains(outcome.failure), qPrintable(console.lines().join('\n')));
+        QCOMPARE(record.eventNames(), QStringList{AppEvents::failedMovieCreation});
+        QCOMPARE(record.events.first().object, QVariant(outcome.failure));
+    }
+
+    // Quitting under a running export: it stops, its threads have ended and its
+    // unfinished movie is gone by the time the call returns, and it says so.
+    void quittingCancelsTheExport()
+    {
+        TestEnvironment environment;
+        // One capture many times: enough frames that the export is still running
+        // when its first frame is reported.
+        const QUrl image = writeImage(environment.home(), QStringLiteral("noise_1.jpg"), solidImage(QSize(320, 240), Qt::white));
+        const QList<QUrl> images(3000, image);
+        ExportRecord record;
+        StdoutCapture console;
+        exportImages(images, QStringLiteral("test day"), record.finished());
+        QVERIFY(QTest::qWaitFor([&] { return record.eventNames().contains(AppEvents::progressMovieCreation); }, 60000));
+        QVERIFY(record.outcomes.isEmpty());
+
+        cancelRunningExports();
+        QCOMPARE(record.outcomes.size(), 1);
+        QVERIFY(record.outcomes.first().cancelled);
+        QVERIFY(!record.outcomes.first().movie);
+        QVERIFY(console.lines().contains(QStringLiteral("The export of test day is cancelled; its unfinished movie is deleted")));
+        QVERIFY(!QFile::exists(environment.documentsDir() + QStringLiteral("/.fancy_export.mov.partial")));
+        QVERIFY(!QFile::exists(finalMovie(environment)));
+
+        // Nothing of it arrives later, and the next export may start at once.
+        QTest::qWait(200);
+        QCOMPARE(record.outcomes.size(), 1);
+        QVERIFY(!record.eventNames().contains(AppEvents::urlForMovieCreated));
+        QVERIFY(!record.eventNames().contains(AppEvents::failedMovieCreation));
+        QVERIFY(console.lines().filter(QStringLiteral("The movie export failed")).isEmpty());
+        ExportRecord next;
+        exportImages(whiteImages(environment.home(), 2), QStringLiteral("next day"), next.finished());
+        QVERIFY(next.waitForOutcome());
+        QVERIFY(next.outcomes.first().movie);
     }
 
     void writeFailurePartWayStopsTheExport()
@@ -382,6 +473,11 @@ private slots:
 
         QVERIFY(!record.outcomes.first().movie);
         QVERIFY(!record.eventNames().contains(AppEvents::urlForMovieCreated));
+        // The reason reaches the caller: the write that failed, and the system's word for it.
+        const QString failure = record.outcomes.first().failure;
+        QVERIFY2(failure.startsWith(QStringLiteral("The movie export failed: cannot write ")), qPrintable(failure));
+        QVERIFY2(failure.endsWith(QStringLiteral("File too large")), qPrintable(failure));
+        QCOMPARE(record.eventNames().count(AppEvents::failedMovieCreation), 1);
         QCOMPARE(console.lines().filter(QStringLiteral("The movie export failed: ")).size(), 1);
         QCOMPARE(record.logged().filter(QStringLiteral("error: failed ")).size(), 1);
         QVERIFY(!QFile::exists(finalMovie(environment)));

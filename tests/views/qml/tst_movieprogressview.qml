@@ -24,15 +24,20 @@ Item {
 
         function test_twoStatesFollowTheUrl_data() {
             return [
-                { tag: "making", url: "", progress: 0.5, title: "Creating Timelapse...", button: false },
-                { tag: "made early", url: "file:///tmp/fancy_export.mov", progress: 0.2, title: "Timelapse Created 🎉", button: true },
-                { tag: "made", url: "file:///tmp/fancy_export.mov", progress: 1, title: "Timelapse Created 🎉", button: true }
+                { tag: "making", url: "", failure: "", progress: 0.5, title: "Creating Timelapse...", button: false },
+                { tag: "made early", url: "file:///tmp/fancy_export.mov", failure: "", progress: 0.2, title: "Timelapse Created 🎉", button: true },
+                { tag: "made", url: "file:///tmp/fancy_export.mov", failure: "", progress: 1, title: "Timelapse Created 🎉", button: true },
+                { tag: "failed", url: "", failure: "The movie export failed: cannot write: No space left on device", progress: 0.5,
+                  title: "Timelapse Not Created", button: false }
             ]
         }
         function test_twoStatesFollowTheUrl(data) {
-            const view = createTemporaryObject(viewComponent, root, { progress: data.progress, url: data.url })
+            const view = createTemporaryObject(viewComponent, root, { progress: data.progress, url: data.url, failure: data.failure })
             compare(findChild(view, "titleLabel").text, data.title)
             compare(findChild(view, "progressBar").value, data.progress)
+            compare(findChild(view, "progressBar").visible, data.failure === "")
+            compare(findChild(view, "failureLabel").visible, data.failure !== "")
+            compare(findChild(view, "failureLabel").text, data.failure)
             compare(findChild(view, "viewMovieButton").visible, data.button)
             compare(view.width, 600)
             compare(view.height, 400)

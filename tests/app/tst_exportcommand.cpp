@@ -1,0 +1,65 @@
+#include "store/Database.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace glintmere;
+
+// Runs the real executable, as a script would: its progress and the export's own
+// lines are muted, so a failure must reach standard error with its reason.
+class TestExportCommand : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_home;
+
+    QString dataDir() const { return m_home.filePath(QStringLiteral(".local/share/Glintmere")); }
+
+    QProcess *run(const QStringList &args)
+    {
+        auto *process = new QProcess(this);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), m_home.path());
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral(".local/share")));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral(".config")));
+        environment.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
+        process->setProcessEnvironment(environment);
+        process->start(qEnvironmentVariable("GLINTMERE_TEST_BINARY_DIR") + QStringLiteral("/src/glintmere"),
+                       QStringList{QStringLiteral("export")} + args);
+        process->waitForFinished(120000);
+        return process;
+    }
+
+private slots:
+    void failureSaysWhy()
+    {
+        QVERIFY(QDir().mkpath(dataDir()));
+        // Two captures whose files hold nothing a decoder can read.
+        QList<CaptureRecord> captures;
+        for (qint64 second : {1647250205, 1647250210}) {
+            const QString path = m_home.filePath(QStringLiteral("%1_1.jpg").arg(second));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            captures.append({QUrl::fromLocalFile(path), second, {}});
+        }
+        {
+            auto db = Database::open(dataDir() + QStringLiteral("/Glintmere.sqlite"));
+            QVERIFY2(db, qPrintable(db.error()));
+            QVERIFY(db.value()->writeCaptures(captures));
+        }
+        QProcess *process = run({QStringLiteral("2022-03-14")});
+        QCOMPARE(process->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process->exitCode(), 1);
+        const QStringList errors = QString::fromUtf8(process->readAllStandardError()).split('\n', Qt::SkipEmptyParts);
+        QVERIFY(!errors.isEmpty());
+        QCOMPARE(errors.last(),
+                 QStringLiteral("glintmere: Unable to write the background movie: none of the 2 capture images can be read"));
+        QVERIFY(process->readAllStandardOutput().isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestExportCommand)
+#include "tst_exportcommand.moc"
