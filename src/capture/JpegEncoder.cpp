@@ -4,8 +4,6 @@
 
 namespace glintmere {
 
-void JpegEncoder::Destroy::operator()(void *handle) const { tjDestroy(handle); }
-
 JpegEncoder::JpegEncoder()
     : m_handle(tjInitCompress())
 {
@@ -34,7 +32,7 @@ Expected<QByteArray> JpegEncoder::encode(const QImage &image)
     unsigned long jpegSize = 0;
     const int status = tjCompress2(m_handle.get(), source.constBits(), source.width(), int(source.bytesPerLine()),
         source.height(), pixelFormat, &jpeg, &jpegSize, TJSAMP_420, quality, 0);
-    const std::unique_ptr<unsigned char, decltype(&tjFree)> jpegBuffer(jpeg, &tjFree);
+    const TurboJpegBuffer jpegBuffer(jpeg);
     if (status != 0) {
         return Expected<QByteArray>::failure(
             QStringLiteral("JPEG encoding failed: ") + QString::fromLocal8Bit(tjGetErrorStr2(m_handle.get())));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Expected.h"
+#include "core/TurboJpegHandle.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -30,11 +31,7 @@ public:
     Expected<QByteArray> encode(const QImage &image);
 
 private:
-    struct Destroy
-    {
-        void operator()(void *handle) const;
-    };
-    std::unique_ptr<void, Destroy> m_handle;
+    TurboJpegHandle m_handle;
 };
 
 } // namespace glintmere

@@ -1,7 +1,8 @@
 #include "capture/RecognitionImage.h"
 
+#include "core/TurboJpegHandle.h"
+
 #include <leptonica/allheaders.h>
-#include <turbojpeg.h>
 
 #include <bit>
 
@@ -13,12 +14,6 @@ void PixDeleter::operator()(Pix *pix) const
 }
 
 namespace {
-
-struct TurboJpegDeleter
-{
-    void operator()(void *handle) const { tjDestroy(handle); }
-};
-using TurboJpegHandle = std::unique_ptr<void, TurboJpegDeleter>;
 
 // Leptonica keeps a 32-bit pixel as one native word 0xRRGGBBAA, so on a
 // little-endian machine its bytes lie in memory as A, B, G, R.

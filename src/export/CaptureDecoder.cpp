@@ -23,11 +23,6 @@ QString tjError(void *handle)
 
 } // namespace
 
-void CaptureDecoder::HandleDeleter::operator()(void *handle) const
-{
-    tjDestroy(handle);
-}
-
 CaptureDecoder::CaptureDecoder()
     : m_handle(tjInitDecompress())
 {

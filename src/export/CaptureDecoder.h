@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Expected.h"
+#include "core/TurboJpegHandle.h"
 
 #include <QByteArray>
 #include <QSize>
@@ -78,11 +79,7 @@ private:
     Expected<CapturePlanes> damaged();
     void restart();
 
-    struct HandleDeleter
-    {
-        void operator()(void *handle) const;
-    };
-    std::unique_ptr<void, HandleDeleter> m_handle;
+    TurboJpegHandle m_handle;
 };
 
 } // namespace glintmere

@@ -3,23 +3,21 @@
 #include <QFile>
 #include <QPainter>
 
-#include <turbojpeg.h>
+#include "core/TurboJpegHandle.h"
 
 bool writeJpeg(const QImage &image, const QString &path, int subsampling, int quality)
 {
     const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
-    tjhandle handle = tjInitCompress();
+    const glintmere::TurboJpegHandle handle(tjInitCompress());
     unsigned char *jpeg = nullptr;
     unsigned long size = 0;
-    const int status = tjCompress2(handle, rgb.constBits(), rgb.width(), int(rgb.bytesPerLine()), rgb.height(), TJPF_RGB,
+    const int status = tjCompress2(handle.get(), rgb.constBits(), rgb.width(), int(rgb.bytesPerLine()), rgb.height(), TJPF_RGB,
                                    &jpeg, &size, subsampling, quality, 0);
-    tjDestroy(handle);
+    const glintmere::TurboJpegBuffer buffer(jpeg);
     if (status != 0)
         return false;
     QFile file(path);
-    const bool written = file.open(QIODevice::WriteOnly) && file.write(reinterpret_cast<const char *>(jpeg), qint64(size)) == qint64(size);
-    tjFree(jpeg);
-    return written;
+    return file.open(QIODevice::WriteOnly) && file.write(reinterpret_cast<const char *>(jpeg), qint64(size)) == qint64(size);
 }
 
 QImage solidImage(QSize size, QColor color, QSize cornerSize, QColor cornerColor)
