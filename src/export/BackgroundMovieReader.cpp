@@ -7,12 +7,15 @@ Expected<std::unique_ptr<BackgroundMovieReader>> BackgroundMovieReader::open(con
     using Result = Expected<std::unique_ptr<BackgroundMovieReader>>;
     std::unique_ptr<BackgroundMovieReader> reader(new BackgroundMovieReader);
 
-    AVDictionary *rawOptions = nullptr;
+    ffmpeg::Dictionary options;
     // A movie may name other files or network sources; this one may only be itself.
-    av_dict_set(&rawOptions, "protocol_whitelist", "file", 0);
-    std::unique_ptr<AVDictionary *, void (*)(AVDictionary **)> options(&rawOptions, av_dict_free);
+    int status = ffmpeg::setOption(options, "protocol_whitelist", "file");
+    if (status < 0)
+        return Result::failure(ffmpeg::errorText(status));
     AVFormatContext *rawInput = nullptr;
-    int status = avformat_open_input(&rawInput, ffmpeg::fileUrl(path).constData(), nullptr, options.get());
+    status = ffmpeg::withDictionary(options, [&](AVDictionary **address) {
+        return avformat_open_input(&rawInput, ffmpeg::fileUrl(path).constData(), nullptr, address);
+    });
     if (status < 0)
         return Result::failure(QStringLiteral("cannot open %1: %2").arg(path, ffmpeg::errorText(status)));
     reader->m_input.reset(rawInput);

@@ -55,6 +55,23 @@ struct DictionaryDeleter
 {
     void operator()(AVDictionary *dictionary) const { av_dict_free(&dictionary); }
 };
+using Dictionary = std::unique_ptr<AVDictionary, DictionaryDeleter>;
+
+// FFmpeg's calls take a dictionary by address and may replace it (with the entries
+// they did not use); `call` gets that address while `dictionary` keeps ownership.
+template<typename Call>
+auto withDictionary(Dictionary &dictionary, Call call)
+{
+    AVDictionary *raw = dictionary.release();
+    auto result = call(&raw);
+    dictionary.reset(raw);
+    return result;
+}
+
+inline int setOption(Dictionary &dictionary, const char *key, const char *value)
+{
+    return withDictionary(dictionary, [&](AVDictionary **address) { return av_dict_set(address, key, value, 0); });
+}
 
 struct ScaleContextDeleter
 {

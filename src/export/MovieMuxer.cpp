@@ -42,13 +42,12 @@ Expected<std::unique_ptr<MovieMuxer>> MovieMuxer::create(const QString &finalPat
     if (status < 0)
         return Result::failure(QStringLiteral("cannot write %1: %2").arg(muxer->m_partialPath, ffmpeg::errorText(status)));
 
-    AVDictionary *rawOptions = nullptr;
+    ffmpeg::Dictionary options;
     // The index in front lets a player start before it has read the whole file;
     // FFmpeg moves it there by rewriting the file once it is complete.
-    if (index == IndexPlacement::atFront)
-        av_dict_set(&rawOptions, "movflags", "+faststart", 0);
-    std::unique_ptr<AVDictionary *, void (*)(AVDictionary **)> options(&rawOptions, av_dict_free);
-    status = avformat_write_header(rawContext, options.get());
+    if (index == IndexPlacement::atFront && (status = ffmpeg::setOption(options, "movflags", "+faststart")) < 0)
+        return Result::failure(ffmpeg::errorText(status));
+    status = ffmpeg::withDictionary(options, [&](AVDictionary **address) { return avformat_write_header(rawContext, address); });
     if (status < 0)
         return Result::failure(QStringLiteral("cannot start %1: %2").arg(muxer->m_partialPath, ffmpeg::errorText(status)));
     return Result(std::move(muxer));

@@ -29,11 +29,13 @@ Expected<std::unique_ptr<VideoEncoder>> VideoEncoder::open(const VideoSettings &
     context->color_range = AVCOL_RANGE_MPEG;
     context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
-    AVDictionary *rawOptions = nullptr;
-    for (const auto &[key, value] : settings.compression)
-        av_dict_set(&rawOptions, key.toUtf8().constData(), value.toUtf8().constData(), 0);
-    std::unique_ptr<AVDictionary *, void (*)(AVDictionary **)> options(&rawOptions, av_dict_free);
-    const int status = avcodec_open2(context.get(), codec, options.get());
+    ffmpeg::Dictionary options;
+    for (const auto &[key, value] : settings.compression) {
+        if (ffmpeg::setOption(options, key.toUtf8().constData(), value.toUtf8().constData()) < 0)
+            return Result::failure(QStringLiteral("out of memory"));
+    }
+    const int status =
+        ffmpeg::withDictionary(options, [&](AVDictionary **address) { return avcodec_open2(context.get(), codec, address); });
     if (status < 0)
         return Result::failure(QStringLiteral("the encoder %1 refused %2x%3: %4")
                                    .arg(settings.encoder)
