@@ -95,12 +95,30 @@ Brisel::~Brisel()
     if (m_timer)
         m_timer->stop();
     m_stopLateRecognition = true;
+    waitForTicks();
+}
+
+void Brisel::waitForTicks()
+{
     // A running tick may be waiting for the main thread to save its capture, so keep
     // serving the main thread's events while the ticks finish.
     while (!m_tickPool.waitForDone(50)) {
         if (QCoreApplication::instance())
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
+}
+
+bool Brisel::fireTimerForTesting()
+{
+    if (!m_timer || !m_timer->isActive())
+        return false;
+    startTick(QDateTime::currentDateTimeUtc());
+    return true;
+}
+
+void Brisel::waitForTicksForTesting()
+{
+    waitForTicks();
 }
 
 void Brisel::setOn(bool on)
@@ -129,7 +147,8 @@ void Brisel::startCapture()
         return;
     }
     setOn(true);
-    auto timer = std::make_unique<QTimer>();
+    // A child, so that tests can see that one timer runs.
+    auto timer = std::make_unique<QTimer>(this);
     timer->setTimerType(Qt::PreciseTimer);
     timer->setInterval(m_interval);
     connect(timer.get(), &QTimer::timeout, this, [this] {

@@ -97,6 +97,12 @@ public:
 
     // For tests that cannot wait 5 seconds a tick; takes effect at the next startCapture.
     void setCaptureIntervalForTesting(std::chrono::milliseconds interval) { m_interval = interval; }
+    // For tests that drive time themselves (with an interval they never reach): does
+    // what one firing of the timer does, if a timer runs, and says whether it did.
+    bool fireTimerForTesting();
+    // Waits for the ticks started so far to end, serving the main thread meanwhile
+    // (a tick's save runs there).
+    void waitForTicksForTesting();
 
     // How many ticks may run at once, and how many of them may recognise text at once.
     // Beyond these the engine drops work instead of queueing it (see startTick).
@@ -118,6 +124,7 @@ private:
     void setPausedUntil(const QDateTime &until);
     void followSessionLock(std::unique_ptr<SessionLock> lock);
     void startTick(const QDateTime &firedAt);
+    void waitForTicks();
     void captureTick(const QDateTime &firedAt);
     // Starts reading the text of waiting captures beside the ticks, unless that runs.
     void startLateRecognition();

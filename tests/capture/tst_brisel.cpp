@@ -7,13 +7,18 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+
+#include <algorithm>
 
 #include <functional>
 
 using glintmere::Brisel;
-using namespace std::chrono_literals;
 
 namespace {
+
+// The tests fire the timer themselves; its own interval never comes round.
+constexpr std::chrono::milliseconds neverFires = std::chrono::hours(1);
 
 // Runs `work` with the console captured and returns the lines it printed; the test's
 // own comparisons come afterwards, so that their messages reach the log.
@@ -64,13 +69,15 @@ private slots:
     void offAgainWithinTheIntervalTakesNoCapture()
     {
         Brisel brisel;
-        brisel.setCaptureIntervalForTesting(400ms);
+        brisel.setCaptureIntervalForTesting(neverFires);
+        bool fired = true;
         const QStringList console = consoleDuring([&] {
             brisel.startCapture();
-            QTest::qWait(150);
             brisel.stopCapture();
-            QTest::qWait(1000);
+            fired = brisel.fireTimerForTesting();
+            brisel.waitForTicksForTesting();
         });
+        QVERIFY(!fired);
         QCOMPARE(console, QStringList{QStringLiteral("Stopping glintmere.")});
     }
 
@@ -79,16 +86,18 @@ private slots:
     void startingTwiceRunsOneTimer()
     {
         Brisel brisel;
-        brisel.setCaptureIntervalForTesting(1000ms);
+        brisel.setCaptureIntervalForTesting(neverFires);
+        brisel.startCapture();
+        brisel.startCapture();
+        const auto timers = brisel.findChildren<QTimer *>();
+        QCOMPARE(std::count_if(timers.cbegin(), timers.cend(), [](const QTimer *timer) { return timer->isActive(); }), 1);
         const QStringList console = consoleDuring([&] {
-            brisel.startCapture();
-            QTest::qWait(500);
-            brisel.startCapture();
-            QTest::qWait(2400); // ticks at 1.0 s and 2.0 s after the second start
+            QVERIFY(brisel.fireTimerForTesting());
+            brisel.waitForTicksForTesting();
             brisel.stopCapture();
-            QTest::qWait(200);
         });
-        QCOMPARE(ticksStarted(console), 2);
+        QCOMPARE(ticksStarted(console), 1);
+        QVERIFY(!brisel.fireTimerForTesting()); // stopping stopped the one timer there was
     }
 
     // A tick whose screenshot fails prints its lines in order and stores nothing; the
@@ -96,12 +105,14 @@ private slots:
     void failedScreenshotEndsOnlyThatTick()
     {
         Brisel brisel;
-        brisel.setCaptureIntervalForTesting(400ms);
+        brisel.setCaptureIntervalForTesting(neverFires);
         const QStringList console = consoleDuring([&] {
             brisel.startCapture();
-            QTest::qWait(1000);
+            for (int tick = 0; tick < 2; ++tick) {
+                QVERIFY(brisel.fireTimerForTesting());
+                brisel.waitForTicksForTesting();
+            }
             brisel.stopCapture();
-            QTest::qWait(300);
         });
         QCOMPARE(ticksStarted(console), 2);
         const QRegularExpression date(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d \\+0000$"));
