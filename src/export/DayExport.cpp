@@ -10,11 +10,7 @@
 
 namespace glintmere {
 
-namespace {
-
-// Main thread: an export that ends before its run started, said on the console and
-// told to the caller once this call has returned.
-void reportEarlyEnd(ExportFinished finished, const QString &failure)
+void reportExportNotStarted(ExportFinished finished, const QString &failure)
 {
     console::line(failure);
     QMetaObject::invokeMethod(
@@ -23,19 +19,17 @@ void reportEarlyEnd(ExportFinished finished, const QString &failure)
         Qt::QueuedConnection);
 }
 
-} // namespace
-
 void exportImages(const QList<QUrl> &images, const QString &label, ExportFinished finished)
 {
     if (images.isEmpty()) {
-        reportEarlyEnd(std::move(finished), QStringLiteral("There are no captures on %1 to export").arg(label));
+        reportExportNotStarted(std::move(finished), QStringLiteral("There are no captures on %1 to export").arg(label));
         return;
     }
     // Both movie files serve one export at a time: a request while another export
     // runs (here or in another process) leaves that export's files alone.
     auto started = ExportRun::start(images, label, finished);
     if (!started) {
-        reportEarlyEnd(std::move(finished), started.error());
+        reportExportNotStarted(std::move(finished), started.error());
         return;
     }
     const std::shared_ptr<ExportRun> run = started.value();

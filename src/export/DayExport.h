@@ -21,4 +21,9 @@ void exportDay(PersistenceController &store, const QDateTime &day, ExportFinishe
 // goes on once it has the day's images; `label` names them in console lines.
 void exportImages(const QList<QUrl> &images, const QString &label, ExportFinished finished);
 
+// Main thread: an export that ends before its run started, for `failure`: said on
+// the console, posted as "failed-movie-creation" and told to `finished` once this
+// call has returned.
+void reportExportNotStarted(ExportFinished finished, const QString &failure);
+
 } // namespace glintmere

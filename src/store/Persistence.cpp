@@ -237,8 +237,14 @@ bool PersistenceController::saveLateText(qint64 sliceId, const QList<TextLine> &
 
 QList<SlicePtr> PersistenceController::fetchSlices(const QDateTime &date)
 {
+    auto slices = capturesOfDay(date);
+    return slices ? std::move(slices.value()) : QList<SlicePtr>();
+}
+
+Expected<QList<SlicePtr>> PersistenceController::capturesOfDay(const QDateTime &date)
+{
     if (!date.isValid())
-        return {};
+        return QList<SlicePtr>();
     const QDate day = date.toLocalTime().date();
     const QDateTime start = day.startOfDay();
     // The last whole second of the day: a day across a DST change is 23 or 25 hours.
@@ -247,9 +253,8 @@ QList<SlicePtr> PersistenceController::fetchSlices(const QDateTime &date)
     if (!slices) {
         console::line(QStringLiteral("Error occured while working on slice"));
         qCWarning(lcStore) << "fetching the captures of" << day << ":" << slices.error();
-        return {};
     }
-    return slices.value();
+    return slices;
 }
 
 Expected<int> PersistenceController::deleteCapture(qint64 sliceId)

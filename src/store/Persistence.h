@@ -76,6 +76,9 @@ public:
     // The captures of the local calendar day containing `date`, both ends of the day
     // included. Main thread. Empty when the fetch fails.
     QList<SlicePtr> fetchSlices(const QDateTime &date);
+    // The same, or why they cannot be read (also said on the console and in the log),
+    // for callers that must not take a failed read for an empty day.
+    Expected<QList<SlicePtr>> capturesOfDay(const QDateTime &date);
 
     // Deleting captures, at the user's word. Each deletes the rows in one
     // transaction and then the files, prints "Deleted N captures" and returns N, or

@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sqlite3.h>
+
 using namespace glintmere;
 
 // Runs the real executable, as a script would: its progress and the export's own
@@ -57,6 +59,28 @@ private slots:
         QVERIFY(!errors.isEmpty());
         QCOMPARE(errors.last(),
                  QStringLiteral("glintmere: Unable to write the background movie: none of the 2 capture images can be read"));
+        QVERIFY(process->readAllStandardOutput().isEmpty());
+    }
+
+    // A store that opens but cannot give the day's captures: the read's reason, not
+    // "no captures".
+    void unreadableStoreSaysWhy()
+    {
+        QVERIFY(QDir().mkpath(dataDir()));
+        {
+            auto db = Database::open(dataDir() + QStringLiteral("/Glintmere.sqlite"));
+            QVERIFY2(db, qPrintable(db.error()));
+            QVERIFY(db.value()->writeCaptures({{QUrl::fromLocalFile(m_home.filePath("1647250205_1.jpg")), 1647250205, {}}}));
+            QCOMPARE(sqlite3_exec(db.value()->nativeHandle(), "DROP TABLE tag", nullptr, nullptr, nullptr), SQLITE_OK);
+        }
+        QProcess *process = run({QStringLiteral("2022-03-14")});
+        QCOMPARE(process->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process->exitCode(), 1);
+        const QStringList errors = QString::fromUtf8(process->readAllStandardError()).split('\n', Qt::SkipEmptyParts);
+        QVERIFY(!errors.isEmpty());
+        QVERIFY2(errors.last().startsWith(
+                     QStringLiteral("glintmere: The captures of 2022-03-14 cannot be read from the store: no such table")),
+                 qPrintable(errors.last()));
         QVERIFY(process->readAllStandardOutput().isEmpty());
     }
 };
