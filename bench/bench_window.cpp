@@ -183,19 +183,19 @@ public:
         return rows;
     }
 
-    std::optional<SliceRow> slice(qint64 id) const override
+    Expected<std::optional<SliceRow>> slice(qint64 id) const override
     {
         auto row = StoreCaptures::slice(id);
-        if (row)
-            row->uri = pictureOf(*row);
+        if (row && row.value())
+            row.value()->uri = pictureOf(*row.value());
         return row;
     }
 
-    std::optional<SliceRow> nextInTime(const QString &searchText, SliceKey key) const override
+    Expected<std::optional<SliceRow>> nextInTime(const QString &searchText, SliceKey key) const override
     {
         auto row = StoreCaptures::nextInTime(searchText, key);
-        if (row)
-            row->uri = pictureOf(*row);
+        if (row && row.value())
+            row.value()->uri = pictureOf(*row.value());
         return row;
     }
 

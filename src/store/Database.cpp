@@ -534,7 +534,7 @@ Expected<int> Database::finishInterruptedRemovals()
     return finishRemovals(m_db.get());
 }
 
-QList<TagLine> Database::tagLines(qint64 sliceId) const
+Expected<QList<TagLine>> Database::tagLines(qint64 sliceId) const
 {
     QList<TagLine> lines;
     auto tags = query("SELECT text, x, y, width, height FROM tag WHERE slice_id = ?1 ORDER BY ordinal");
@@ -546,7 +546,7 @@ QList<TagLine> Database::tagLines(qint64 sliceId) const
         lines << line;
     }
     if (!tags.ok())
-        qCWarning(lcStore) << "reading the lines of capture" << sliceId << ":" << tags.error();
+        return Expected<QList<TagLine>>::failure(tags.error());
     return lines;
 }
 

@@ -91,16 +91,16 @@ public:
 
     // Matching captures stamped in [firstSecond, endSecond), oldest first (a day of a
     // viewer's timeline).
-    QList<SliceKey> sliceKeys(const QString &searchText, qint64 firstSecond, qint64 endSecond) const;
+    Expected<QList<SliceKey>> sliceKeys(const QString &searchText, qint64 firstSecond, qint64 endSecond) const;
     // The oldest matching capture that comes after `key` in time, if any.
-    std::optional<SliceRow> nextInTime(const QString &searchText, SliceKey key) const;
+    Expected<std::optional<SliceRow>> nextInTime(const QString &searchText, SliceKey key) const;
     // One capture's row, if it exists.
-    std::optional<SliceRow> slice(qint64 id) const;
+    Expected<std::optional<SliceRow>> slice(qint64 id) const { return sliceRow(id); }
 
     // The recognised lines of one capture, in the order they were saved.
     Expected<QStringList> tagTexts(qint64 sliceId) const;
     // The same lines, each with its box on the capture's image where one is stored.
-    QList<TagLine> tagLines(qint64 sliceId) const;
+    Expected<QList<TagLine>> tagLines(qint64 sliceId) const;
 
     // Captures whose text is still to be recognised, newest first.
     Expected<QList<SliceRow>> waitingCaptures(int limit) const;

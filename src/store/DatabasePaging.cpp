@@ -2,7 +2,6 @@
 #include "store/CaptureIds.h"
 #include "store/Database.h"
 #include "store/SliceMatcher.h"
-#include "store/StoreLog.h"
 
 #include <limits>
 
@@ -39,7 +38,7 @@ Expected<QList<SliceRow>> Database::slicesPage(const QString &searchText, std::o
     return rows;
 }
 
-QList<SliceKey> Database::sliceKeys(const QString &searchText, qint64 firstSecond, qint64 endSecond) const
+Expected<QList<SliceKey>> Database::sliceKeys(const QString &searchText, qint64 firstSecond, qint64 endSecond) const
 {
     using namespace captureids;
     QList<SliceKey> keys;
@@ -49,10 +48,8 @@ QList<SliceKey> Database::sliceKeys(const QString &searchText, qint64 firstSecon
         return keys;
     const auto ids = SliceMatcher(*this, searchText)
                          .newest(firstIdOfSecond(firstSecond), firstIdOfSecond(endSecond), std::numeric_limits<int>::max());
-    if (!ids) {
-        qCWarning(lcStore) << "reading a range of captures:" << ids.error();
-        return keys;
-    }
+    if (!ids)
+        return Expected<QList<SliceKey>>::failure(ids.error());
     // An id carries its capture second, so no row needs reading.
     keys.reserve(ids->size());
     for (auto id = ids->crbegin(); id != ids->crend(); ++id)
@@ -60,8 +57,9 @@ QList<SliceKey> Database::sliceKeys(const QString &searchText, qint64 firstSecon
     return keys;
 }
 
-std::optional<SliceRow> Database::nextInTime(const QString &searchText, SliceKey key) const
+Expected<std::optional<SliceRow>> Database::nextInTime(const QString &searchText, SliceKey key) const
 {
+    using Result = Expected<std::optional<SliceRow>>;
     // The matcher walks newest first only. Widen a window above `key` until it holds
     // a match (the next one is usually close), then halve the part below the oldest
     // match known until nothing is left under it: a few dozen one-row probes at most.
@@ -72,10 +70,8 @@ std::optional<SliceRow> Database::nextInTime(const QString &searchText, SliceKey
     while (!oldest && low < beyondHighestId) {
         const qint64 high = beyondHighestId - low > span ? low + span : beyondHighestId;
         const auto probe = matcher.newest(low, high, 1);
-        if (!probe) {
-            qCWarning(lcStore) << "finding the next capture:" << probe.error();
-            return std::nullopt;
-        }
+        if (!probe)
+            return Result::failure(probe.error());
         if (!probe->isEmpty())
             oldest = probe->first();
         else
@@ -83,30 +79,18 @@ std::optional<SliceRow> Database::nextInTime(const QString &searchText, SliceKey
         span = span > (beyondHighestId - lowestId) / 8 ? beyondHighestId - lowestId : span * 8;
     }
     if (!oldest)
-        return std::nullopt;
+        return Result(std::nullopt);
     while (low < *oldest) {
         const qint64 middle = low + (*oldest - low + 1) / 2;
         const auto probe = matcher.newest(low, middle, 1);
-        if (!probe) {
-            qCWarning(lcStore) << "finding the next capture:" << probe.error();
-            return std::nullopt;
-        }
+        if (!probe)
+            return Result::failure(probe.error());
         if (probe->isEmpty())
             low = middle;
         else
             oldest = probe->first();
     }
-    return slice(*oldest);
-}
-
-std::optional<SliceRow> Database::slice(qint64 id) const
-{
-    const auto row = sliceRow(id);
-    if (!row) {
-        qCWarning(lcStore) << "reading capture" << id << ":" << row.error();
-        return std::nullopt;
-    }
-    return row.value();
+    return sliceRow(*oldest);
 }
 
 Expected<QList<DayRow>> Database::daysPage(const QString &searchText, std::optional<QDate> before, int limit) const

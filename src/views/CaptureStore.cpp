@@ -1,7 +1,5 @@
 #include "views/CaptureStore.h"
 
-#include "views/ViewsLog.h"
-
 namespace glintmere {
 
 Expected<bool> CaptureStore::matches(const SliceRow &row, const QString &searchText) const
@@ -14,16 +12,15 @@ Expected<bool> CaptureStore::matches(const SliceRow &row, const QString &searchT
     return !page->isEmpty() && page->first().id == row.id;
 }
 
-std::optional<SliceRow> CaptureStore::previousInTime(const QString &searchText, SliceKey key) const
+Expected<std::optional<SliceRow>> CaptureStore::previousInTime(const QString &searchText, SliceKey key) const
 {
+    using Result = Expected<std::optional<SliceRow>>;
     const auto page = slicesPage(searchText, key, 1);
-    if (!page) {
-        qCWarning(lcViews) << "finding the previous capture:" << page.error();
-        return std::nullopt;
-    }
+    if (!page)
+        return Result::failure(page.error());
     if (page->isEmpty())
-        return std::nullopt;
-    return page->first();
+        return Result(std::nullopt);
+    return Result(page->first());
 }
 
 } // namespace glintmere

@@ -36,15 +36,15 @@ public:
                                                  int limit) const = 0;
     virtual Expected<QList<DayRow>> daysPage(const QString &searchText, std::optional<QDate> before, int limit) const = 0;
     virtual Expected<QStringList> tagTexts(qint64 sliceId) const = 0;
-    virtual QList<TagLine> tagLines(qint64 sliceId) const = 0;
+    virtual Expected<QList<TagLine>> tagLines(qint64 sliceId) const = 0;
     // Matching captures stamped in [firstSecond, endSecond), oldest first.
-    virtual QList<SliceKey> sliceKeys(const QString &searchText, qint64 firstSecond, qint64 endSecond) const = 0;
+    virtual Expected<QList<SliceKey>> sliceKeys(const QString &searchText, qint64 firstSecond, qint64 endSecond) const = 0;
     // The oldest matching capture after `key` in time (newer than it), if any.
-    virtual std::optional<SliceRow> nextInTime(const QString &searchText, SliceKey key) const = 0;
-    virtual std::optional<SliceRow> slice(qint64 id) const = 0;
+    virtual Expected<std::optional<SliceRow>> nextInTime(const QString &searchText, SliceKey key) const = 0;
+    virtual Expected<std::optional<SliceRow>> slice(qint64 id) const = 0;
 
     // The newest matching capture before `key` in time (older than it), if any.
-    std::optional<SliceRow> previousInTime(const QString &searchText, SliceKey key) const;
+    Expected<std::optional<SliceRow>> previousInTime(const QString &searchText, SliceKey key) const;
 
     // Deleting captures for good, at the user's word: how many went, or -1 when
     // nothing could be deleted (the store has said why).

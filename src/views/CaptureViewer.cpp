@@ -30,6 +30,15 @@ QSize imageSizeOf(const QUrl &uri)
     return reader.size();
 }
 
+// A read that failed leaves the viewer where it is; the log says why.
+template <typename T> T valueOrSay(const Expected<T> &read, const char *doing)
+{
+    if (read)
+        return read.value();
+    qCWarning(lcViews) << doing << "failed:" << read.error();
+    return T();
+}
+
 } // namespace
 
 CaptureViewer::CaptureViewer(QObject *parent)
@@ -118,7 +127,7 @@ void CaptureViewer::open(qint64 sliceId)
 {
     if (!m_store)
         return;
-    if (const auto row = m_store->slice(sliceId)) {
+    if (const auto row = valueOrSay(m_store->slice(sliceId), "opening a capture")) {
         m_direction = 1;
         show(*row);
     }
@@ -157,7 +166,7 @@ void CaptureViewer::show(const SliceRow &row)
     }
     m_index = at - m_dayKeys.cbegin();
     m_current = row;
-    m_lines = m_store->tagLines(row.id);
+    m_lines = valueOrSay(m_store->tagLines(row.id), "reading a capture's lines");
     m_imageSize = imageSizeOf(row.uri);
     updateSlots();
     emit captureChanged();
@@ -168,7 +177,7 @@ void CaptureViewer::showKey(qsizetype index)
 {
     if (index < 0 || index >= m_dayKeys.size() || !m_store)
         return;
-    if (const auto row = m_store->slice(m_dayKeys.at(index).id))
+    if (const auto row = valueOrSay(m_store->slice(m_dayKeys.at(index).id), "reading a capture"))
         show(*row);
 }
 
@@ -177,7 +186,8 @@ void CaptureViewer::loadDay(const QDate &day)
     m_day = day;
     m_dayStart = day.startOfDay();
     m_dayEnd = day.addDays(1).startOfDay();
-    m_dayKeys = m_store->sliceKeys(QString(), m_dayStart.toSecsSinceEpoch(), m_dayEnd.toSecsSinceEpoch());
+    m_dayKeys = valueOrSay(m_store->sliceKeys(QString(), m_dayStart.toSecsSinceEpoch(), m_dayEnd.toSecsSinceEpoch()),
+                           "reading a day's captures");
     loadDayMatches();
     emit dayChanged();
 }
@@ -186,7 +196,8 @@ void CaptureViewer::loadDayMatches()
 {
     m_dayMatches.clear();
     if (m_store && !m_searchText.isEmpty() && m_day.isValid())
-        m_dayMatches = m_store->sliceKeys(m_searchText, m_dayStart.toSecsSinceEpoch(), m_dayEnd.toSecsSinceEpoch());
+        m_dayMatches = valueOrSay(m_store->sliceKeys(m_searchText, m_dayStart.toSecsSinceEpoch(), m_dayEnd.toSecsSinceEpoch()),
+                                  "reading a day's matches");
 }
 
 void CaptureViewer::updateMatches()
@@ -204,7 +215,7 @@ void CaptureViewer::updateSlots()
         const qsizetype index = m_index + offset;
         if (index < 0 || index >= m_dayKeys.size())
             continue;
-        if (const auto row = m_store->slice(m_dayKeys.at(index).id))
+        if (const auto row = valueOrSay(m_store->slice(m_dayKeys.at(index).id), "reading a capture to decode ahead"))
             wanted << row->uri;
     }
     m_slots.resize(slotCount);
@@ -236,8 +247,9 @@ void CaptureViewer::step(int direction)
         showKey(index);
         return;
     }
-    const auto neighbour = m_direction > 0 ? m_store->nextInTime(QString(), m_current->key())
-                                           : m_store->previousInTime(QString(), m_current->key());
+    const auto neighbour = valueOrSay(m_direction > 0 ? m_store->nextInTime(QString(), m_current->key())
+                                                      : m_store->previousInTime(QString(), m_current->key()),
+                                      "finding the neighbouring capture");
     if (neighbour)
         show(*neighbour);
 }
@@ -266,7 +278,9 @@ void CaptureViewer::stepMinute(int direction)
     // Nothing that far on this day: the first capture of the neighbouring day.
     m_index = m_direction > 0 ? m_dayKeys.size() - 1 : 0;
     const SliceKey edge = m_dayKeys.at(m_index);
-    const auto neighbour = m_direction > 0 ? m_store->nextInTime(QString(), edge) : m_store->previousInTime(QString(), edge);
+    const auto neighbour = valueOrSay(m_direction > 0 ? m_store->nextInTime(QString(), edge)
+                                                      : m_store->previousInTime(QString(), edge),
+                                      "finding the neighbouring day's capture");
     if (neighbour)
         show(*neighbour);
     else
@@ -309,14 +323,15 @@ void CaptureViewer::stepMatch(int direction)
         return;
     m_direction = direction > 0 ? 1 : -1;
     const SliceKey key = m_current->key();
-    std::optional<SliceRow> found;
+    Expected<std::optional<SliceRow>> read = std::optional<SliceRow>();
     if (m_direction > 0) {
         const auto at = std::upper_bound(m_dayMatches.cbegin(), m_dayMatches.cend(), key, isEarlier);
-        found = at != m_dayMatches.cend() ? m_store->slice(at->id) : m_store->nextInTime(m_searchText, key);
+        read = at != m_dayMatches.cend() ? m_store->slice(at->id) : m_store->nextInTime(m_searchText, key);
     } else {
         const auto at = std::lower_bound(m_dayMatches.cbegin(), m_dayMatches.cend(), key, isEarlier);
-        found = at != m_dayMatches.cbegin() ? m_store->slice((at - 1)->id) : m_store->previousInTime(m_searchText, key);
+        read = at != m_dayMatches.cbegin() ? m_store->slice((at - 1)->id) : m_store->previousInTime(m_searchText, key);
     }
+    const auto found = valueOrSay(read, "finding the next match");
     if (found)
         show(*found);
 }

@@ -59,22 +59,22 @@ int StoreCaptures::deleteRecent(int seconds)
     return countOrFailure(m_store.deleteRecent(seconds));
 }
 
-QList<TagLine> StoreCaptures::tagLines(qint64 sliceId) const
+Expected<QList<TagLine>> StoreCaptures::tagLines(qint64 sliceId) const
 {
     return m_store.container().tagLines(sliceId);
 }
 
-QList<SliceKey> StoreCaptures::sliceKeys(const QString &searchText, qint64 firstSecond, qint64 endSecond) const
+Expected<QList<SliceKey>> StoreCaptures::sliceKeys(const QString &searchText, qint64 firstSecond, qint64 endSecond) const
 {
     return m_store.container().sliceKeys(searchText, firstSecond, endSecond);
 }
 
-std::optional<SliceRow> StoreCaptures::nextInTime(const QString &searchText, SliceKey key) const
+Expected<std::optional<SliceRow>> StoreCaptures::nextInTime(const QString &searchText, SliceKey key) const
 {
     return m_store.container().nextInTime(searchText, key);
 }
 
-std::optional<SliceRow> StoreCaptures::slice(qint64 id) const
+Expected<std::optional<SliceRow>> StoreCaptures::slice(qint64 id) const
 {
     return m_store.container().slice(id);
 }

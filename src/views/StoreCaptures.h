@@ -20,10 +20,10 @@ public:
     int deleteCapture(qint64 sliceId) override;
     int deleteDay(const QDateTime &dayStart) override;
     int deleteRecent(int seconds) override;
-    QList<TagLine> tagLines(qint64 sliceId) const override;
-    QList<SliceKey> sliceKeys(const QString &searchText, qint64 firstSecond, qint64 endSecond) const override;
-    std::optional<SliceRow> nextInTime(const QString &searchText, SliceKey key) const override;
-    std::optional<SliceRow> slice(qint64 id) const override;
+    Expected<QList<TagLine>> tagLines(qint64 sliceId) const override;
+    Expected<QList<SliceKey>> sliceKeys(const QString &searchText, qint64 firstSecond, qint64 endSecond) const override;
+    Expected<std::optional<SliceRow>> nextInTime(const QString &searchText, SliceKey key) const override;
+    Expected<std::optional<SliceRow>> slice(qint64 id) const override;
 
 private:
     PersistenceController &m_store;

@@ -94,7 +94,7 @@ private slots:
         QCOMPARE(freeSlot.available(), 1);
         QVERIFY(store.waitingCaptures(10).isEmpty());
         const Database &db = store.container();
-        const QList<TagLine> lines = db.tagLines(ids[2]);
+        const QList<TagLine> lines = db.tagLines(ids[2]).value();
         QCOMPARE(lines.size(), 1);
         QCOMPARE(lines.first().text, QStringLiteral("Lighthouse keeper"));
         // The box is where the line was drawn.

@@ -376,7 +376,10 @@ QString SearchReference::timeStepsDiffer(const Database &db, const QString &text
         if (id > from.id)
             expectedNext = id;
     }
-    const auto next = db.nextInTime(text, SliceKey{from.second, from.id});
+    const auto found = db.nextInTime(text, SliceKey{from.second, from.id});
+    if (!found)
+        return QStringLiteral("finding the next capture in time failed: %1").arg(found.error());
+    const std::optional<SliceRow> &next = found.value();
     if ((next ? std::optional<qint64>(next->id) : std::nullopt) != expectedNext)
         return QStringLiteral("next capture in time is %1, expected %2")
             .arg(next ? next->id : -1)
@@ -389,8 +392,11 @@ QString SearchReference::timeStepsDiffer(const Database &db, const QString &text
         if (capture.second >= first && capture.second < end && matching.contains(capture.id))
             expectedKeys.prepend(capture.id);
     }
+    const auto listed = db.sliceKeys(text, first, end);
+    if (!listed)
+        return QStringLiteral("listing the hours around a capture failed: %1").arg(listed.error());
     QList<qint64> keys;
-    for (const SliceKey &key : db.sliceKeys(text, first, end)) {
+    for (const SliceKey &key : listed.value()) {
         if (captureSecondOf(m_newestFirst, key.id) != key.timestamp)
             return QStringLiteral("capture %1 listed at the wrong second").arg(key.id);
         keys << key.id;

@@ -206,7 +206,7 @@ private slots:
             QCOMPARE(*slices->at(3)->screenshot()->uri,
                      QUrl::fromLocalFile(QStringLiteral("/home/user/.local/share/Glintmere/captures/%1_1.jpg").arg(version1First + 10)));
             // Old lines have no box; every search form still finds them.
-            for (const TagLine &line : db->tagLines(slices->at(0)->objectId))
+            for (const TagLine &line : db->tagLines(slices->at(0)->objectId).value())
                 QVERIFY(!line.box);
             QCOMPARE(db->slicesPage(QStringLiteral("cafe"), std::nullopt, 10).value().size(), 1);
             QCOMPARE(db->slicesPage(QStringLiteral("au"), std::nullopt, 10).value().size(), 1);
@@ -217,7 +217,7 @@ private slots:
             boxed.boxes = {QRect(10, 20, 300, 18)};
             QVERIFY(db->writeCaptures({boxed}));
             const qint64 id = db->slicesPage({}, std::nullopt, 1).value().value(0).id;
-            QCOMPARE(db->tagLines(id), QList<TagLine>({{"new line", QRect(10, 20, 300, 18)}}));
+            QCOMPARE(db->tagLines(id).value(), QList<TagLine>({{"new line", QRect(10, 20, 300, 18)}}));
         }
         auto reopened = fixture.open();
         QCOMPARE(reopened->slicesPage({}, std::nullopt, 10).value().size(), 5);
@@ -279,7 +279,7 @@ private slots:
         const auto written = db->writeRecognizedLines(ids[2], lines);
         QVERIFY(written && written.value());
         QCOMPARE(written.value()->id, ids[2]);
-        QCOMPARE(db->tagLines(ids[2]), QList<TagLine>({{"Invoice 2291", QRect(4, 8, 120, 16)}, {"Total due", QRect(4, 30, 90, 16)}}));
+        QCOMPARE(db->tagLines(ids[2]).value(), QList<TagLine>({{"Invoice 2291", QRect(4, 8, 120, 16)}, {"Total due", QRect(4, 30, 90, 16)}}));
         QCOMPARE(db->waitingCaptures(10)->size(), 2);
         QCOMPARE(db->slicesPage(QStringLiteral("invoice"), std::nullopt, 10).value().value(0).id, ids[2]);
         QCOMPARE(db->slicesPage(QStringLiteral("du"), std::nullopt, 10).value().value(0).id, ids[2]);

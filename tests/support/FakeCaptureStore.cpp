@@ -110,21 +110,24 @@ Expected<QList<DayRow>> FakeCaptureStore::daysPage(const QString &searchText, st
 
 Expected<QStringList> FakeCaptureStore::tagTexts(qint64 sliceId) const
 {
-    if (!m_readError.isEmpty())
-        return Expected<QStringList>::failure(m_readError);
+    const auto lines = tagLines(sliceId);
+    if (!lines)
+        return Expected<QStringList>::failure(lines.error());
     QStringList texts;
-    for (const TagLine &line : tagLines(sliceId))
+    for (const TagLine &line : lines.value())
         texts << line.text;
     return texts;
 }
 
-QList<TagLine> FakeCaptureStore::tagLines(qint64 sliceId) const
+Expected<QList<TagLine>> FakeCaptureStore::tagLines(qint64 sliceId) const
 {
+    if (!m_readError.isEmpty())
+        return Expected<QList<TagLine>>::failure(m_readError);
     for (const Capture &capture : m_captures) {
         if (capture.row.id == sliceId)
             return capture.lines;
     }
-    return {};
+    return QList<TagLine>();
 }
 
 int FakeCaptureStore::removeWhere(const std::function<bool(const SliceRow &)> &gone)
@@ -158,8 +161,10 @@ int FakeCaptureStore::deleteRecent(int seconds)
     return removeWhere([&](const SliceRow &row) { return row.timestamp >= from; });
 }
 
-QList<SliceKey> FakeCaptureStore::sliceKeys(const QString &searchText, qint64 firstSecond, qint64 endSecond) const
+Expected<QList<SliceKey>> FakeCaptureStore::sliceKeys(const QString &searchText, qint64 firstSecond, qint64 endSecond) const
 {
+    if (!m_readError.isEmpty())
+        return Expected<QList<SliceKey>>::failure(m_readError);
     QList<SliceKey> keys;
     const QList<Capture> found = matching(searchText);
     for (auto capture = found.crbegin(); capture != found.crend(); ++capture) {
@@ -169,22 +174,28 @@ QList<SliceKey> FakeCaptureStore::sliceKeys(const QString &searchText, qint64 fi
     return keys;
 }
 
-std::optional<SliceRow> FakeCaptureStore::nextInTime(const QString &searchText, SliceKey key) const
+Expected<std::optional<SliceRow>> FakeCaptureStore::nextInTime(const QString &searchText, SliceKey key) const
 {
+    using Result = Expected<std::optional<SliceRow>>;
+    if (!m_readError.isEmpty())
+        return Result::failure(m_readError);
     const QList<Capture> found = matching(searchText);
     for (auto capture = found.crbegin(); capture != found.crend(); ++capture) {
         const SliceKey at = capture->row.key();
         if (at.timestamp > key.timestamp || (at.timestamp == key.timestamp && at.id > key.id))
-            return capture->row;
+            return Result(capture->row);
     }
-    return std::nullopt;
+    return Result(std::nullopt);
 }
 
-std::optional<SliceRow> FakeCaptureStore::slice(qint64 id) const
+Expected<std::optional<SliceRow>> FakeCaptureStore::slice(qint64 id) const
 {
+    using Result = Expected<std::optional<SliceRow>>;
+    if (!m_readError.isEmpty())
+        return Result::failure(m_readError);
     for (const Capture &capture : m_captures) {
         if (capture.row.id == id)
-            return capture.row;
+            return Result(capture.row);
     }
-    return std::nullopt;
+    return Result(std::nullopt);
 }

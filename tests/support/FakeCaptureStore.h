@@ -39,10 +39,12 @@ public:
     int deleteCapture(qint64 sliceId) override;
     int deleteDay(const QDateTime &dayStart) override;
     int deleteRecent(int seconds) override;
-    QList<glintmere::TagLine> tagLines(qint64 sliceId) const override;
-    QList<glintmere::SliceKey> sliceKeys(const QString &searchText, qint64 firstSecond, qint64 endSecond) const override;
-    std::optional<glintmere::SliceRow> nextInTime(const QString &searchText, glintmere::SliceKey key) const override;
-    std::optional<glintmere::SliceRow> slice(qint64 id) const override;
+    glintmere::Expected<QList<glintmere::TagLine>> tagLines(qint64 sliceId) const override;
+    glintmere::Expected<QList<glintmere::SliceKey>> sliceKeys(const QString &searchText, qint64 firstSecond,
+                                                              qint64 endSecond) const override;
+    glintmere::Expected<std::optional<glintmere::SliceRow>> nextInTime(const QString &searchText,
+                                                                       glintmere::SliceKey key) const override;
+    glintmere::Expected<std::optional<glintmere::SliceRow>> slice(qint64 id) const override;
 
 private:
     struct Capture

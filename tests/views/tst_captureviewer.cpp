@@ -181,6 +181,37 @@ private slots:
         QCOMPARE(viewer.sliceId(), lastOfDay);
     }
 
+    // A store whose reads fail leaves the viewer on the capture it shows, whichever
+    // way it is asked to go; it goes on once reads succeed again.
+    void staysWhereItIsWhenReadsFail()
+    {
+        FakeCaptureStore store;
+        const qint64 first = store.addQuietly(local(4, 10, 0, 0), {QStringLiteral("harbour")});
+        const qint64 second = store.addQuietly(local(4, 11, 0, 0), {QStringLiteral("harbour")});
+        const qint64 nextDay = store.addQuietly(local(5, 9, 0, 0), {QStringLiteral("harbour")});
+        CaptureViewer viewer;
+        viewer.setStore(&store);
+        viewer.setSearchText(QStringLiteral("harbour"));
+        viewer.open(second);
+        QCOMPARE(viewer.lines(), QStringList{QStringLiteral("harbour")});
+
+        store.setReadError(QStringLiteral("disk I/O error"));
+        viewer.step(-1);      // within the day
+        viewer.step(1);       // into the next day
+        viewer.stepMinute(1); // the next day's first capture
+        viewer.stepMatch(1);
+        viewer.scrubTo(0);
+        viewer.open(nextDay);
+        QCOMPARE(viewer.sliceId(), second);
+        QCOMPARE(viewer.lines(), QStringList{QStringLiteral("harbour")});
+        QCOMPARE(viewer.captureNumber(), 2);
+        QCOMPARE(viewer.captureCount(), 2);
+
+        store.setReadError({});
+        viewer.step(-1);
+        QCOMPARE(viewer.sliceId(), first);
+    }
+
     void followsCapturesSavedOnTheDayShown()
     {
         FakeCaptureStore store;
