@@ -360,13 +360,19 @@ void CaptureViewer::captureSaved(const SliceRow &row)
     if (at != m_dayKeys.cend() && *at == row.key()) {
         // A capture saved again: its text was read late. It may match now.
         if (row.id == m_current->id) {
-            m_lines = m_store->tagLines(row.id);
-            emit captureChanged();
-            updateMatches();
+            // Lines that cannot be read leave the ones shown.
+            if (const auto lines = m_store->tagLines(row.id)) {
+                m_lines = lines.value();
+                emit captureChanged();
+                updateMatches();
+            } else {
+                qCWarning(lcViews) << "reading the late text of a capture failed:" << lines.error();
+            }
         }
         const auto match = std::lower_bound(m_dayMatches.cbegin(), m_dayMatches.cend(), row.key(), isEarlier);
         const bool listed = match != m_dayMatches.cend() && *match == row.key();
-        if (!listed && !m_searchText.isEmpty() && m_store->matches(row, m_searchText)) {
+        if (!listed && !m_searchText.isEmpty()
+            && valueOrSay(m_store->matches(row, m_searchText), "checking whether late text matches")) {
             m_dayMatches.insert(match - m_dayMatches.cbegin(), row.key());
             emit matchesChanged();
             emit dayChanged();
@@ -426,10 +432,13 @@ void CaptureViewer::capturesRemoved(const QList<SliceKey> &keys)
         showKey(next);
         return;
     }
-    std::optional<SliceRow> neighbour = m_direction > 0 ? m_store->nextInTime(QString(), current)
-                                                        : m_store->previousInTime(QString(), current);
+    std::optional<SliceRow> neighbour = valueOrSay(m_direction > 0 ? m_store->nextInTime(QString(), current)
+                                                                   : m_store->previousInTime(QString(), current),
+                                                   "finding the capture after a deleted one");
     if (!neighbour)
-        neighbour = m_direction > 0 ? m_store->previousInTime(QString(), current) : m_store->nextInTime(QString(), current);
+        neighbour = valueOrSay(m_direction > 0 ? m_store->previousInTime(QString(), current)
+                                               : m_store->nextInTime(QString(), current),
+                               "finding the capture before a deleted one");
     if (neighbour)
         show(*neighbour);
     else
