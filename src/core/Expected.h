@@ -21,8 +21,11 @@ public:
 
     bool ok() const { return m_value.has_value(); }
     explicit operator bool() const { return ok(); }
-    T &value() { return *m_value; }
-    const T &value() const { return *m_value; }
+    T &value() & { return *m_value; }
+    const T &value() const & { return *m_value; }
+    // By value from a temporary, so that `for (x : read().value())` does not walk a
+    // list that died with the result.
+    T value() && { return std::move(*m_value); }
     T *operator->() { return &*m_value; }
     const T *operator->() const { return &*m_value; }
     const QString &error() const { return m_error; }

@@ -1,5 +1,6 @@
 #include "core/Expected.h"
 
+#include <QList>
 #include <QtTest>
 
 #include <memory>
@@ -10,6 +11,10 @@ using namespace glintmere;
 static_assert(!std::is_convertible_v<QString, Expected<QString>>);
 static_assert(std::is_constructible_v<Expected<QString>, QString>);
 static_assert(std::is_convertible_v<int, Expected<int>>);
+// A temporary result gives its value by value: `for (row : read().value())` walks a
+// list that lives as long as the loop.
+static_assert(std::is_same_v<decltype(std::declval<Expected<QList<int>>>().value()), QList<int>>);
+static_assert(std::is_same_v<decltype(std::declval<Expected<QList<int>> &>().value()), QList<int> &>);
 
 class TestExpected : public QObject
 {
