@@ -223,6 +223,33 @@ private slots:
             uris << slice->screenshot()->uri->toLocalFile();
         QVERIFY2(uris.contains(file), qPrintable(uris.join(QLatin1Char(' '))));
     }
+
+    // Output read by a program that stops early (`glintmere capture | head -1`): the
+    // capture is still saved.
+    void aClosedOutputLosesNoCapture()
+    {
+        XvfbServer x;
+        if (!x.isRunning())
+            QSKIP(qPrintable(x.error()));
+        makeRecord();
+        QProcessEnvironment environment = this->environment();
+        environment.insert(QStringLiteral("DISPLAY"), x.display());
+        environment.insert(QStringLiteral("GLINTMERE_SCREEN_SOURCE"), QStringLiteral("x11"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+
+        QProcess capture;
+        start(capture, { QStringLiteral("capture") }, environment);
+        QVERIFY(capture.waitForStarted());
+        capture.closeReadChannel(QProcess::StandardOutput);
+        QVERIFY(capture.waitForFinished(120000));
+        QCOMPARE(capture.exitStatus(), QProcess::NormalExit);
+
+        auto db = Database::open(storePath());
+        QVERIFY(db);
+        const auto slices = db.value()->slicesInSeconds(second, second + 100'000'000);
+        QVERIFY(slices);
+        QCOMPARE(slices->size(), 2);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestBrokenSetups)
