@@ -10,10 +10,11 @@
 #include <QTimer>
 
 #include <algorithm>
-
+#include <chrono>
 #include <functional>
 
 using glintmere::Brisel;
+using namespace std::chrono_literals;
 
 namespace {
 
