@@ -217,14 +217,14 @@ int main(int argc, char **argv)
 
     // Excluded windows: 30 managed windows over the text, 3 of them excluded.
     ManagedWindows desktop(server, false); // the root's own children, as in tst_windowexclusions
-    QList<ManagedWindows::Spec> specs;
+    QList<ManagedWindows::WindowSetup> setups;
     for (int i = 0; i < 30; ++i) {
         const bool excluded = i % 10 == 3;
-        specs.append({QRect(40 + (i % 6) * 300, 60 + (i / 6) * 190, 280, 160), QRgb(0xff000000u | (i * 0x050a0f)),
+        setups.append({QRect(40 + (i % 6) * 300, 60 + (i / 6) * 190, 280, 160), QRgb(0xff000000u | (i * 0x050a0f)),
                       excluded ? QByteArray("keepassxc\0KeePassXC\0", 20) : QByteArray("xterm\0XTerm\0", 12),
                       QByteArray("window ") + QByteArray::number(i)});
     }
-    if (!desktop.isReady() || !desktop.show(specs)) {
+    if (!desktop.isReady() || !desktop.show(setups)) {
         std::fprintf(stderr, "bench_capture: %s\n", qPrintable(desktop.error()));
         return 1;
     }

@@ -19,12 +19,12 @@
 
 using namespace glintmere;
 
-Q_DECLARE_METATYPE(QList<ManagedWindows::Spec>)
+Q_DECLARE_METATYPE(QList<ManagedWindows::WindowSetup>)
 Q_DECLARE_METATYPE(glintmere::ScreenWindow)
 
 namespace {
 
-using Spec = ManagedWindows::Spec;
+using WindowSetup = ManagedWindows::WindowSetup;
 
 const QByteArray keepass("keepassxc\0KeePassXC\0", 20);
 const QByteArray terminal("xterm\0XTerm\0", 12);
@@ -108,41 +108,41 @@ private slots:
 
     void paintsExactlyWhereExcludedWindowsShow_data()
     {
-        QTest::addColumn<QList<Spec>>("windows");
+        QTest::addColumn<QList<WindowSetup>>("windows");
         QTest::addColumn<bool>("twoMonitors");
         QTest::addColumn<int>("paintedWindows"); // how many excluded windows must leave black pixels
 
-        const Spec plain {QRect(640, 60, 400, 300), 0xff2060c0, terminal, "notes"};
-        QTest::newRow("focused") << QList<Spec> {plain, {QRect(100, 100, 300, 200), 0xffc02020, keepass, "Vault"}}
+        const WindowSetup plain {QRect(640, 60, 400, 300), 0xff2060c0, terminal, "notes"};
+        QTest::newRow("focused") << QList<WindowSetup> {plain, {QRect(100, 100, 300, 200), 0xffc02020, keepass, "Vault"}}
                                  << false << 1;
-        QTest::newRow("unfocused") << QList<Spec> {{QRect(100, 100, 300, 200), 0xffc02020, keepass, "Vault"}, plain}
+        QTest::newRow("unfocused") << QList<WindowSetup> {{QRect(100, 100, 300, 200), 0xffc02020, keepass, "Vault"}, plain}
                                    << false << 1;
         QTest::newRow("partly covered")
-            << QList<Spec> {{QRect(500, 100, 400, 300), 0xffc02020, keepass, "Vault"}, plain} << false << 1;
+            << QList<WindowSetup> {{QRect(500, 100, 400, 300), 0xffc02020, keepass, "Vault"}, plain} << false << 1;
         QTest::newRow("minimised")
-            << QList<Spec> {plain, {QRect(100, 100, 300, 200), 0xffc02020, keepass, "Vault", true}} << false << 0;
+            << QList<WindowSetup> {plain, {QRect(100, 100, 300, 200), 0xffc02020, keepass, "Vault", true}} << false << 0;
         QTest::newRow("partly off-screen")
-            << QList<Spec> {plain, {QRect(1100, 650, 400, 300), 0xffc02020, keepass, "Vault"}} << false << 1;
+            << QList<WindowSetup> {plain, {QRect(1100, 650, 400, 300), 0xffc02020, keepass, "Vault"}} << false << 1;
         QTest::newRow("on the second monitor")
-            << QList<Spec> {plain, {QRect(800, 400, 300, 200), 0xffc02020, keepass, "Vault"}} << true << 0;
+            << QList<WindowSetup> {plain, {QRect(800, 400, 300, 200), 0xffc02020, keepass, "Vault"}} << true << 0;
         QTest::newRow("across both monitors")
-            << QList<Spec> {plain, {QRect(500, 400, 300, 200), 0xffc02020, keepass, "Vault"}} << true << 1;
+            << QList<WindowSetup> {plain, {QRect(500, 400, 300, 200), 0xffc02020, keepass, "Vault"}} << true << 1;
         QTest::newRow("by title")
-            << QList<Spec> {plain, {QRect(100, 100, 300, 200), 0xffc02020, terminal, "Bank — Private Browsing"}}
+            << QList<WindowSetup> {plain, {QRect(100, 100, 300, 200), 0xffc02020, terminal, "Bank — Private Browsing"}}
             << false << 1;
         QTest::newRow("hostile title, no word")
-            << QList<Spec> {{QRect(100, 100, 300, 200), 0xffc02020, terminal, hostileTitle("notes")}} << false << 0;
+            << QList<WindowSetup> {{QRect(100, 100, 300, 200), 0xffc02020, terminal, hostileTitle("notes")}} << false << 0;
         QTest::newRow("hostile title with a word")
-            << QList<Spec> {{QRect(100, 100, 300, 200), 0xffc02020, terminal, hostileTitle("Incognito")}} << false
+            << QList<WindowSetup> {{QRect(100, 100, 300, 200), 0xffc02020, terminal, hostileTitle("Incognito")}} << false
             << 1;
         QTest::newRow("empty class")
-            << QList<Spec> {{QRect(100, 100, 300, 200), 0xffc02020, QByteArray(""), "Vault"}} << false << 0;
+            << QList<WindowSetup> {{QRect(100, 100, 300, 200), 0xffc02020, QByteArray(""), "Vault"}} << false << 0;
         QTest::newRow("class without terminators")
-            << QList<Spec> {{QRect(100, 100, 300, 200), 0xffc02020, QByteArray("KeePassXC"), ""}} << false << 1;
+            << QList<WindowSetup> {{QRect(100, 100, 300, 200), 0xffc02020, QByteArray("KeePassXC"), ""}} << false << 1;
     }
     void paintsExactlyWhereExcludedWindowsShow()
     {
-        QFETCH(QList<Spec>, windows);
+        QFETCH(QList<WindowSetup>, windows);
         QFETCH(bool, twoMonitors);
         QFETCH(int, paintedWindows);
         TestEnvironment environment;

@@ -85,40 +85,40 @@ ManagedWindows::~ManagedWindows()
     }
 }
 
-bool ManagedWindows::show(const QList<Spec> &specs)
+bool ManagedWindows::show(const QList<WindowSetup> &setups)
 {
     xcb_connection_t *connection = m_connection.get();
     const xcb_atom_t netWmName = atom(connection, "_NET_WM_NAME");
     const xcb_atom_t utf8 = atom(connection, "UTF8_STRING");
     const xcb_atom_t clientList = atom(connection, "_NET_CLIENT_LIST_STACKING");
-    for (const Spec &spec : specs) {
+    for (const WindowSetup &setup : setups) {
         const xcb_window_t window = xcb_generate_id(connection);
-        const uint32_t values[] = {spec.colour & 0xffffffu};
-        xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, m_screen->root, int16_t(spec.rect.x()),
-                          int16_t(spec.rect.y()), uint16_t(spec.rect.width()), uint16_t(spec.rect.height()), 0,
+        const uint32_t values[] = {setup.colour & 0xffffffu};
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, m_screen->root, int16_t(setup.rect.x()),
+                          int16_t(setup.rect.y()), uint16_t(setup.rect.width()), uint16_t(setup.rect.height()), 0,
                           XCB_WINDOW_CLASS_INPUT_OUTPUT, m_screen->root_visual, XCB_CW_BACK_PIXEL, values);
         xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
-                            uint32_t(spec.wmClass.size()), spec.wmClass.constData());
+                            uint32_t(setup.wmClass.size()), setup.wmClass.constData());
         xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, netWmName, utf8, 8,
-                            uint32_t(spec.title.size()), spec.title.constData());
+                            uint32_t(setup.title.size()), setup.title.constData());
         // Placed where the test says, not where the window manager would choose.
         xcb_size_hints_t hints {};
-        xcb_icccm_size_hints_set_position(&hints, 1, spec.rect.x(), spec.rect.y());
-        xcb_icccm_size_hints_set_size(&hints, 1, spec.rect.width(), spec.rect.height());
+        xcb_icccm_size_hints_set_position(&hints, 1, setup.rect.x(), setup.rect.y());
+        xcb_icccm_size_hints_set_size(&hints, 1, setup.rect.width(), setup.rect.height());
         xcb_icccm_set_wm_normal_hints(connection, window, &hints);
-        if (spec.minimised) {
+        if (setup.minimised) {
             xcb_icccm_wm_hints_t wmHints {};
             xcb_icccm_wm_hints_set_iconic(&wmHints);
             xcb_icccm_set_wm_hints(connection, window, &wmHints);
         }
         // Without a window manager an iconic window would simply be mapped: it stays
         // unmapped instead, which is what a minimised window is to the server.
-        if (!spec.minimised || m_managed)
+        if (!setup.minimised || m_managed)
             xcb_map_window(connection, window);
         m_windows.append(window);
-        m_minimised.append(spec.minimised);
+        m_minimised.append(setup.minimised);
         if (m_managed) {
-            // One at a time, so that the stacking order is the order of the specs.
+            // One at a time, so that the stacking order is the order given.
             const QDeadlineTimer deadline(10000);
             while (!windowProperty(connection, m_screen->root, clientList).contains(window)) {
                 if (deadline.hasExpired()) {

@@ -19,7 +19,7 @@ class XvfbServer;
 class ManagedWindows
 {
 public:
-    struct Spec
+    struct WindowSetup
     {
         QRect rect; // where the client area goes (the frame adds decorations around it)
         QRgb colour = 0xff808080;
@@ -39,7 +39,7 @@ public:
 
     // Maps the windows in this order (the last one on top and focused) and returns
     // once the window manager has placed them all. False, with error(), if it did not.
-    bool show(const QList<Spec> &specs);
+    bool show(const QList<WindowSetup> &setups);
 
     // The frame of each shown window in root coordinates, read from the server's own
     // tree: the root's child that holds it, border included.
