@@ -2,7 +2,7 @@
 
 #include "store/CaptureIds.h"
 #include "store/CaptureLocations.h"
-#include "store/ShortGrams.h"
+#include "store/ShortGramIndex.h"
 #include "store/SqliteQuery.h"
 #include "store/StoreLog.h"
 #include "store/TextFolding.h"
@@ -42,31 +42,6 @@ private:
     sqlite3 *m_db;
     std::vector<SqliteStatement> m_kept;
 };
-
-// Rewrites the short-gram entries of `block` from the captures it still holds.
-QString rebuildGramBlock(Statements &sql, qint64 block)
-{
-    using namespace captureids;
-    QSet<quint64> grams;
-    {
-        auto texts = sql("SELECT folded FROM slice_text WHERE slice_id >= ?1 AND slice_id < ?2");
-        texts.bind(1, firstIdOfBlock(block)).bind(2, firstIdOfBlock(block + 1));
-        while (texts.next()) {
-            // Grams never span two lines, as when the capture was saved.
-            const QStringList lines = texts.text(0).split(QChar(foldedLineSeparator));
-            for (const QString &line : lines)
-                collectShortGrams(line, grams);
-        }
-        if (!texts.ok())
-            return texts.error();
-    }
-    for (const quint64 gram : std::as_const(grams)) {
-        auto insert = sql("INSERT OR IGNORE INTO short_gram (gram, block) VALUES (?1, ?2)");
-        if (!insert.bind(1, gramText(gram)).bind(2, block).run())
-            return insert.error();
-    }
-    return {};
-}
 
 // Whether a capture of `second` is still stored.
 Expected<bool> secondStillHeld(Statements &sql, qint64 second)
@@ -122,13 +97,10 @@ QString deleteRows(sqlite3 *db, Statements &sql, const CaptureLocations &locatio
     // from what they still hold.
     const qint64 firstBlock = blockOfId(first);
     const qint64 lastBlock = blockOfId(last);
-    {
-        auto grams = sql("DELETE FROM short_gram WHERE block >= ?1 AND block <= ?2");
-        if (!grams.bind(1, firstBlock).bind(2, lastBlock).run())
-            return grams.error();
-    }
+    if (const QString error = dropShortGramBlocks(sql, firstBlock, lastBlock); !error.isEmpty())
+        return error;
     for (const qint64 block : { firstBlock, lastBlock }) {
-        if (const QString error = rebuildGramBlock(sql, block); !error.isEmpty())
+        if (const QString error = rewriteShortGramBlock(sql, block); !error.isEmpty())
             return error;
         if (firstBlock == lastBlock)
             break;

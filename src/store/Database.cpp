@@ -5,7 +5,7 @@
 #include "store/StoreSchema.h"
 #include "store/TextFolding.h"
 #include "store/StoreUpkeep.h"
-#include "store/ShortGrams.h"
+#include "store/ShortGramIndex.h"
 
 #include <QFileInfo>
 
@@ -345,9 +345,9 @@ QString Database::writeTags(qint64 id, qint64 second, const QStringList &tags, c
     for (const quint64 gram : std::as_const(grams)) {
         if (m_knownGrams.contains(gram) || newInBlock.contains(gram))
             continue;
-        auto record = query("INSERT OR IGNORE INTO short_gram (gram, block) VALUES (?1, ?2)");
-        if (!record.bind(1, gramText(gram)).bind(2, block).run())
-            return record.error();
+        if (const QString error = recordShortGram([this](const char *sql) { return query(sql); }, gram, block);
+            !error.isEmpty())
+            return error;
         newInBlock.insert(gram);
     }
     return {};

@@ -2,6 +2,7 @@
 
 #include "store/CaptureIds.h"
 #include "store/Database.h"
+#include "store/ShortGramIndex.h"
 #include "store/TextFolding.h"
 
 namespace glintmere {
@@ -58,15 +59,12 @@ Expected<bool> SliceMatcher::forEachGramBlock(qint64 lowId, qint64 highId, Visit
     constexpr int batch = 64;
     qint64 upper = blockOfId(highId - 1);
     for (;;) {
-        auto blocks = m_database.query("SELECT block FROM short_gram WHERE gram = ?1 AND block >= ?2 AND block <= ?3 "
-                                       "ORDER BY block DESC LIMIT ?4");
-        blocks.bindUtf8(1, m_folded).bind(2, blockOfId(lowId)).bind(3, upper).bind(4, batch);
         // Block numbers first: the visit runs other statements on the same connection.
-        QList<qint64> found;
-        while (blocks.next())
-            found << blocks.int64(0);
-        if (!blocks.ok())
+        const auto blocks = blocksHoldingShortGram([this](const char *sql) { return m_database.query(sql); }, m_folded,
+                                                   blockOfId(lowId), upper, batch);
+        if (!blocks)
             return Expected<bool>::failure(blocks.error());
+        const QList<qint64> &found = blocks.value();
         for (const qint64 block : std::as_const(found)) {
             const qint64 from = qMax(lowId, firstIdOfBlock(block));
             const qint64 to = qMin(highId, firstIdOfBlock(block + 1));

@@ -6,7 +6,7 @@
 
 #include "store/CaptureIds.h"
 #include "store/Database.h"
-#include "store/ShortGrams.h"
+#include "store/ShortGramIndex.h"
 #include "store/StoreUpkeep.h"
 #include "store/TextFolding.h"
 

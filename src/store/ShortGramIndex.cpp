@@ -1,4 +1,4 @@
-#include "store/ShortGrams.h"
+#include "store/ShortGramIndex.h"
 
 namespace glintmere {
 
