@@ -4,6 +4,8 @@
 
 #include "store/TextFolding.h"
 
+#include <algorithm>
+
 using namespace glintmere;
 
 namespace {
@@ -274,6 +276,11 @@ QString SearchReference::fill(Database &db, TextSource &source, int count)
         m_storedLines += tags;
     }
     m_storedLines.removeAll(QString());
+    return write(db, captures);
+}
+
+QString SearchReference::write(Database &db, const QList<CaptureRecord> &captures)
+{
     const auto outcome = db.writeCaptures(captures);
     if (!outcome)
         return outcome.error();
@@ -283,8 +290,10 @@ QString SearchReference::fill(Database &db, TextSource &source, int count)
         StoredCapture stored { outcome->rows[i]->id, captures[i].second, {} };
         for (const QString &tag : std::as_const(captures[i].tags))
             stored.foldedTags << foldText(tag);
-        m_newestFirst.prepend(stored);
+        m_newestFirst << stored;
     }
+    std::sort(m_newestFirst.begin(), m_newestFirst.end(),
+              [](const StoredCapture &a, const StoredCapture &b) { return a.id > b.id; });
     return {};
 }
 

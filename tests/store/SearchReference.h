@@ -61,6 +61,8 @@ public:
     // 1024-second blocks, some sharing a second, and remembers them. The error of
     // the write, or empty.
     QString fill(glintmere::Database &db, TextSource &source, int count);
+    // Writes `captures` and remembers them. The error of the write, or empty.
+    QString write(glintmere::Database &db, const QList<glintmere::CaptureRecord> &captures);
 
     const QList<StoredCapture> &newestFirst() const { return m_newestFirst; }
     const QStringList &storedLines() const { return m_storedLines; }

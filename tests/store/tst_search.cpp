@@ -1,7 +1,7 @@
+#include "SearchReference.h"
 #include "StoreFixture.h"
 
 #include "store/Database.h"
-#include "store/TextFolding.h"
 
 #include <QTest>
 
@@ -25,32 +25,6 @@ const QStringList sampleLines = {
     QStringLiteral("ﬁle ligature"),
     QString(),
 };
-
-struct Corpus
-{
-    QList<CaptureRecord> captures;
-    // Ids, newest first, as the store assigned them.
-    QList<SliceRow> rowsNewestFirst;
-};
-
-// The meaning of a search, written the slow and obvious way.
-QList<qint64> referenceSearch(const Corpus &corpus, const QString &text)
-{
-    const QString needle = foldText(text);
-    QList<qint64> ids;
-    QHash<QUrl, const CaptureRecord *> byUrl;
-    for (const CaptureRecord &capture : corpus.captures)
-        byUrl.insert(capture.url, &capture);
-    for (const SliceRow &row : corpus.rowsNewestFirst) {
-        const CaptureRecord *capture = byUrl.value(row.uri);
-        bool match = text.isEmpty();
-        for (const QString &tag : capture->tags)
-            match = match || (!needle.isEmpty() && foldText(tag).contains(needle));
-        if (match)
-            ids << row.id;
-    }
-    return ids;
-}
 
 QList<qint64> ids(const QList<SliceRow> &rows)
 {
@@ -81,7 +55,7 @@ class TestSearch : public QObject
 
     StoreFixture m_fixture;
     std::unique_ptr<Database> m_db;
-    Corpus m_corpus;
+    SearchReference m_reference;
 
 private slots:
     void initTestCase()
@@ -91,6 +65,7 @@ private slots:
         // Captures spread over several blocks of seconds, a few sharing one second,
         // each with a pair of sample lines so that matches are sparse and dense.
         qint64 second = 1'700'000'000;
+        QList<CaptureRecord> captures;
         for (int i = 0; i < 120; ++i) {
             second += (i % 7 == 0) ? 0 : 37 * (1 + i % 5);
             CaptureRecord capture = StoreFixture::capture(second, {sampleLines[i % sampleLines.size()],
@@ -98,14 +73,10 @@ private slots:
             capture.url = QUrl::fromLocalFile(QStringLiteral("/captures/%1.jpg").arg(i));
             if (i % 11 == 0)
                 capture.tags.clear();
-            m_corpus.captures << capture;
+            captures << capture;
         }
-        const auto outcome = m_db->writeCaptures(m_corpus.captures);
-        QVERIFY(outcome);
-        for (const auto &row : outcome->rows)
-            m_corpus.rowsNewestFirst << *row;
-        std::sort(m_corpus.rowsNewestFirst.begin(), m_corpus.rowsNewestFirst.end(),
-                  [](const SliceRow &a, const SliceRow &b) { return a.id > b.id; });
+        const QString error = m_reference.write(*m_db, captures);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
     }
 
     void matchesTheReference_data()
@@ -124,7 +95,7 @@ private slots:
     void matchesTheReference()
     {
         QFETCH(QString, text);
-        const QList<qint64> expected = referenceSearch(m_corpus, text);
+        const QList<qint64> expected = m_reference.ids(text);
         QCOMPARE(ids(m_db->slicesPage(text, std::nullopt, 1000).value()), expected);
         QCOMPARE(pagedSearch(*m_db, text, 7), expected);
     }
@@ -132,7 +103,7 @@ private slots:
     void firstPageStopsAtTheLimit()
     {
         const auto page = m_db->slicesPage(QStringLiteral("e"), std::nullopt, 5).value();
-        QCOMPARE(ids(page), referenceSearch(m_corpus, QStringLiteral("e")).mid(0, 5));
+        QCOMPARE(ids(page), m_reference.ids(QStringLiteral("e")).mid(0, 5));
     }
 
     void daysCountOnlyMatchingCaptures_data()
@@ -146,12 +117,7 @@ private slots:
     void daysCountOnlyMatchingCaptures()
     {
         QFETCH(QString, text);
-        QHash<QDate, int> expected;
-        for (const qint64 id : referenceSearch(m_corpus, text)) {
-            const auto row = std::find_if(m_corpus.rowsNewestFirst.begin(), m_corpus.rowsNewestFirst.end(),
-                                          [&](const SliceRow &r) { return r.id == id; });
-            ++expected[QDateTime::fromSecsSinceEpoch(row->timestamp).date()];
-        }
+        const QHash<QDate, int> expected = m_reference.days(text);
         const auto days = m_db->daysPage(text, std::nullopt, 100).value();
         QCOMPARE(days.size(), expected.size());
         for (const DayRow &day : days)
