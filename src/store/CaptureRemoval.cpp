@@ -143,6 +143,21 @@ QString deleteRows(sqlite3 *db, Statements &sql, const CaptureLocations &locatio
     return {};
 }
 
+// Syncs the connection's write-ahead log, and with it every transaction committed to it.
+// A log restarted since holds nothing older that is not already synced: a checkpoint
+// syncs the store file before the log may start again.
+QString syncLog(sqlite3 *db)
+{
+    sqlite3_file *log = nullptr;
+    int rc = sqlite3_file_control(db, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log);
+    if (rc != SQLITE_OK)
+        return sqliteErrorText(db, rc);
+    if (!log || !log->pMethods)
+        return QStringLiteral("the store has no write-ahead log open");
+    rc = log->pMethods->xSync(log, SQLITE_SYNC_NORMAL);
+    return rc == SQLITE_OK ? QString() : QStringLiteral("syncing the write-ahead log failed (SQLite error %1)").arg(rc);
+}
+
 } // namespace
 
 Expected<RemovedCaptures> removeCaptureRows(
@@ -175,6 +190,13 @@ Expected<RemovedCaptures> removeCaptureRows(
 
 Expected<int> removeListedFiles(sqlite3 *db, const QStringList &files)
 {
+    if (files.isEmpty())
+        return 0;
+    // Commits that do not wait for the disk (synchronous = NORMAL) survive a killed
+    // process but not a power cut: the deletion's log is synced before its files go,
+    // or a power cut could bring back rows whose files are gone.
+    if (const QString error = syncLog(db); !error.isEmpty())
+        return Expected<int>::failure(QStringLiteral("the deletion could not be made durable, its files stay listed: ") + error);
     QStringList gone;
     for (const QString &file : files) {
         if (::unlink(QFile::encodeName(file).constData()) == 0 || errno == ENOENT)

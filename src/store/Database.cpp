@@ -113,7 +113,9 @@ Expected<std::unique_ptr<Database>> Database::open(const QString &path, StoreAcc
         return Expected<std::unique_ptr<Database>>::failure(schema.error());
 
     std::unique_ptr<Database> database(new Database(std::move(db), path));
-    database->m_upkeep = std::make_unique<StoreUpkeep>(path);
+    // In place of the busy timeout, with the same limit.
+    database->m_writeHandoff.install(database->m_db.get(), std::chrono::milliseconds(busyTimeoutMs));
+    database->m_upkeep = std::make_unique<StoreUpkeep>(path, database->m_writeHandoff);
     sqlite3_wal_hook(database->m_db.get(), &Database::onWalCommit, database.get());
     return database;
 }

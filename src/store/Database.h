@@ -8,6 +8,7 @@
 #include "store/SqliteQuery.h"
 #include "store/StoreRows.h"
 #include "store/TextLine.h"
+#include "store/WriteLockHandoff.h"
 
 #include <QDate>
 #include <QHash>
@@ -161,6 +162,8 @@ private:
     // may no longer be recorded.
     quint64 m_removalsSeen = 0;
     CaptureLocations m_locations;
+    // Outlives the upkeep, which hands the write lock to saves through it.
+    WriteLockHandoff m_writeHandoff;
     std::unique_ptr<StoreUpkeep> m_upkeep;
 };
 

@@ -307,6 +307,38 @@ private slots:
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
 
+    // Saves one after the other while the age limit removes the oldest: each removal
+    // that a save meets gives way (rolled back) and is tried again, the removal still
+    // ends, and what was saved meanwhile stays, in a whole store.
+    void savesDuringARemovalStayAndTheRemovalEnds()
+    {
+        auto db = freshStore();
+        QVERIFY(db);
+        const QList<qint64> old = fill(*db, 40);
+        db->upkeep().setRemovalBatchForTesting(2);
+        const qint64 now = old.last() + 30 * 86400;
+        db->upkeep().setClockForTesting([now] { return now; });
+        db->upkeep().setRetention(RetentionPolicy { 1, 0 });
+        QList<qint64> saved;
+        for (int i = 0; i < 200; ++i) {
+            const qint64 second = now - 3600 + i;
+            const QString file = capturesDir() + QStringLiteral("/%1_1.jpg").arg(second);
+            QFile(file).open(QIODevice::WriteOnly);
+            const auto written = db->writeCaptures({ CaptureRecord { QUrl::fromLocalFile(file), second,
+                { QStringLiteral("saved meanwhile ") + shortWord(i % 7) } } });
+            QVERIFY2(written, qPrintable(written ? QString() : written.error()));
+            saved << second;
+        }
+        db->waitForUpkeep();
+        const auto left = db->slicesPage({}, std::nullopt, 1000).value();
+        QCOMPARE(left.size(), saved.size());
+        for (const SliceRow &row : left)
+            QVERIFY(saved.contains(row.timestamp));
+        QCOMPARE(db->slicesPage(longWord(0), std::nullopt, 5).value().size(), 0);
+        const QString problem = audit(*db);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
+
     // A deletion killed anywhere: after the next open has finished what was listed,
     // the store and the folder are whole, and the captures are either all there or
     // all gone, never a row without its file.
