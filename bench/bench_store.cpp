@@ -3,13 +3,15 @@
 // GROUP BY on the same file in the same run.
 //
 // Usage: bench_store [CAPTURES] [--tags N] [--store PATH] [--saves N] [--saves-only]
-//                    [--days N] [--retention [--batch N]]
+//                    [--days N] [--retention [--batch N]] [--save-every MS]
 //   CAPTURES defaults to 20000; the full size is 1000000 (a few GB, generated once
 //   under /tmp and reused). --days spreads the captures over N days (default: one every
 //   5 s, 10 hours a day). --retention times saves while the retention policy deletes
 //   the older half of a copy of the store, beside saves without it and beside the
 //   sqlite3 tool deleting the same captures in one transaction (the figure:
-//   bench_store 100000 --days 60 --retention).
+//   bench_store 100000 --days 60 --retention --save-every 50). --save-every starts a
+//   save every MS milliseconds instead of one right after the other: the program saves
+//   every 5 s, and a removal gives way to a save, so saves back to back hold it off.
 #include "CaptureCorpus.h"
 #include "SqliteTool.h"
 
@@ -44,6 +46,7 @@ struct Options
     bool savesOnly = false; // skips the searches, pages and days
     bool retention = false;
     int removalBatch = 0; // captures per removal transaction; 0: the store's own
+    int saveEveryMs = 0; // 0: saves back to back
     int days = 0;
     QString store;
 };
@@ -251,8 +254,15 @@ SaveFigures timeSaves(PersistenceController &controller, Database &db, const Opt
         const int savedStdout = ::dup(STDOUT_FILENO);
         const int devNull = ::open("/dev/null", O_WRONLY);
         ::dup2(devNull, STDOUT_FILENO);
+        QElapsedTimer pace;
+        pace.start();
         for (int i = 0; i < options.saves; ++i, second += 5) {
             const QStringList lines = corpus.nextCapture();
+            if (options.saveEveryMs > 0) {
+                const qint64 due = qint64(i) * options.saveEveryMs;
+                if (pace.elapsed() < due)
+                    QThread::msleep(unsigned(due - pace.elapsed()));
+            }
             QElapsedTimer timer;
             const double cpuStart = threadCpuMs();
             timer.start();
@@ -367,6 +377,8 @@ int main(int argc, char **argv)
             options.retention = true;
         else if (args[i] == QLatin1String("--batch"))
             options.removalBatch = args.value(++i).toInt();
+        else if (args[i] == QLatin1String("--save-every"))
+            options.saveEveryMs = args.value(++i).toInt();
         else if (args[i] == QLatin1String("--days"))
             options.days = args.value(++i).toInt();
         else
