@@ -3,8 +3,9 @@ import QtQuick.Controls
 import Glintmere
 
 // One entry per local calendar day with captures, newest day first, in a grid of
-// columns exactly `itemSize` wide with 40 points between columns and rows.
-Item {
+// columns exactly `itemSize` wide with 40 points between columns and rows. The arrow
+// keys move between days and Enter or Space opens the one with the keyboard's focus.
+FocusScope {
     id: gallery
 
     required property CaptureStore store
@@ -21,6 +22,55 @@ Item {
     signal captureOpened(var sliceId)
 
     clip: true
+
+    // The day the keyboard starts from: the focused one, else the first in sight.
+    function keyDay() {
+        return grid.currentIndex >= 0 ? grid.currentIndex
+                                      : grid.indexAt(grid.cellWidth / 2, grid.contentY + grid.topMargin + 1)
+    }
+
+    function focusDay(index) {
+        grid.currentIndex = index
+        grid.positionViewAtIndex(index, GridView.Contain)
+        const cell = grid.itemAtIndex(index)
+        if (cell)
+            cell.entry.thumbnail.forceActiveFocus()
+    }
+
+    Keys.onPressed: event => {
+        const from = keyDay()
+        if (from < 0)
+            return
+        let to = from
+        switch (event.key) {
+        case Qt.Key_Left: to = from - 1; break
+        case Qt.Key_Right: to = from + 1; break
+        case Qt.Key_Up: to = from - gallery.columns; break
+        case Qt.Key_Down:
+            // From the row above the last one, down to the last day even where the
+            // column below is empty.
+            to = Math.floor(from / gallery.columns) < Math.floor((grid.count - 1) / gallery.columns)
+                    ? Math.min(grid.count - 1, from + gallery.columns) : from
+            break
+        case Qt.Key_Home: to = 0; break
+        case Qt.Key_End: to = grid.count - 1; break
+        case Qt.Key_Return:
+        case Qt.Key_Enter:
+        case Qt.Key_Space:
+            // Reached only while no thumbnail has the focus: the first day in sight.
+            if (grid.itemAtIndex(from))
+                gallery.captureOpened(grid.itemAtIndex(from).newestSliceId)
+            event.accepted = true
+            return
+        default:
+            return
+        }
+        // The first key only picks a day: the one in sight.
+        if (grid.currentIndex < 0 || to < 0 || to >= grid.count)
+            to = from
+        gallery.focusDay(to)
+        event.accepted = true
+    }
 
     DayListModel {
         id: days
@@ -57,22 +107,42 @@ Item {
         model: days
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: scrollBar
+        focus: true
+        // No day is current until the keyboard or a click picks one, as in the list.
+        currentIndex: -1
+        keyNavigationEnabled: false
+        highlightFollowsCurrentItem: false
 
         delegate: Item {
+            id: cell
+            required property int index
             required property date dayStart
             required property int captureCount
             required property url imageUrl
             required property var newestSliceId
+            readonly property alias entry: entry
             width: grid.cellWidth
             height: grid.cellHeight
 
             GalleryItem {
+                id: entry
                 size: gallery.itemSize
-                dayStart: parent.dayStart
-                captureCount: parent.captureCount
-                imageUrl: parent.imageUrl
+                dayStart: cell.dayStart
+                captureCount: cell.captureCount
+                imageUrl: cell.imageUrl
                 onDeleteRequested: gallery.confirmDeleteDay(dayStart, captureCount)
-                onOpened: gallery.captureOpened(parent.newestSliceId)
+                onOpened: gallery.captureOpened(cell.newestSliceId)
+            }
+
+            // Tab reaches thumbnails too: the grid follows the one focused.
+            Connections {
+                target: entry.thumbnail
+                function onActiveFocusChanged() {
+                    if (entry.thumbnail.activeFocus) {
+                        grid.currentIndex = cell.index
+                        grid.positionViewAtIndex(cell.index, GridView.Contain)
+                    }
+                }
             }
         }
     }

@@ -14,27 +14,58 @@ Column {
 
     // The user asked to delete this day; the gallery confirms first.
     signal deleteRequested()
-    // The picture was clicked: the viewer opens the day's newest capture.
+    // The picture was clicked, or Enter or Space pressed on it: the viewer opens the
+    // day's newest capture.
     signal opened()
+
+    readonly property alias thumbnail: thumbnail
 
     width: size
     spacing: 6
 
     GalleryImage {
+        id: thumbnail
         objectName: "dayThumbnail"
         anchors.horizontalCenter: parent.horizontalCenter
         size: item.size
         source: item.imageUrl
+        activeFocusOnTab: true
+        Accessible.role: Accessible.Button
+        Accessible.name: qsTr("Open the newest capture of %1").arg(dateLabel.text)
+        Accessible.onPressAction: item.opened()
+
+        Keys.onPressed: event => {
+            if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {
+                item.opened()
+                event.accepted = true
+            }
+        }
 
         TapHandler {
-            onTapped: item.opened()
+            // Focused as well, so that the way back from the viewer finds this day.
+            onTapped: {
+                thumbnail.forceActiveFocus()
+                item.opened()
+            }
         }
         HoverHandler {
             cursorShape: Qt.PointingHandCursor
         }
+
+        // The keyboard's day.
+        Rectangle {
+            anchors.fill: parent
+            anchors.margins: -3
+            visible: thumbnail.activeFocus
+            radius: 10
+            color: "transparent"
+            border.width: 3
+            border.color: item.palette.highlight
+        }
     }
 
     Label {
+        id: dateLabel
         objectName: "dateLabel"
         width: parent.width
         horizontalAlignment: Text.AlignHCenter

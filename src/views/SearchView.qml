@@ -236,6 +236,12 @@ Page {
                     view.openCapture(slices.sliceIdAt(keyRow()))
                     event.accepted = true
                     return
+                } else if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {
+                    const item = itemAtIndex(keyRow())
+                    if (item)
+                        item.openMenu()
+                    event.accepted = true
+                    return
                 } else {
                     return
                 }

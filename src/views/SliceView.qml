@@ -75,7 +75,11 @@ Item {
         visible: row.loaded
     }
 
-    // The capture's own actions, on a right click or a long press.
+    // The capture's own actions, on a right click, a long press or the menu key.
+    function openMenu() {
+        captureMenu.popup(header.x, header.y + header.height)
+    }
+
     MouseArea {
         anchors.fill: parent
         acceptedButtons: Qt.RightButton

@@ -24,6 +24,11 @@ Item {
         }
 
         Component {
+            id: signalSpyComponent
+            SignalSpy {}
+        }
+
+        Component {
             id: galleryComponent
             DailyView { anchors.fill: parent; searchText: "" }
         }
@@ -190,6 +195,68 @@ Item {
             fuzzyCompare(picture.height, 250 * data.height / longest, 0.5)
             fuzzyCompare(picture.x, (250 - picture.width) / 2, 0.5)
             fuzzyCompare(picture.y, (250 - picture.height) / 2, 0.5)
+        }
+
+        // The keyboard: the first arrow picks the first day in sight, the arrows move
+        // by a day or a row (down to the last day where the column below is empty),
+        // and Enter or Space opens the focused day's newest capture, as a click does.
+        function test_keyboardMovesBetweenDaysAndOpensOne_data() {
+            return [
+                { tag: "Enter", key: Qt.Key_Return },
+                { tag: "keypad Enter", key: Qt.Key_Enter },
+                { tag: "Space", key: Qt.Key_Space }
+            ]
+        }
+        function test_keyboardMovesBetweenDaysAndOpensOne(data) {
+            const store = createTemporaryObject(storeComponent, root)
+            const newest = []
+            for (let day = 1; day <= 6; ++day) {
+                store.add(new Date(2024, 0, day, 9, 0, 0), [])
+                newest.unshift(store.add(new Date(2024, 0, day, 17, 0, 0), []))
+            }
+            const view = gallery(store) // 4 columns: days 0-3, then 4-5
+            compare(view.columns, 4)
+            const opened = createTemporaryObject(signalSpyComponent, root, { target: view, signalName: "captureOpened" })
+            const thumbnailAt = index => findChild(findChild(view, "dayGrid").itemAtIndex(index), "dayThumbnail")
+            view.forceActiveFocus()
+
+            keyClick(Qt.Key_Right)
+            verify(thumbnailAt(0).activeFocus)
+            keyClick(Qt.Key_Right)
+            verify(thumbnailAt(1).activeFocus)
+            keyClick(Qt.Key_Down)
+            verify(thumbnailAt(5).activeFocus)
+            keyClick(Qt.Key_Right)
+            verify(thumbnailAt(5).activeFocus) // the last day
+            keyClick(Qt.Key_Up)
+            verify(thumbnailAt(1).activeFocus)
+            keyClick(Qt.Key_Up)
+            verify(thumbnailAt(1).activeFocus) // the first row
+            keyClick(Qt.Key_Down)
+            keyClick(Qt.Key_Left)
+            verify(thumbnailAt(4).activeFocus)
+            keyClick(Qt.Key_Up)
+            verify(thumbnailAt(0).activeFocus)
+            keyClick(Qt.Key_Down)
+            keyClick(Qt.Key_Down)
+            verify(thumbnailAt(4).activeFocus) // no row below
+
+            keyClick(data.key)
+            compare(opened.count, 1)
+            compare(opened.signalArguments[0][0], newest[4])
+        }
+
+        // Enter before any day is picked opens the first day in sight.
+        function test_enterWithoutAPickedDayOpensTheFirstInSight() {
+            const store = createTemporaryObject(storeComponent, root)
+            store.add(new Date(2024, 0, 1, 12, 0, 0), [])
+            const newest = store.add(new Date(2024, 0, 2, 12, 0, 0), [])
+            const view = gallery(store)
+            const opened = createTemporaryObject(signalSpyComponent, root, { target: view, signalName: "captureOpened" })
+            view.forceActiveFocus()
+            keyClick(Qt.Key_Return)
+            compare(opened.count, 1)
+            compare(opened.signalArguments[0][0], newest)
         }
 
         function test_galleryWithASearchReadsItsFirstPageOnce() {

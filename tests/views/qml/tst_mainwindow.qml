@@ -314,6 +314,14 @@ Item {
             verify(!viewerView.visible)
             compare(list.currentIndex, 9)
 
+            // The menu key offers the row's own actions.
+            list.forceActiveFocus()
+            keyClick(Qt.Key_Menu)
+            const menu = findChild(list.itemAtIndex(9), "captureMenu")
+            tryCompare(menu, "opened", true)
+            keyClick(Qt.Key_Escape)
+            tryCompare(menu, "visible", false)
+
             // A new search starts with no row picked: the first in sight is.
             field.text = "captur"
             tryCompare(list, "currentIndex", -1)
@@ -395,6 +403,49 @@ Item {
             keyClick(Qt.Key_Escape)
             verify(!viewerView.visible)
             verify(find(window, "dailyView").visible)
+
+            // Back on the day it came from, which the keyboard opens again.
+            verify(thumbnail.activeFocus)
+            keyClick(Qt.Key_Space)
+            verify(viewerView.visible)
+            compare(viewerView.viewer.sliceId, newest)
+            keyClick(Qt.Key_Escape)
+            verify(thumbnail.activeFocus)
+        }
+
+        // Every control of the viewer is on the Tab chain, and the viewer's keys work
+        // from whichever has the focus.
+        function test_viewerControlsAreReachedByTab() {
+            const store = createTemporaryObject(storeComponent, root)
+            store.addBoxed(new Date(2024, 0, 1, 9, 0, 0), ["harbour"], [Qt.rect(10, 10, 60, 30)], Probe.makeJpeg("t1.jpg", 640, 400))
+            const id = store.addBoxed(new Date(2024, 0, 1, 10, 0, 0), ["harbour"], [Qt.rect(10, 10, 60, 30)], Probe.makeJpeg("t2.jpg", 640, 400))
+            const window = openWindow(store)
+            window.width = 1400 // room for the whole toolbar
+            window.app.brisel.stopCapture()
+            find(window, "searchField").text = "harbour"
+            tryCompare(find(window, "secondsList"), "count", 2)
+            find(window, "searchView").openCapture(id)
+            const viewerView = find(window, "captureViewer")
+            tryVerify(() => viewerView.showingCurrent)
+
+            const reached = {}
+            for (let i = 0; i < 40; ++i) {
+                keyClick(Qt.Key_Tab)
+                reached[window.activeFocusItem.objectName] = true
+            }
+            for (const name of ["viewerBack", "previousCapture", "nextCapture", "previousMatch", "nextMatch", "zoomOut",
+                                "zoomFit", "zoomIn", "copyText", "openImage", "showInFolder", "deleteCapture"])
+                verify(reached[name], name + " is never focused by Tab")
+
+            // Space presses the focused button; the arrows still step.
+            while (window.activeFocusItem.objectName !== "previousCapture")
+                keyClick(Qt.Key_Tab)
+            keyClick(Qt.Key_Space)
+            verify(viewerView.viewer.sliceId !== id)
+            keyClick(Qt.Key_Right)
+            compare(viewerView.viewer.sliceId, id)
+            keyClick(Qt.Key_Escape)
+            verify(!viewerView.visible)
         }
     }
 }
