@@ -172,6 +172,7 @@ Page {
             }
 
             TextField {
+                id: searchField
                 objectName: "searchField"
                 Layout.preferredWidth: 280
                 placeholderText: qsTr("Search")
@@ -188,6 +189,9 @@ Page {
         focus: true
         // A new gallery each time the days mode is entered.
         sourceComponent: controller.mode === ViewMode.Days ? dailyComponent : secondsComponent
+        // The keys go to the new list or gallery, not to the mode button just pressed;
+        // typing in the search field goes on undisturbed.
+        onLoaded: if (!searchField.activeFocus) item.forceActiveFocus()
     }
 
     Component {
@@ -219,6 +223,7 @@ Page {
             // scroll back to it after every new search.
             currentIndex: -1
             focus: true
+            activeFocusOnTab: true
             keyNavigationEnabled: false
             highlightFollowsCurrentItem: false
 

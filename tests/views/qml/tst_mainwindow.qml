@@ -322,10 +322,13 @@ Item {
             keyClick(Qt.Key_Escape)
             tryCompare(menu, "visible", false)
 
-            // A new search starts with no row picked: the first in sight is.
+            // A new search starts with no row picked: the first in sight is. Tab leads
+            // from the search field to the list.
+            field.forceActiveFocus()
             field.text = "captur"
             tryCompare(list, "currentIndex", -1)
-            list.forceActiveFocus()
+            keyClick(Qt.Key_Tab)
+            verify(list.activeFocus)
             keyClick(Qt.Key_Down)
             compare(list.currentIndex, list.indexAt(list.width / 2, list.contentY + list.topMargin + 1))
         }
@@ -396,6 +399,10 @@ Item {
             tryVerify(() => grid.itemAtIndex(0) !== null)
             const thumbnail = findChild(grid.itemAtIndex(0), "dayThumbnail")
             tryVerify(() => thumbnail.loaded)
+            // The keys go to the gallery after the mode button is pressed.
+            verify(find(window, "dailyView").activeFocus)
+            keyClick(Qt.Key_Right)
+            verify(thumbnail.activeFocus)
             mouseClick(thumbnail)
             const viewerView = find(window, "captureViewer")
             verify(viewerView.visible)
