@@ -65,6 +65,10 @@ FocusScope {
             pictureView.fitted = true; break
         case Qt.Key_1:
             pictureView.zoomTo(1); break
+        case Qt.Key_Tab:
+            // Reached only while no control has the focus: Tab starts at the viewer's
+            // own first control rather than at the window's.
+            backButton.forceActiveFocus(Qt.TabFocusReason); break
         default:
             return
         }
@@ -86,6 +90,7 @@ FocusScope {
                 spacing: 8
 
                 ToolButton {
+                    id: backButton
                     objectName: "viewerBack"
                     text: qsTr("Back")
                     icon.name: SymbolIcons.iconName("chevron.backward")

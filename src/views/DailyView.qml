@@ -112,6 +112,14 @@ FocusScope {
         currentIndex: -1
         keyNavigationEnabled: false
         highlightFollowsCurrentItem: false
+        // Tab from the grid itself (no day focused) goes to the day in sight rather
+        // than back to the window's first control.
+        Keys.onTabPressed: event => {
+            const day = gallery.keyDay()
+            if (day >= 0)
+                gallery.focusDay(day)
+            event.accepted = day >= 0
+        }
 
         delegate: Item {
             id: cell

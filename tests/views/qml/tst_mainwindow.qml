@@ -399,8 +399,16 @@ Item {
             tryVerify(() => grid.itemAtIndex(0) !== null)
             const thumbnail = findChild(grid.itemAtIndex(0), "dayThumbnail")
             tryVerify(() => thumbnail.loaded)
-            // The keys go to the gallery after the mode button is pressed.
+            // The keys go to the gallery after the mode button is pressed; Tab picks
+            // the first day in sight and goes on through its buttons; an arrow key
+            // from a button goes back to a day.
             verify(find(window, "dailyView").activeFocus)
+            keyClick(Qt.Key_Tab)
+            verify(thumbnail.activeFocus)
+            keyClick(Qt.Key_Tab)
+            compare(window.activeFocusItem.objectName, "exportButton")
+            keyClick(Qt.Key_Tab)
+            compare(window.activeFocusItem.objectName, "deleteDayButton")
             keyClick(Qt.Key_Right)
             verify(thumbnail.activeFocus)
             mouseClick(thumbnail)
@@ -435,7 +443,10 @@ Item {
             const viewerView = find(window, "captureViewer")
             tryVerify(() => viewerView.showingCurrent)
 
-            const reached = {}
+            // Tab starts from the viewer's own controls.
+            keyClick(Qt.Key_Tab)
+            compare(window.activeFocusItem.objectName, "viewerBack")
+            const reached = { viewerBack: true }
             for (let i = 0; i < 40; ++i) {
                 keyClick(Qt.Key_Tab)
                 reached[window.activeFocusItem.objectName] = true
@@ -445,8 +456,9 @@ Item {
                 verify(reached[name], name + " is never focused by Tab")
 
             // Space presses the focused button; the arrows still step.
-            while (window.activeFocusItem.objectName !== "previousCapture")
+            for (let i = 0; i < 40 && window.activeFocusItem.objectName !== "previousCapture"; ++i)
                 keyClick(Qt.Key_Tab)
+            compare(window.activeFocusItem.objectName, "previousCapture")
             keyClick(Qt.Key_Space)
             verify(viewerView.viewer.sliceId !== id)
             keyClick(Qt.Key_Right)
