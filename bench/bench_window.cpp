@@ -521,7 +521,8 @@ int benchViewer(QQuickWindow *window, FrameWatch &frames, const QStringList &pic
         const qint64 shown = viewer->property("sliceId").toLongLong();
         frames.measureFrom(&clock);
         clock.start();
-        // Back in time from the newest capture, across midnights on the way.
+        // Back in time from the newest capture (across a midnight where a day holds
+        // fewer captures than the steps).
         pressKey(viewerView, Qt::Key_Left);
         if (viewer->property("sliceId").toLongLong() == shown)
             break; // the oldest capture
@@ -588,11 +589,15 @@ int benchViewer(QQuickWindow *window, FrameWatch &frames, const QStringList &pic
               .arg(drawnSize.height())
               .arg(percentile(decodes, 0.5), 0, 'f', 1)
               .arg(percentile(latencies, 0.5) / qMax(0.01, percentile(decodes, 0.5)), 0, 'f', 2));
+    const double decodesPerSecond = 1e3 / qMax(0.01, percentile(decodes, 0.5));
     print(QStringLiteral("  key held (30 presses/s) for %1 s: %2 captures drawn, %3 a second (target 20)  %4")
               .arg(heldSeconds, 0, 'f', 1)
               .arg(drawnCaptures)
               .arg(drawnCaptures / heldSeconds, 0, 'f', 1)
               .arg(drawnCaptures / heldSeconds >= 20 ? QStringLiteral("meets") : QStringLiteral("MISSES")));
+    print(QStringLiteral("  QImageReader one picture after another at the drawn size: %1 a second (ratio drawn / decoded %2)")
+              .arg(decodesPerSecond, 0, 'f', 1)
+              .arg(drawnCaptures / heldSeconds / decodesPerSecond, 0, 'f', 2));
     print(QStringLiteral("  resident before the steps %1 MB, after %2 MB: growth %3 MB (target 30 MB)  %4")
               .arg(before.rssMb)
               .arg(after.rssMb)
