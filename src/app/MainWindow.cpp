@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/GlintmereApp.h"
+#include "views/CapturePictures.h"
 
 #include <QFileInfo>
 #include <QIcon>
@@ -34,6 +35,7 @@ QQuickWindow *loadMainWindow(QQmlApplicationEngine &engine, GlintmereApp &app, Q
 {
     // The module is compiled into the program, under the resource root.
     engine.addImportPath(QStringLiteral("qrc:/"));
+    engine.addImageProvider(QLatin1String(CapturePictureProvider::name), new CapturePictureProvider);
     engine.setInitialProperties({{QStringLiteral("app"), QVariant::fromValue(&app)}});
     engine.load(QUrl(QStringLiteral("qrc:/Glintmere/app/MainWindow.qml")));
     auto *window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());

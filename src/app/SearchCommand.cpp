@@ -19,14 +19,18 @@ QString captureLine(const SliceRow &row)
     const QString time = QDateTime::fromSecsSinceEpoch(row.timestamp).toOffsetFromUtc(
                              QDateTime::fromSecsSinceEpoch(row.timestamp).offsetFromUtc())
                              .toString(Qt::ISODate);
-    const QString file = row.uri.isLocalFile() ? row.uri.toLocalFile() : row.uri.toString();
+    // An archived capture is named by its segment and its frame there.
+    const QString file = !row.uri.isLocalFile()                   ? row.uri.toString()
+        : CaptureLocations::segmentFrameOf(row.uri).has_value() ? row.uri.toLocalFile() + QLatin1Char('#') + row.uri.fragment()
+                                                                : row.uri.toLocalFile();
     return time + QLatin1Char('\t') + file;
 }
 
 } // namespace
 
 // One line per matching capture, newest first: local time (ISO 8601 with its UTC
-// offset), a tab, the image file. Paged, so a long record never sits in memory.
+// offset), a tab, the image file (an archived capture's segment with "#frame=N").
+// Paged, so a long record never sits in memory.
 int runSearchCommand(const CommandArguments &args)
 {
     const QString &text = args.operands.first();

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/Expected.h"
-#include "export/FfmpegHandles.h"
+#include "core/FfmpegHandles.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "export/FrameCompositor.h"
 
-#include "export/CaptureDecoder.h"
+#include "store/CaptureDecoder.h"
 
 #include <algorithm>
 #include <array>

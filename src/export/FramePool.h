@@ -1,6 +1,6 @@
 #pragma once
 
-#include "export/FfmpegHandles.h"
+#include "core/FfmpegHandles.h"
 
 #include <memory>
 

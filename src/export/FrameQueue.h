@@ -1,6 +1,6 @@
 #pragma once
 
-#include "export/FfmpegHandles.h"
+#include "core/FfmpegHandles.h"
 
 #include <condition_variable>
 #include <deque>

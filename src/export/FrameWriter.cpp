@@ -2,7 +2,7 @@
 
 #include "core/Console.h"
 #include "core/SystemLog.h"
-#include "export/CaptureDecoder.h"
+#include "store/CaptureDecoder.h"
 #include "export/MovieLocations.h"
 #include "export/MovieMuxer.h"
 #include "export/VideoEncoder.h"

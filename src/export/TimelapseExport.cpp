@@ -4,7 +4,7 @@
 #include "core/Console.h"
 #include "core/SystemLog.h"
 #include "export/BackgroundMovieReader.h"
-#include "export/CaptureDecoder.h"
+#include "store/CaptureDecoder.h"
 #include "export/FrameCompositor.h"
 #include "export/FramePool.h"
 #include "export/FrameQueue.h"

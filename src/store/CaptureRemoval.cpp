@@ -43,6 +43,28 @@ private:
     std::vector<SqliteStatement> m_kept;
 };
 
+// Whether any capture's location names a frame of segment `name`. The terms match the
+// partial index of archived locations, which answers it.
+Expected<bool> segmentStillNamed(Statements &sql, const QString &name)
+{
+    auto named = sql("SELECT 1 FROM screenshot WHERE uri LIKE 'archive/%' AND uri >= ?1 AND uri < ?2 LIMIT 1");
+    named.bind(1, CaptureLocations::framesLow(name)).bind(2, CaptureLocations::framesHigh(name));
+    const bool found = named.next();
+    if (!named.ok())
+        return Expected<bool>::failure(named.error());
+    return found;
+}
+
+} // namespace
+
+Expected<bool> segmentStillNamed(sqlite3 *db, const QString &name)
+{
+    Statements sql(db);
+    return segmentStillNamed(sql, name);
+}
+
+namespace {
+
 // Whether a capture of `second` is still stored.
 Expected<bool> secondStillHeld(Statements &sql, qint64 second)
 {
@@ -55,19 +77,53 @@ Expected<bool> secondStillHeld(Statements &sql, qint64 second)
     return found;
 }
 
+// The frames of deleted captures are unreachable once their rows are gone. A segment
+// no capture names any more goes as a file does; one still named by others is listed
+// to be encoded again without the deleted frames, so that their pixels leave the disk.
+QString releaseSegmentFrames(Statements &sql, const CaptureLocations &locations, const QSet<QString> &segments,
+                             RemovedCaptures &removed)
+{
+    for (const QString &name : segments) {
+        const auto named = segmentStillNamed(sql, name);
+        if (!named)
+            return named.error();
+        if (named.value()) {
+            auto rewrite = sql("INSERT OR IGNORE INTO segment_rewrite (name) VALUES (?1)");
+            if (!rewrite.bind(1, name).run())
+                return rewrite.error();
+            continue;
+        }
+        auto forget = sql("DELETE FROM segment_rewrite WHERE name = ?1");
+        if (!forget.bind(1, name).run())
+            return forget.error();
+        const QString file = locations.archiveDirectory() + QLatin1Char('/') + name;
+        auto list = sql("INSERT OR IGNORE INTO removed_file (path) VALUES (?1)");
+        if (!list.bind(1, file).run())
+            return list.error();
+        removed.files << file;
+    }
+    return {};
+}
+
 QString deleteRows(sqlite3 *db, Statements &sql, const CaptureLocations &locations, qint64 lowId, qint64 highId,
     qint64 limit, bool measureFiles, RemovedCaptures &removed)
 {
     using namespace captureids;
     QHash<qint64, QString> fileOfId;
+    QSet<QString> segments;
     {
         auto rows = sql("SELECT s.id, sc.uri FROM slice s LEFT JOIN screenshot sc ON sc.slice_id = s.id "
                         "WHERE s.id >= ?1 AND s.id <= ?2 ORDER BY s.id LIMIT ?3");
         rows.bind(1, lowId).bind(2, highId).bind(3, limit);
         while (rows.next()) {
             removed.ids << rows.int64(0);
-            if (!rows.isNull(1))
-                fileOfId.insert(rows.int64(0), locations.resolvedFile(rows.text(1)));
+            if (rows.isNull(1))
+                continue;
+            const QString stored = rows.text(1);
+            if (const auto segment = CaptureLocations::segmentNameOf(stored))
+                segments.insert(*segment);
+            else
+                fileOfId.insert(rows.int64(0), locations.resolvedFile(stored));
         }
         if (!rows.ok())
             return rows.error();
@@ -140,7 +196,7 @@ QString deleteRows(sqlite3 *db, Statements &sql, const CaptureLocations &locatio
         }
     }
     Q_UNUSED(db);
-    return {};
+    return releaseSegmentFrames(sql, locations, segments, removed);
 }
 
 // Syncs the connection's write-ahead log, and with it every transaction committed to it.
@@ -231,14 +287,17 @@ Expected<int> removeListedFiles(sqlite3 *db, const QStringList &files)
     return int(gone.size());
 }
 
-Expected<int> finishRemovals(sqlite3 *db)
+Expected<int> finishRemovals(sqlite3 *db, const QString &skipUnder)
 {
     QStringList files;
     {
         Statements sql(db);
         auto listed = sql("SELECT path FROM removed_file");
-        while (listed.next())
-            files << listed.text(0);
+        while (listed.next()) {
+            const QString path = listed.text(0);
+            if (skipUnder.isEmpty() || !path.startsWith(skipUnder + QLatin1Char('/')))
+                files << path;
+        }
         if (!listed.ok())
             return Expected<int>::failure(listed.error());
     }

@@ -1,5 +1,6 @@
 #include "store/Database.h"
 
+#include "store/CaptureArchive.h"
 #include "store/CaptureIds.h"
 #include "store/StoreLog.h"
 #include "store/StoreSchema.h"
@@ -533,6 +534,11 @@ Expected<RemovedCaptures> Database::removeCapture(qint64 sliceId)
 
 Expected<int> Database::finishInterruptedRemovals()
 {
+    // A segment listed while another process archives may be on its way into use.
+    ArchiveLock lock(m_locations);
+    if (!lock.tryLock())
+        return finishRemovals(m_db.get(), m_locations.archiveDirectory());
+    removePartialSegments(m_locations);
     return finishRemovals(m_db.get());
 }
 

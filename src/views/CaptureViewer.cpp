@@ -7,7 +7,6 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QGuiApplication>
-#include <QImageReader>
 
 #include <algorithm>
 
@@ -21,13 +20,13 @@ bool isEarlier(const SliceKey &a, const SliceKey &b)
     return a.timestamp != b.timestamp ? a.timestamp < b.timestamp : a.id < b.id;
 }
 
-// The pixel size in the file's header, without decoding the picture.
-QSize imageSizeOf(const QUrl &uri)
+// The capture's pixel size, from its JPEG header or its segment.
+QSize imageSizeOf(CaptureDecoder &decoder, const QUrl &uri)
 {
     if (!uri.isLocalFile())
         return {};
-    QImageReader reader(uri.toLocalFile());
-    return reader.size();
+    const auto size = decoder.size(uri);
+    return size ? size.value() : QSize();
 }
 
 // A read that failed leaves the viewer where it is; the log says why.
@@ -167,7 +166,7 @@ void CaptureViewer::show(const SliceRow &row)
     m_index = at - m_dayKeys.cbegin();
     m_current = row;
     m_lines = valueOrSay(m_store->tagLines(row.id), "reading a capture's lines");
-    m_imageSize = imageSizeOf(row.uri);
+    m_imageSize = imageSizeOf(*m_decoder, row.uri);
     updateSlots();
     emit captureChanged();
     updateMatches();
@@ -210,13 +209,13 @@ void CaptureViewer::updateSlots()
 {
     // Two captures ahead in the direction of travel and one behind: a held key finds
     // its next picture decoded, and a turn back finds the last one still there.
-    QList<QUrl> wanted{m_current->uri};
+    QList<QUrl> wanted{pictureUrl(m_current->uri)};
     for (const qsizetype offset : {qsizetype(m_direction), qsizetype(2 * m_direction), qsizetype(-m_direction)}) {
         const qsizetype index = m_index + offset;
         if (index < 0 || index >= m_dayKeys.size())
             continue;
         if (const auto row = valueOrSay(m_store->slice(m_dayKeys.at(index).id), "reading a capture to decode ahead"))
-            wanted << row->uri;
+            wanted << pictureUrl(row->uri);
     }
     m_slots.resize(slotCount);
     QList<bool> kept(slotCount, false);

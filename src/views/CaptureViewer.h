@@ -1,6 +1,8 @@
 #pragma once
 
+#include "store/CaptureDecoder.h"
 #include "store/StoreRows.h"
+#include "views/CapturePictures.h"
 #include "views/CaptureStore.h"
 
 #include <QDateTime>
@@ -12,6 +14,8 @@
 #include <QUrl>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
+
+#include <memory>
 
 namespace glintmere {
 
@@ -62,7 +66,8 @@ public:
 
     bool hasCapture() const { return m_current.has_value(); }
     qint64 sliceId() const { return m_current ? m_current->id : 0; }
-    QUrl imageUrl() const { return m_current ? m_current->uri : QUrl(); }
+    // What the view's image loads (see pictureUrl()).
+    QUrl imageUrl() const { return m_current ? pictureUrl(m_current->uri) : QUrl(); }
     QSize imageSize() const { return m_imageSize; }
     QDateTime captureTime() const;
     int captureNumber() const { return m_current ? int(m_index) + 1 : 0; }
@@ -138,6 +143,8 @@ private:
     QList<TagLine> m_matches;
     QSize m_imageSize;
     QList<QUrl> m_slots;
+    // Reads the shown capture's size (main thread).
+    std::unique_ptr<CaptureDecoder> m_decoder = std::make_unique<CaptureDecoder>();
 };
 
 } // namespace glintmere

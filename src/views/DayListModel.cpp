@@ -1,5 +1,6 @@
 #include "views/DayListModel.h"
 
+#include "views/CapturePictures.h"
 #include "views/CaptureStore.h"
 #include "views/ViewsLog.h"
 
@@ -31,7 +32,7 @@ QVariant DayListModel::data(const QModelIndex &index, int role) const
     case CaptureCountRole:
         return row.count;
     case ImageUrlRole:
-        return row.newest.uri;
+        return pictureUrl(row.newest.uri);
     case NewestSliceIdRole:
         return row.newest.id;
     default:

@@ -1,6 +1,7 @@
 #include "views/SliceListModel.h"
 
 #include "core/Console.h"
+#include "views/CapturePictures.h"
 #include "views/CaptureStore.h"
 #include "views/ViewsLog.h"
 
@@ -48,7 +49,7 @@ QVariant SliceListModel::data(const QModelIndex &index, int role) const
     case TimestampRole:
         return QDateTime::fromSecsSinceEpoch(row.timestamp);
     case ImageUrlRole:
-        return row.uri;
+        return pictureUrl(row.uri);
     case DayTitleRole:
         return QLocale().toString(localDay(row), QLocale::LongFormat);
     case StartsDayRole:

@@ -60,7 +60,7 @@ void StorageSettings::refresh()
     const QString storePath = m_storePath;
     QThreadPool::globalInstance()->start([self = QPointer<StorageSettings>(this), storePath] {
         const CaptureLocations locations(storePath);
-        const qint64 captures = folderBytes(locations.capturesDirectory());
+        const qint64 captures = folderBytes(locations.capturesDirectory()) + folderBytes(locations.archiveDirectory());
         const qint64 store = storeFileBytes(storePath);
         const auto space = volumeSpace(QFileInfo(storePath).absolutePath());
         const qint64 free = space ? space->freeBytes : 0;

@@ -5,9 +5,9 @@
 
 #include "core/AppEvents.h"
 #include "core/SystemLog.h"
-#include "export/CaptureDecoder.h"
+#include "store/CaptureDecoder.h"
 #include "export/DayExport.h"
-#include "export/FfmpegHandles.h"
+#include "core/FfmpegHandles.h"
 #include "export/FrameCompositor.h"
 #include "export/RunningExport.h"
 

@@ -3,6 +3,7 @@
 #include "TestEnvironment.h"
 #include "store/Database.h"
 #include "store/Persistence.h"
+#include "views/CapturePictures.h"
 #include "views/DayListModel.h"
 #include "views/SliceListModel.h"
 #include "views/StoreCaptures.h"
@@ -38,6 +39,32 @@ class TestCaptureModels : public QObject
     Q_OBJECT
 
 private slots:
+    // The image provider is handed what follows "image://capture/", decoded as Qt's
+    // image loader decodes it; it must name the capture's own file and frame.
+    void pictureUrlsNameTheirCapture_data()
+    {
+        QTest::addColumn<QUrl>("location");
+        QTest::newRow("JPEG") << QUrl::fromLocalFile(QStringLiteral("/home/u/.local/share/Glintmere/captures/1772445000_1.jpg"));
+        QTest::newRow("segment frame") << QUrl(QStringLiteral("file:///data/archive/2026-03-02T09_1.mp4#frame=14"));
+        QTest::newRow("space and hash") << QUrl::fromLocalFile(QStringLiteral("/home/a b/#x/1_1.jpg"));
+        QTest::newRow("percent and query") << QUrl::fromLocalFile(QStringLiteral("/home/50%25?x=1/1_1.jpg"));
+        QTest::newRow("frame in a strange folder") << [] {
+            QUrl url = QUrl::fromLocalFile(QStringLiteral("/home/a b/%41?/archive/s.mp4"));
+            url.setFragment(QStringLiteral("frame=3"));
+            return url;
+        }();
+    }
+
+    void pictureUrlsNameTheirCapture()
+    {
+        QFETCH(QUrl, location);
+        const QUrl picture = glintmere::pictureUrl(location);
+        QCOMPARE(picture.scheme(), QStringLiteral("image"));
+        QCOMPARE(picture.host(), QStringLiteral("capture"));
+        const QString id = picture.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority).mid(1);
+        QCOMPARE(glintmere::locationOfPicture(id), location);
+    }
+
     void headsEachDayWithItsFirstRow()
     {
         FakeCaptureStore store;

@@ -302,7 +302,7 @@ private slots:
         viewer.open(written->rows.at(2)->id);
         QCOMPARE(viewer.imageSize(), QSize(64, 40));
         QCOMPARE(viewer.lines(), QStringList{QStringLiteral("line 2")});
-        const auto url = [&](int i) { return records.at(i).url; };
+        const auto url = [&](int i) { return glintmere::pictureUrl(records.at(i).url); };
         QList<QUrl> held = viewer.decodeSlots();
         QCOMPARE(QSet<QUrl>(held.cbegin(), held.cend()), (QSet<QUrl>{url(2), url(3), url(4), url(1)}));
 

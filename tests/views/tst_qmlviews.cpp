@@ -1,6 +1,7 @@
 #include "FakeCaptureStore.h"
 #include "ViewTestProbe.h"
 #include "app/MainWindow.h"
+#include "views/CapturePictures.h"
 
 #include <QQmlEngine>
 #include <QtQml/qqmlextensionplugin.h>
@@ -22,6 +23,7 @@ public slots:
     void qmlEngineAvailable(QQmlEngine *engine)
     {
         engine->addImportPath(QStringLiteral("qrc:/"));
+        engine->addImageProvider(QLatin1String(glintmere::CapturePictureProvider::name), new glintmere::CapturePictureProvider);
         qmlRegisterType<FakeCaptureStore>("GlintmereTest", 1, 0, "FakeCaptureStore");
         qmlRegisterSingletonType<ViewTestProbe>("GlintmereTest", 1, 0, "Probe",
                                                 [](QQmlEngine *, QJSEngine *) { return new ViewTestProbe; });

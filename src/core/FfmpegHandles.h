@@ -12,8 +12,8 @@ extern "C" {
 
 #include <memory>
 
-// Owning handles for the FFmpeg objects of the export, so that every early return
-// releases what was made before it.
+// Owning handles for FFmpeg objects (the export's movies, the archive's segments),
+// so that every early return releases what was made before it.
 namespace glintmere::ffmpeg {
 
 struct InputContextDeleter

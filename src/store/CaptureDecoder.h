@@ -7,6 +7,10 @@
 #include <QSize>
 #include <QUrl>
 
+extern "C" {
+struct AVFrame;
+}
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -41,8 +45,12 @@ struct PlaneTargets
     int height = 0;
 };
 
-// Reads capture JPEG files with TurboJPEG, straight into their Y'CbCr planes: no
-// upsampling and no conversion to RGB. One decoder per thread.
+class SegmentReader;
+
+// The one way to read a capture's pixels: a JPEG file (TurboJPEG, straight into its
+// Y'CbCr planes: no upsampling and no conversion to RGB) or a frame of an archive
+// segment (full-range 4:2:0, as the JPEG it was made from). One decoder per thread;
+// it keeps the last segment open, so stepping through a segment decodes on.
 class CaptureDecoder
 {
 public:
@@ -57,12 +65,15 @@ public:
     // The image's size from its header; an error for anything that is not a JPEG
     // image of a size the export can take.
     Expected<QSize> size(const QUrl &location);
+    // The capture's planes. A location that is neither is an error that says why.
     Expected<CapturePlanes> decode(const QUrl &location);
     // A 4:2:0 capture of the targets' size (the usual one) is decoded into them,
     // full-range BT.601 as stored, and nothing is returned; any other capture is
     // decoded as decode() does, the targets untouched. The targets may hold part
     // of a picture after an error.
     Expected<std::optional<CapturePlanes>> decodeInto(const QUrl &location, const PlaneTargets &targets);
+    // The segment this decoder holds open, if any.
+    QString openSegment() const;
 
 private:
     struct Header
@@ -78,8 +89,11 @@ private:
     Expected<CapturePlanes> decodeViaRgb(const Header &header);
     Expected<CapturePlanes> damaged();
     void restart();
+    Expected<SegmentReader *> segment(const QString &path);
+    Expected<const AVFrame *> segmentFrame(const QUrl &location);
 
     TurboJpegHandle m_handle;
+    std::unique_ptr<SegmentReader> m_segment;
 };
 
 } // namespace glintmere

@@ -1,0 +1,161 @@
+#include "store/SegmentReader.h"
+
+namespace glintmere {
+
+namespace {
+
+// Decoding on is cheaper than seeking while the frame wanted lies within this many
+// frames of the last one: the segments' key frames are no further apart.
+constexpr int decodeOnLimit = 16;
+
+} // namespace
+
+Expected<std::unique_ptr<SegmentReader>> SegmentReader::open(const QString &path)
+{
+    using Result = Expected<std::unique_ptr<SegmentReader>>;
+    std::unique_ptr<SegmentReader> reader(new SegmentReader);
+    reader->m_path = path;
+    if (!reader->m_packet || !reader->m_frame)
+        return Result::failure(QStringLiteral("out of memory"));
+
+    ffmpeg::Dictionary options;
+    // A segment may only be itself, never name another file or a network source.
+    int status = ffmpeg::setOption(options, "protocol_whitelist", "file");
+    if (status < 0)
+        return Result::failure(ffmpeg::errorText(status));
+    AVFormatContext *rawInput = nullptr;
+    status = ffmpeg::withDictionary(options, [&](AVDictionary **address) {
+        return avformat_open_input(&rawInput, ffmpeg::fileUrl(path).constData(), nullptr, address);
+    });
+    if (status < 0)
+        return Result::failure(QStringLiteral("cannot open the segment %1: %2").arg(path, ffmpeg::errorText(status)));
+    reader->m_input.reset(rawInput);
+    status = avformat_find_stream_info(rawInput, nullptr);
+    if (status < 0)
+        return Result::failure(QStringLiteral("cannot read the segment %1: %2").arg(path, ffmpeg::errorText(status)));
+
+    const AVCodec *codec = nullptr;
+    const int streamIndex = av_find_best_stream(rawInput, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    if (streamIndex < 0 || !codec)
+        return Result::failure(QStringLiteral("the segment %1 holds no video this program can read").arg(path));
+    reader->m_stream = rawInput->streams[streamIndex];
+    reader->m_decoder.reset(avcodec_alloc_context3(codec));
+    if (!reader->m_decoder)
+        return Result::failure(QStringLiteral("out of memory"));
+    avcodec_parameters_to_context(reader->m_decoder.get(), reader->m_stream->codecpar);
+    reader->m_decoder->pkt_timebase = reader->m_stream->time_base;
+    // Slice threads (the encoder writes wavefront rows) cut the time to one picture;
+    // frame threads would only delay it.
+    reader->m_decoder->thread_count = 2;
+    reader->m_decoder->thread_type = FF_THREAD_SLICE;
+    status = avcodec_open2(reader->m_decoder.get(), codec, nullptr);
+    if (status < 0)
+        return Result::failure(QStringLiteral("cannot decode the segment %1: %2").arg(path, ffmpeg::errorText(status)));
+    return Result(std::move(reader));
+}
+
+QSize SegmentReader::size() const
+{
+    return QSize(m_stream->codecpar->width, m_stream->codecpar->height);
+}
+
+int SegmentReader::indexOf(const AVFrame *frame) const
+{
+    const int64_t pts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+    if (pts == AV_NOPTS_VALUE)
+        return -1;
+    const int64_t start = m_stream->start_time != AV_NOPTS_VALUE ? m_stream->start_time : 0;
+    return int(av_rescale_q_rnd(pts - start, m_stream->time_base, AVRational{1, segmentFrameRate},
+                                AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX)));
+}
+
+Expected<bool> SegmentReader::seekBefore(int index)
+{
+    const int64_t start = m_stream->start_time != AV_NOPTS_VALUE ? m_stream->start_time : 0;
+    const int64_t target = start + av_rescale_q(index, AVRational{1, segmentFrameRate}, m_stream->time_base);
+    const int status = av_seek_frame(m_input.get(), m_stream->index, target, AVSEEK_FLAG_BACKWARD);
+    if (status < 0)
+        return Expected<bool>::failure(QStringLiteral("cannot seek in the segment %1: %2").arg(m_path, ffmpeg::errorText(status)));
+    avcodec_flush_buffers(m_decoder.get());
+    av_packet_unref(m_packet.get());
+    m_packetPending = false;
+    m_drained = false;
+    m_lastIndex = -1;
+    return true;
+}
+
+Expected<bool> SegmentReader::decodeNext()
+{
+    for (;;) {
+        int status = avcodec_receive_frame(m_decoder.get(), m_frame.get());
+        if (status == 0) {
+            m_lastIndex = indexOf(m_frame.get());
+            return true;
+        }
+        if (status == AVERROR_EOF)
+            return false;
+        if (status != AVERROR(EAGAIN))
+            return Expected<bool>::failure(QStringLiteral("the segment %1 is damaged: %2").arg(m_path, ffmpeg::errorText(status)));
+        if (m_drained)
+            return false;
+        if (!m_packetPending) {
+            status = av_read_frame(m_input.get(), m_packet.get());
+            if (status == AVERROR_EOF) {
+                m_drained = true;
+                avcodec_send_packet(m_decoder.get(), nullptr);
+                continue;
+            }
+            if (status < 0)
+                return Expected<bool>::failure(QStringLiteral("cannot read the segment %1: %2").arg(m_path, ffmpeg::errorText(status)));
+            if (m_packet->stream_index != m_stream->index) {
+                av_packet_unref(m_packet.get());
+                continue;
+            }
+            m_packetPending = true;
+        }
+        status = avcodec_send_packet(m_decoder.get(), m_packet.get());
+        if (status == AVERROR(EAGAIN))
+            continue; // the decoder has frames to give first; the packet waits
+        av_packet_unref(m_packet.get());
+        m_packetPending = false;
+        if (status < 0)
+            return Expected<bool>::failure(QStringLiteral("the segment %1 is damaged: %2").arg(m_path, ffmpeg::errorText(status)));
+    }
+}
+
+Expected<const AVFrame *> SegmentReader::frame(int index)
+{
+    using Result = Expected<const AVFrame *>;
+    const auto missing = [&] { return Result::failure(QStringLiteral("the segment %1 has no frame %2").arg(m_path).arg(index)); };
+    if (index < 0)
+        return missing();
+    if (index == m_lastIndex)
+        return Result(m_frame.get());
+    if (m_lastIndex < 0 || index < m_lastIndex || index - m_lastIndex > decodeOnLimit || m_drained) {
+        const auto sought = seekBefore(index);
+        if (!sought)
+            return Result::failure(sought.error());
+    }
+    for (;;) {
+        const auto decoded = decodeNext();
+        if (!decoded)
+            return Result::failure(decoded.error());
+        if (!decoded.value())
+            return missing();
+        if (m_lastIndex == index)
+            return Result(m_frame.get());
+        if (m_lastIndex > index)
+            return missing();
+    }
+}
+
+Expected<const AVFrame *> SegmentReader::next()
+{
+    using Result = Expected<const AVFrame *>;
+    const auto decoded = decodeNext();
+    if (!decoded)
+        return Result::failure(decoded.error());
+    return Result(decoded.value() ? m_frame.get() : nullptr);
+}
+
+} // namespace glintmere

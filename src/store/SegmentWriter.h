@@ -1,0 +1,56 @@
+#pragma once
+
+#include "core/Expected.h"
+#include "core/FfmpegHandles.h"
+#include "store/CaptureDecoder.h"
+
+#include <QSize>
+#include <QString>
+
+#include <memory>
+
+namespace glintmere {
+
+// How the archive encodes: HEVC (libx265) tuned for screens of text.
+struct SegmentEncoding
+{
+    QString preset = QStringLiteral("medium");
+    int crf = 30;
+    // A frame is reached by decoding from the key frame before it: at most this many.
+    int keyFrameInterval = 15;
+    // Further x265 parameters ("key=value:key=value").
+    QString extraParameters;
+};
+
+// Writes one archive segment: full-range 4:2:0 captures of one size, in order, as an
+// HEVC track of an MP4 file (frame k at k / segmentFrameRate s), so that any player
+// opens it too. The file is written where it is told (a partial name); finish()
+// writes the index and syncs it to disk. A writer dropped before then deletes it.
+class SegmentWriter
+{
+public:
+    static Expected<std::unique_ptr<SegmentWriter>> create(const QString &path, QSize size,
+                                                           const SegmentEncoding &encoding = {});
+    ~SegmentWriter();
+
+    // Adds the next frame; `planes` must be 4:2:0 of the segment's size.
+    Expected<bool> add(const CapturePlanes &planes);
+    // Drains the encoder, writes the index, closes and syncs the file.
+    Expected<bool> finish();
+    int frameCount() const { return m_frames; }
+
+private:
+    SegmentWriter() = default;
+    Expected<bool> encode(const AVFrame *frame);
+
+    QString m_path;
+    ffmpeg::OutputContext m_output;
+    ffmpeg::CodecContext m_encoder;
+    AVStream *m_stream = nullptr;
+    ffmpeg::Frame m_frame = ffmpeg::makeFrame();
+    ffmpeg::Packet m_packet = ffmpeg::makePacket();
+    int m_frames = 0;
+    bool m_finished = false;
+};
+
+} // namespace glintmere

@@ -1,0 +1,135 @@
+#include "views/CapturePictures.h"
+
+#include "store/CaptureDecoder.h"
+#include "store/CaptureLocations.h"
+#include "store/CapturePicture.h"
+#include "views/ViewsLog.h"
+
+#include <QMutex>
+#include <QQuickTextureFactory>
+#include <QRunnable>
+#include <QUrlQuery>
+
+#include <vector>
+
+namespace glintmere {
+
+// Decoders lent to one request at a time. One whose open segment is the one wanted
+// is lent first, so that stepping through an archived day decodes on.
+class CaptureDecoderPool
+{
+public:
+    std::unique_ptr<CaptureDecoder> take(const QUrl &location)
+    {
+        const auto frame = CaptureLocations::segmentFrameOf(location);
+        QMutexLocker locker(&m_mutex);
+        for (auto it = m_idle.begin(); it != m_idle.end(); ++it) {
+            if (!frame || (*it)->openSegment() == frame->file) {
+                auto decoder = std::move(*it);
+                m_idle.erase(it);
+                return decoder;
+            }
+        }
+        if (!m_idle.empty()) {
+            auto decoder = std::move(m_idle.front());
+            m_idle.erase(m_idle.begin());
+            return decoder;
+        }
+        return std::make_unique<CaptureDecoder>();
+    }
+    void give(std::unique_ptr<CaptureDecoder> decoder)
+    {
+        QMutexLocker locker(&m_mutex);
+        m_idle.push_back(std::move(decoder));
+    }
+
+private:
+    QMutex m_mutex;
+    std::vector<std::unique_ptr<CaptureDecoder>> m_idle;
+};
+
+namespace {
+
+const QLatin1String framePrefix("frame=");
+
+class PictureResponse : public QQuickImageResponse, public QRunnable
+{
+public:
+    PictureResponse(std::shared_ptr<CaptureDecoderPool> decoders, QUrl location, QSize requested)
+        : m_decoders(std::move(decoders))
+        , m_location(std::move(location))
+        , m_requested(requested)
+    {
+        setAutoDelete(false);
+    }
+
+    void run() override
+    {
+        auto decoder = m_decoders->take(m_location);
+        auto picture = readCapturePicture(*decoder, m_location, m_requested);
+        m_decoders->give(std::move(decoder));
+        if (picture) {
+            m_picture = std::move(picture.value());
+        } else {
+            m_error = picture.error();
+            qCWarning(lcViews) << "cannot show" << m_location.toDisplayString() << ":" << m_error;
+        }
+        emit finished();
+    }
+
+    QQuickTextureFactory *textureFactory() const override { return QQuickTextureFactory::textureFactoryForImage(m_picture); }
+    QString errorString() const override { return m_error; }
+
+private:
+    std::shared_ptr<CaptureDecoderPool> m_decoders;
+    QUrl m_location;
+    QSize m_requested;
+    QImage m_picture;
+    QString m_error;
+};
+
+} // namespace
+
+QUrl pictureUrl(const QUrl &location)
+{
+    if (location.isEmpty() || !location.isLocalFile())
+        return location;
+    QUrl picture;
+    picture.setScheme(QStringLiteral("image"));
+    picture.setHost(QString::fromLatin1(CapturePictureProvider::name));
+    picture.setPath(location.toLocalFile());
+    if (const auto frame = CaptureLocations::segmentFrameOf(location))
+        picture.setQuery(framePrefix + QString::number(frame->index));
+    return picture;
+}
+
+QUrl locationOfPicture(const QString &id)
+{
+    const QUrl picture(QStringLiteral("image://capture/") + id);
+    QUrl location = QUrl::fromLocalFile(picture.path());
+    const QString query = picture.query();
+    if (query.startsWith(framePrefix))
+        location.setFragment(query);
+    return location;
+}
+
+CapturePictureProvider::CapturePictureProvider()
+    : m_decoders(std::make_shared<CaptureDecoderPool>())
+{
+    // The viewer holds four pictures at once: the shown one and three ahead or behind.
+    m_threads.setMaxThreadCount(4);
+}
+
+CapturePictureProvider::~CapturePictureProvider()
+{
+    m_threads.waitForDone();
+}
+
+QQuickImageResponse *CapturePictureProvider::requestImageResponse(const QString &id, const QSize &requestedSize)
+{
+    auto *response = new PictureResponse(m_decoders, locationOfPicture(id), requestedSize);
+    m_threads.start(response);
+    return response;
+}
+
+} // namespace glintmere

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QQuickAsyncImageProvider>
+#include <QThreadPool>
+#include <QUrl>
+
+#include <memory>
+
+namespace glintmere {
+
+class CaptureDecoderPool;
+
+// What QML images load a capture's picture from: "image://capture/PATH", with
+// "?frame=N" for a frame of an archive segment. Empty for an empty location.
+QUrl pictureUrl(const QUrl &location);
+// The capture location a picture URL's id (what follows "image://capture/") names.
+QUrl locationOfPicture(const QString &id);
+
+// The "capture" image provider: decodes captures off the GUI thread at the size the
+// view asks for, through readCapturePicture(), with decoders kept between requests
+// (one that last read a segment steps on through it). Add one to every QML engine
+// that shows captures.
+class CapturePictureProvider : public QQuickAsyncImageProvider
+{
+public:
+    static constexpr const char *name = "capture";
+    CapturePictureProvider();
+    ~CapturePictureProvider() override;
+    QQuickImageResponse *requestImageResponse(const QString &id, const QSize &requestedSize) override;
+
+private:
+    std::shared_ptr<CaptureDecoderPool> m_decoders;
+    QThreadPool m_threads;
+};
+
+} // namespace glintmere
