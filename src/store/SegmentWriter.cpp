@@ -66,7 +66,9 @@ Expected<std::unique_ptr<SegmentWriter>> SegmentWriter::create(const QString &pa
     ffmpeg::setOption(options, "crf", QByteArray::number(encoding.crf).constData());
     // Closed groups of a fixed length with no scene cuts: a frame never needs more
     // than the group before it is decoded, and every group starts at a key frame.
-    QByteArray parameters = "log-level=error:pools=1:frame-threads=1:scenecut=0:open-gop=0:keyint="
+    // No B-frames: packets come out in frame order, so that their times are the
+    // frame numbers (this libx265 wrapper leaves some packets' times unset or wild).
+    QByteArray parameters = "log-level=error:pools=1:frame-threads=1:scenecut=0:open-gop=0:bframes=0:keyint="
         + QByteArray::number(encoding.keyFrameInterval) + ":min-keyint=" + QByteArray::number(encoding.keyFrameInterval);
     if (!encoding.extraParameters.isEmpty())
         parameters += ':' + encoding.extraParameters.toUtf8();
@@ -125,6 +127,7 @@ Expected<bool> SegmentWriter::encode(const AVFrame *frame)
             return true;
         if (status < 0)
             return failed(QStringLiteral("the HEVC encoder failed"), status);
+        m_packet->pts = m_packet->dts = m_packets++;
         // Each frame lasts one tick: the container's edit list ends after the last
         // frame's duration, and a frame without one would fall outside it.
         m_packet->duration = 1;

@@ -50,6 +50,7 @@ private:
     ffmpeg::Frame m_frame = ffmpeg::makeFrame();
     ffmpeg::Packet m_packet = ffmpeg::makePacket();
     int m_frames = 0;
+    int64_t m_packets = 0;
     bool m_finished = false;
 };
 

@@ -283,7 +283,9 @@ private slots:
 
         ArchiveOptions options;
         options.beforeSecond = firstSecond + spacing;
-        QCOMPARE(archiveCaptures(db->nativeHandle(), db->locations(), options)->archived, 1);
+        const auto archived = archiveCaptures(db->nativeHandle(), db->locations(), options);
+        QVERIFY2(archived, qPrintable(archived ? QString() : archived.error()));
+        QCOMPARE(archived->archived, 1);
         const QUrl frame = db->slice(m_ids.at(0)).value()->uri;
         QVERIFY(CaptureLocations::segmentFrameOf(frame));
         const auto fromFrame = readCapturePicture(decoder, frame, requested);
@@ -311,7 +313,9 @@ private slots:
         QVERIFY(db);
         ArchiveOptions options;
         options.beforeSecond = firstSecond + 2 * spacing; // 09:50 and 09:55: one segment
-        QCOMPARE(archiveCaptures(db->nativeHandle(), db->locations(), options)->archived, 2);
+        const auto archived = archiveCaptures(db->nativeHandle(), db->locations(), options);
+        QVERIFY2(archived, qPrintable(archived ? QString() : archived.error()));
+        QCOMPARE(archived->archived, 2);
         const QStringList segments = filesIn(archiveDir());
         QCOMPARE(segments.size(), 1);
 
