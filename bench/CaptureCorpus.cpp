@@ -7,36 +7,32 @@ namespace {
 
 // Common words of screens (menus, mail, code, the web), most frequent first; accented
 // words sit among them at the ranks such words have in European text.
-const char *const commonWords[] = {
-    "the", "to", "and", "of", "a", "in", "is", "for", "on", "you", "with", "this", "that", "it", "file",
-    "edit", "view", "window", "help", "new", "open", "save", "from", "by", "be", "are", "at", "as", "your",
-    "all", "have", "more", "an", "was", "we", "will", "can", "not", "home", "page", "search", "about", "if",
-    "my", "has", "but", "our", "one", "other", "do", "no", "time", "they", "he", "up", "may", "what", "which",
-    "their", "news", "out", "use", "any", "there", "see", "only", "so", "his", "when", "contact", "here",
-    "business", "who", "web", "also", "now", "get", "first", "am", "been", "would", "how", "were", "me",
-    "services", "some", "these", "click", "its", "like", "service", "than", "find", "price", "date", "back",
-    "top", "people", "had", "list", "name", "just", "over", "state", "year", "day", "into", "email", "two",
-    "health", "world", "re", "next", "used", "go", "work", "last", "most", "products", "music", "buy", "data",
-    "make", "them", "should", "product", "system", "post", "city", "add", "policy", "number", "such", "please",
-    "available", "copyright", "support", "message", "after", "best", "software", "then", "jan", "good",
-    "video", "well", "where", "info", "rights", "public", "books", "high", "school", "through", "each",
-    "links", "she", "review", "years", "order", "very", "privacy", "book", "items", "company", "read",
-    "group", "need", "many", "user", "said", "de", "does", "set", "under", "general", "research", "university",
-    "january", "mail", "full", "map", "reviews", "program", "life", "know", "games", "way", "days",
-    "management", "part", "could", "great", "united", "hotel", "real", "item", "international", "center",
-    "ebay", "must", "store", "travel", "comments", "made", "development", "report", "off", "member",
-    "details", "line", "terms", "before", "hotels", "did", "send", "right", "type", "because", "local",
-    "those", "using", "results", "office", "education", "national", "car", "design", "take", "posted",
-    "internet", "address", "community", "within", "states", "area", "want", "phone", "shipping", "reserved",
-    "subject", "between", "forum", "family", "long", "based", "code", "show", "even", "black", "check",
-    "special", "prices", "website", "index", "being", "women", "much", "sign", "file", "link", "café",
-    "résumé", "naïve", "über", "straße", "façade", "déjà", "señor", "año", "crème", "brûlée", "fiancé",
-    "Zürich", "München", "São", "Ångström", "smörgåsbord", "jalapeño", "piñata", "Ærø", "Łódź", "Dvořák",
-    "Reykjavík", "coöperate", "entrée", "rôle", "protégé", "Málaga", "Göteborg", "Kraków", "Citroën",
-};
+const char *const commonWords[] = {"the", "to", "and", "of", "a", "in", "is", "for", "on", "you", "with", "this",
+    "that", "it", "file", "edit", "view", "window", "help", "new", "open", "save", "from", "by", "be", "are", "at",
+    "as", "your", "all", "have", "more", "an", "was", "we", "will", "can", "not", "home", "page", "search", "about",
+    "if", "my", "has", "but", "our", "one", "other", "do", "no", "time", "they", "he", "up", "may", "what", "which",
+    "their", "news", "out", "use", "any", "there", "see", "only", "so", "his", "when", "contact", "here", "business",
+    "who", "web", "also", "now", "get", "first", "am", "been", "would", "how", "were", "me", "services", "some",
+    "these", "click", "its", "like", "service", "than", "find", "price", "date", "back", "top", "people", "had", "list",
+    "name", "just", "over", "state", "year", "day", "into", "email", "two", "health", "world", "re", "next", "used",
+    "go", "work", "last", "most", "products", "music", "buy", "data", "make", "them", "should", "product", "system",
+    "post", "city", "add", "policy", "number", "such", "please", "available", "copyright", "support", "message",
+    "after", "best", "software", "then", "jan", "good", "video", "well", "where", "info", "rights", "public", "books",
+    "high", "school", "through", "each", "links", "she", "review", "years", "order", "very", "privacy", "book", "items",
+    "company", "read", "group", "need", "many", "user", "said", "de", "does", "set", "under", "general", "research",
+    "university", "january", "mail", "full", "map", "reviews", "program", "life", "know", "games", "way", "days",
+    "management", "part", "could", "great", "united", "hotel", "real", "item", "international", "center", "ebay",
+    "must", "store", "travel", "comments", "made", "development", "report", "off", "member", "details", "line", "terms",
+    "before", "hotels", "did", "send", "right", "type", "because", "local", "those", "using", "results", "office",
+    "education", "national", "car", "design", "take", "posted", "internet", "address", "community", "within", "states",
+    "area", "want", "phone", "shipping", "reserved", "subject", "between", "forum", "family", "long", "based", "code",
+    "show", "even", "black", "check", "special", "prices", "website", "index", "being", "women", "much", "sign", "file",
+    "link", "café", "résumé", "naïve", "über", "straße", "façade", "déjà", "señor", "año", "crème", "brûlée", "fiancé",
+    "Zürich", "München", "São", "Ångström", "smörgåsbord", "jalapeño", "piñata", "Ærø", "Łódź", "Dvořák", "Reykjavík",
+    "coöperate", "entrée", "rôle", "protégé", "Málaga", "Göteborg", "Kraków", "Citroën"};
 
-const char *const syllables[] = {"ka", "lo", "mi", "re", "tan", "vel", "sor", "pi", "gu", "den", "bra", "shi",
-                                 "nor", "qua", "fe", "li", "mon", "tar", "ex", "ul", "sta", "ri", "co", "ven"};
+const char *const syllables[] = {"ka", "lo", "mi", "re", "tan", "vel", "sor", "pi", "gu", "den", "bra", "shi", "nor",
+    "qua", "fe", "li", "mon", "tar", "ex", "ul", "sta", "ri", "co", "ven"};
 
 } // namespace
 

@@ -14,8 +14,8 @@ SqliteToolCost runSqliteTool(const QString &store, const QString &sql, bool writ
 {
     const QByteArray path = QFile::encodeName(store);
     const QByteArray query = sql.toUtf8();
-    char *const argv[] = { const_cast<char *>("sqlite3"), const_cast<char *>(writes ? "-bail" : "-readonly"),
-        const_cast<char *>(path.constData()), const_cast<char *>(query.constData()), nullptr };
+    char *const argv[] = {const_cast<char *>("sqlite3"), const_cast<char *>(writes ? "-bail" : "-readonly"),
+        const_cast<char *>(path.constData()), const_cast<char *>(query.constData()), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);

@@ -29,7 +29,7 @@ namespace {
 
 double processCpuSeconds()
 {
-    timespec now{};
+    timespec now {};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
@@ -106,8 +106,12 @@ int main(int argc, char **argv)
         std::fputs("usage: bench_archive FOLDER [--ocr-every N] [--access N]\n", stderr);
         return 2;
     }
-    const int ocrEvery = args.contains(QStringLiteral("--ocr-every")) ? args.value(args.indexOf(QStringLiteral("--ocr-every")) + 1).toInt() : 10;
-    const int accesses = args.contains(QStringLiteral("--access")) ? args.value(args.indexOf(QStringLiteral("--access")) + 1).toInt() : 60;
+    const int ocrEvery = args.contains(QStringLiteral("--ocr-every"))
+        ? args.value(args.indexOf(QStringLiteral("--ocr-every")) + 1).toInt()
+        : 10;
+    const int accesses = args.contains(QStringLiteral("--access"))
+        ? args.value(args.indexOf(QStringLiteral("--access")) + 1).toInt()
+        : 60;
     const QDir folder(args.at(1));
     QList<QUrl> jpegs;
     qint64 jpegBytes = 0;
@@ -157,7 +161,11 @@ int main(int argc, char **argv)
     const double encodeWall = double(wall.elapsed()) / 1000.0;
     const qint64 segmentBytes = QFileInfo(segmentPath).size();
     const double count = double(jpegs.size());
-    print(QStringLiteral("captures: %1 of %2 x %3 from %4").arg(jpegs.size()).arg(size.width()).arg(size.height()).arg(folder.path()));
+    print(QStringLiteral("captures: %1 of %2 x %3 from %4")
+              .arg(jpegs.size())
+              .arg(size.width())
+              .arg(size.height())
+              .arg(folder.path()));
     print(QStringLiteral("KiB/capture: JPEG %1, segment %2 (%3x less; target <= 40)")
               .arg(double(jpegBytes) / 1024 / count, 0, 'f', 1)
               .arg(double(segmentBytes) / 1024 / count, 0, 'f', 1)
@@ -185,7 +193,8 @@ int main(int argc, char **argv)
     }
     const QList<double> frameTimes = readTimes(randomFrames, {});
     const QList<double> jpegTimes = readTimes(randomJpegs, {});
-    print(QStringLiteral("random access (whole picture): archived p50 %1 ms p95 %2 ms (target p95 <= 150); JPEG p50 %3 ms p95 %4 ms")
+    print(QStringLiteral(
+        "random access (whole picture): archived p50 %1 ms p95 %2 ms (target p95 <= 150); JPEG p50 %3 ms p95 %4 ms")
               .arg(percentile(frameTimes, 0.5), 0, 'f', 1)
               .arg(percentile(frameTimes, 0.95), 0, 'f', 1)
               .arg(percentile(jpegTimes, 0.5), 0, 'f', 1)
@@ -215,13 +224,15 @@ int main(int argc, char **argv)
             const auto picture = readCapturePicture(decoder, frames.at(i));
             const QString framePath = scratch.filePath(QStringLiteral("frame.jpg"));
             const QString reencodedPath = scratch.filePath(QStringLiteral("q80.jpg"));
-            if (!picture || !picture->save(framePath, "JPG", 100) || !QImage(jpegs.at(i).toLocalFile()).save(reencodedPath, "JPG", 80))
+            if (!picture || !picture->save(framePath, "JPG", 100)
+                || !QImage(jpegs.at(i).toLocalFile()).save(reencodedPath, "JPG", 80))
                 continue;
             reference += totalWords(original);
             fromFrames += commonWords(original, wordsOf(refinery, framePath));
             fromReencode += commonWords(original, wordsOf(refinery, reencodedPath));
         }
-        print(QStringLiteral("OCR word recall against the JPEG (%1 words): archived %2%, JPEG q80 re-encode %3% (noise floor)")
+        print(QStringLiteral(
+            "OCR word recall against the JPEG (%1 words): archived %2%, JPEG q80 re-encode %3% (noise floor)")
                   .arg(reference)
                   .arg(100.0 * fromFrames / qMax(1, reference), 0, 'f', 1)
                   .arg(100.0 * fromReencode / qMax(1, reference), 0, 'f', 1));

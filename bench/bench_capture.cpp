@@ -72,10 +72,10 @@ double childrenCpuMs()
 // Lines of an editor or a log: mixed words, digits and punctuation across the width.
 QStringList textHeavyLines(int count)
 {
-    static const char *const words[] = { "capture", "const", "return", "QString", "error:", "1647250205_1.jpg",
+    static const char *const words[] = {"capture", "const", "return", "QString", "error:", "1647250205_1.jpg",
         "timestamp", "auto", "std::optional", "display", "monitor", "0x7f3a", "if", "else", "for", "while", "Tesseract",
         "recognise", "=", "{", "}", "();", "->", "::", "// note", "12:04:55", "GET /api/v1", "200", "OK", "warning",
-        "search", "gallery", "export", "timelapse", "frame", "30fps", "JPEG", "1920x1080" };
+        "search", "gallery", "export", "timelapse", "frame", "30fps", "JPEG", "1920x1080"};
     QRandomGenerator random(20261215);
     QStringList lines;
     for (int i = 0; i < count; ++i) {
@@ -181,12 +181,12 @@ int main(int argc, char **argv)
     for (int i = 0; i < captures; ++i) {
         bool ok = true;
         xwdMs << millisecondsOf([&] {
-            ok = runTool(QStringLiteral("xwd"), { "-root", "-silent", "-out", xwdFile }, env);
+            ok = runTool(QStringLiteral("xwd"), {"-root", "-silent", "-out", xwdFile}, env);
         });
         cjpegMs << millisecondsOf([&] {
             ok = ok
                 && runTool(QStringLiteral("cjpeg"),
-                    { "-quality", QString::number(JpegEncoder::quality), "-outfile", cjpegFile, ppm }, env);
+                    {"-quality", QString::number(JpegEncoder::quality), "-outfile", cjpegFile, ppm}, env);
         });
         if (!ok)
             return 1;
@@ -221,8 +221,8 @@ int main(int argc, char **argv)
     for (int i = 0; i < 30; ++i) {
         const bool excluded = i % 10 == 3;
         setups.append({QRect(40 + (i % 6) * 300, 60 + (i / 6) * 190, 280, 160), QRgb(0xff000000u | (i * 0x050a0f)),
-                      excluded ? QByteArray("keepassxc\0KeePassXC\0", 20) : QByteArray("xterm\0XTerm\0", 12),
-                      QByteArray("window ") + QByteArray::number(i)});
+            excluded ? QByteArray("keepassxc\0KeePassXC\0", 20) : QByteArray("xterm\0XTerm\0", 12),
+            QByteArray("window ") + QByteArray::number(i)});
     }
     if (!desktop.isReady() || !desktop.show(setups)) {
         std::fprintf(stderr, "bench_capture: %s\n", qPrintable(desktop.error()));
@@ -254,12 +254,12 @@ int main(int argc, char **argv)
     }
     const double list = median(listMs), paint = median(paintMs), windowGrab = median(windowGrabMs);
     std::printf("bench_capture: excluded windows, %lld visible windows of 30 (3 excluded), medians\n",
-                static_cast<long long>(listed));
+        static_cast<long long>(listed));
     std::printf("  %-24s %7.2f ms   %-34s %7.2f ms %7.2f\n", "window list x2", list, "xwininfo -root -tree",
-                median(xwininfoMs), list / median(xwininfoMs));
+        median(xwininfoMs), list / median(xwininfoMs));
     std::printf("  %-24s %7.2f ms\n", "paint excluded black", paint);
     std::printf("  %-24s %7.2f ms   %-34s %7.2f ms %7.2f\n", "list + paint", list + paint, "grab (same screen)",
-                windowGrab, (list + paint) / windowGrab);
+        windowGrab, (list + paint) / windowGrab);
     std::printf("  target: list + paint at most 2 ms with 30 windows: %s\n", list + paint <= 2.0 ? "met" : "NOT met");
     return 0;
 }

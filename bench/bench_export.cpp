@@ -5,9 +5,9 @@
 //   bench_export [FRAMES]                 (default 300)
 //   bench_export --first-pass FRAMES      only the background movie, e.g. a full day of 17280
 
-#include "core/AppEvents.h"
 #include "app/ProcessSetup.h"
 #include "capture/JpegEncoder.h"
+#include "core/AppEvents.h"
 #include "export/FrameWriter.h"
 #include "export/VideoSettings.h"
 #include "store/Persistence.h"
@@ -43,7 +43,10 @@ QImage drawCapture(int index, const QStringList &text)
     painter.setFont(font);
     painter.fillRect(QRect(0, 0, captureSize.width(), 28), QColor(40, 44, 52));
     painter.setPen(Qt::white);
-    painter.drawText(QPoint(12, 19), QStringLiteral("Editor - notes.md   capture %1   %2").arg(index).arg(QTime(9, 0).addSecs(5 * index).toString()));
+    painter.drawText(QPoint(12, 19),
+        QStringLiteral("Editor - notes.md   capture %1   %2")
+            .arg(index)
+            .arg(QTime(9, 0).addSecs(5 * index).toString()));
     for (int line = 0; line < 58; ++line) {
         const QString row = text[(index + line) % text.size()];
         painter.setPen(line % 7 == 3 ? QColor(170, 30, 30) : QColor(20, 20, 20));
@@ -54,7 +57,10 @@ QImage drawCapture(int index, const QStringList &text)
     return image;
 }
 
-double seconds(const QElapsedTimer &timer) { return timer.nsecsElapsed() / 1e9; }
+double seconds(const QElapsedTimer &timer)
+{
+    return timer.nsecsElapsed() / 1e9;
+}
 
 long peakResidentKb()
 {
@@ -130,7 +136,10 @@ int main(int argc, char **argv)
         return written ? 0 : 1;
     }
 
-    report(QStringLiteral("bench_export: %1 captures of %2 x %3, generating...").arg(frames).arg(captureSize.width()).arg(captureSize.height()));
+    report(QStringLiteral("bench_export: %1 captures of %2 x %3, generating...")
+               .arg(frames)
+               .arg(captureSize.width())
+               .arg(captureSize.height()));
     PersistenceController store(home.path() + QStringLiteral("/data/Glintmere/Glintmere.sqlite"));
     const QDateTime dayStart(QDate(2026, 3, 14), QTime(9, 0));
     JpegEncoder encoder;
@@ -167,14 +176,15 @@ int main(int argc, char **argv)
 
     // The reference: the same final encode by the command-line tool.
     const VideoSettings settings = finalVideoSettings(captureSize.width(), captureSize.height());
-    QStringList arguments{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"),
-                          QStringLiteral("-framerate"), QStringLiteral("30"), QStringLiteral("-i"), sequence + QStringLiteral("/%06d.jpg"),
-                          QStringLiteral("-c:v"), settings.encoder};
+    QStringList arguments {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+        QStringLiteral("-y"), QStringLiteral("-framerate"), QStringLiteral("30"), QStringLiteral("-i"),
+        sequence + QStringLiteral("/%06d.jpg"), QStringLiteral("-c:v"), settings.encoder};
     for (const auto &[key, value] : settings.compression)
         arguments << QLatin1Char('-') + key << value;
-    arguments << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p") << QStringLiteral("-color_primaries") << QStringLiteral("bt709")
-              << QStringLiteral("-color_trc") << QStringLiteral("bt709") << QStringLiteral("-colorspace") << QStringLiteral("bt709")
-              << QStringLiteral("-color_range") << QStringLiteral("tv") << QStringLiteral("-movflags") << QStringLiteral("+faststart")
+    arguments << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p") << QStringLiteral("-color_primaries")
+              << QStringLiteral("bt709") << QStringLiteral("-color_trc") << QStringLiteral("bt709")
+              << QStringLiteral("-colorspace") << QStringLiteral("bt709") << QStringLiteral("-color_range")
+              << QStringLiteral("tv") << QStringLiteral("-movflags") << QStringLiteral("+faststart")
               << home.path() + QStringLiteral("/reference.mov");
     timer.restart();
     const int status = QProcess::execute(QStringLiteral("ffmpeg"), arguments);
@@ -182,9 +192,17 @@ int main(int argc, char **argv)
 
     const double total = firstPass + secondPass;
     report(QStringLiteral("JPEG captures        %1 MB").arg(jpegBytes / 1e6, 0, 'f', 1));
-    report(QStringLiteral("first pass (HEVC)    %1 s   %2 frames/s   (main thread)").arg(firstPass, 0, 'f', 3).arg(frames / firstPass, 0, 'f', 0));
-    report(QStringLiteral("second pass (%1)  %2 s   %3 frames/s").arg(settings.encoder).arg(secondPass, 0, 'f', 2).arg(frames / secondPass, 0, 'f', 1));
-    report(QStringLiteral("export total         %1 s   %2 frames/s   movie %3 MB").arg(total, 0, 'f', 2).arg(frames / total, 0, 'f', 1).arg(movieBytes / 1e6, 0, 'f', 1));
+    report(QStringLiteral("first pass (HEVC)    %1 s   %2 frames/s   (main thread)")
+               .arg(firstPass, 0, 'f', 3)
+               .arg(frames / firstPass, 0, 'f', 0));
+    report(QStringLiteral("second pass (%1)  %2 s   %3 frames/s")
+               .arg(settings.encoder)
+               .arg(secondPass, 0, 'f', 2)
+               .arg(frames / secondPass, 0, 'f', 1));
+    report(QStringLiteral("export total         %1 s   %2 frames/s   movie %3 MB")
+               .arg(total, 0, 'f', 2)
+               .arg(frames / total, 0, 'f', 1)
+               .arg(movieBytes / 1e6, 0, 'f', 1));
     if (status == 0)
         report(QStringLiteral("ffmpeg tool          %1 s   %2 frames/s   ratio export/ffmpeg %3")
                    .arg(reference, 0, 'f', 2)

@@ -45,7 +45,7 @@ const QSize screenSize(1920, 1080);
 
 struct Cost
 {
-    double cpu = 0;  // seconds of CPU
+    double cpu = 0; // seconds of CPU
     double wall = 0; // seconds
     Cost &operator+=(const Cost &other)
     {
@@ -92,13 +92,13 @@ qint64 statusKiB(const char *field)
 }
 
 // Words of an ordinary desktop: mail, code, documents.
-const QStringList vocabulary = QStringLiteral(
-    "the capture engine writes every frame to disk before recognition starts and keeps the store "
-    "consistent when the machine sleeps meeting notes quarterly report invoice customer order shipped "
-    "function return value error warning build passed failed pull request review merge branch commit "
-    "schedule tomorrow morning project budget design draft approved pending calendar reminder folder "
-    "settings network display window terminal editor browser download upload search results page")
-                                   .split(QLatin1Char(' '));
+const QStringList vocabulary
+    = QStringLiteral("the capture engine writes every frame to disk before recognition starts and keeps the store "
+                     "consistent when the machine sleeps meeting notes quarterly report invoice customer order shipped "
+                     "function return value error warning build passed failed pull request review merge branch commit "
+                     "schedule tomorrow morning project budget design draft approved pending calendar reminder folder "
+                     "settings network display window terminal editor browser download upload search results page")
+          .split(QLatin1Char(' '));
 
 QString sentence(QRandomGenerator &random, int words)
 {
@@ -139,8 +139,8 @@ struct TickCosts
 };
 
 // One tick as the engine runs it, stage by stage.
-TickCosts runTick(ScreenSource &source, PersistenceController &store, Refinery &refinery, const QString &prefix,
-                  int second)
+TickCosts runTick(
+    ScreenSource &source, PersistenceController &store, Refinery &refinery, const QString &prefix, int second)
 {
     TickCosts costs;
     QImage image;
@@ -261,7 +261,7 @@ int main(int argc, char **argv)
     using OmpThreadLimit = int (*)();
     const auto ompThreadLimit = reinterpret_cast<OmpThreadLimit>(dlsym(RTLD_DEFAULT, "omp_get_thread_limit"));
     print("OpenMP: OMP_THREAD_LIMIT=%s in the environment, the runtime's thread limit is %d\n",
-          qgetenv("OMP_THREAD_LIMIT").constData(), ompThreadLimit ? ompThreadLimit() : -1);
+        qgetenv("OMP_THREAD_LIMIT").constData(), ompThreadLimit ? ompThreadLimit() : -1);
 
     // The first recognition loads the model; later ones reuse it.
     auto smallSample = [&](quint32 randomStart) {
@@ -278,7 +278,7 @@ int main(int argc, char **argv)
     }
     print("Engine start-up: first recognition of a small image %.3f s CPU, the next one %.3f s CPU "
           "(start-up paid once, not per tick: %s)\n",
-          firstCall.cpu, warmCall.cpu, verdict(warmCall.cpu < firstCall.cpu / 2));
+        firstCall.cpu, warmCall.cpu, verdict(warmCall.cpu < firstCall.cpu / 2));
 
     struct Screen
     {
@@ -291,9 +291,9 @@ int main(int argc, char **argv)
     int second = 1'000'000;
 
     print("\nBest of %d for recognition and the tesseract tool (t); the unchanged tick follows the changed one.\n",
-          repeats);
+        repeats);
     print("%-8s %-10s %-5s %9s %9s %9s %9s %9s | %9s %7s %7s  %s\n", "screen", "tick", "", "grab", "jpeg", "ocr",
-          "save", "tick", "tesseract", "ocr/t", "tick/t", "same text as t");
+        "save", "tick", "tesseract", "ocr/t", "tick/t", "same text as t");
     for (const Screen &screen : screens) {
         TestWindow window(server, QPoint(0, 0), textScreen(screen.coverage, 42));
         if (!window.isShown()) {
@@ -333,14 +333,14 @@ int main(int argc, char **argv)
             denseChangedCpu = changed.whole.cpu;
             denseUnchangedCpu = unchanged.whole.cpu;
         }
-        auto row = [&](const char *kind, const char *unit, double grab, double jpeg, double ocr, double save,
-                       double whole) {
-            print("%-8s %-10s %-5s %8.3fs %8.3fs %8.3fs %8.3fs %8.3fs", screen.name, kind, unit, grab, jpeg, ocr, save,
-                  whole);
-        };
+        auto row
+            = [&](const char *kind, const char *unit, double grab, double jpeg, double ocr, double save, double whole) {
+                  print("%-8s %-10s %-5s %8.3fs %8.3fs %8.3fs %8.3fs %8.3fs", screen.name, kind, unit, grab, jpeg, ocr,
+                      save, whole);
+              };
         row("changed", "cpu", changed.grab.cpu, changed.jpeg.cpu, ours.cpu, changed.save.cpu, tickCpu);
         print(" | %8.3fs %7.2f %7.2f  %s (%lld lines)\n", tool.cost.cpu, ours.cpu / tool.cost.cpu,
-              tickCpu / tool.cost.cpu, tool.lines == changed.lines ? "yes" : "no", qint64(changed.lines.size()));
+            tickCpu / tool.cost.cpu, tool.lines == changed.lines ? "yes" : "no", qint64(changed.lines.size()));
         row("changed", "wall", changed.grab.wall, changed.jpeg.wall, ours.wall, changed.save.wall, tickWall);
         print(" | %8.3fs %7.2f %7.2f\n", tool.cost.wall, ocrRatio, tickRatio);
         row("unchanged", "cpu", unchanged.grab.cpu, unchanged.jpeg.cpu, unchanged.ocr.cpu, unchanged.save.cpu,
@@ -348,22 +348,22 @@ int main(int argc, char **argv)
         print(" |\n");
         print("%-8s recognition per capture: %.3f CPU s (%.1f%% of the tick); the whole process used %.3f CPU s "
               "meanwhile (one thread: %s)\n",
-              screen.name, changed.ocr.cpu, 100.0 * changed.ocr.cpu / changed.whole.cpu, changed.ocrProcessCpu,
-              verdict(changed.ocrProcessCpu < changed.ocr.cpu * 1.05 + 0.01));
+            screen.name, changed.ocr.cpu, 100.0 * changed.ocr.cpu / changed.whole.cpu, changed.ocrProcessCpu,
+            verdict(changed.ocrProcessCpu < changed.ocr.cpu * 1.05 + 0.01));
         if (ompDefault && screen.coverage == 1.0) {
             const ToolRun defaultThreads = runTesseractTool(changed.location.toLocalFile(), true);
             print("%-8s tesseract with OpenMP's default threading: %.3f s wall, %.3f CPU s\n", screen.name,
-                  defaultThreads.cost.wall, defaultThreads.cost.cpu);
+                defaultThreads.cost.wall, defaultThreads.cost.cpu);
         }
     }
 
     print("\nTargets (the worse of the dense and quarter screens):\n");
-    print("  unchanged tick / changed tick, CPU:   %5.1f%%  (at most 5%%: %s)\n", 100.0 * denseUnchangedCpu / denseChangedCpu,
-          verdict(denseUnchangedCpu <= 0.05 * denseChangedCpu));
+    print("  unchanged tick / changed tick, CPU:   %5.1f%%  (at most 5%%: %s)\n",
+        100.0 * denseUnchangedCpu / denseChangedCpu, verdict(denseUnchangedCpu <= 0.05 * denseChangedCpu));
     print("  OCR stage / tesseract tool, wall:     %5.2fx  (at most 1.0x: %s); CPU %.2fx\n", worstOcrRatio,
-          verdict(worstOcrRatio <= 1.0), worstOcrCpuRatio);
+        verdict(worstOcrRatio <= 1.0), worstOcrCpuRatio);
     print("  whole tick / tesseract tool, wall:    %5.2fx  (under 1.15x: %s); CPU %.2fx\n", worstTickRatio,
-          verdict(worstTickRatio < 1.15), worstTickCpuRatio);
+        verdict(worstTickRatio < 1.15), worstTickCpuRatio);
 
     // A long run: every tick sees a changed screen, so every tick recognises.
     print("\n%d ticks of a changing quarter-text screen:\n", ticks);
@@ -380,7 +380,7 @@ int main(int argc, char **argv)
     print("  CPU per tick %.3f s\n", cpuTotal / ticks);
     print("  resident memory: %.1f MB after tick 10, %.1f MB after tick %d (growth %.1f MB, at most 10 MB: %s); "
           "peak %.1f MB\n",
-          rssAt10 / 1024.0, rssAtEnd / 1024.0, ticks, (rssAtEnd - rssAt10) / 1024.0,
-          verdict(rssAtEnd - rssAt10 <= 10 * 1024), statusKiB("VmHWM:") / 1024.0);
+        rssAt10 / 1024.0, rssAtEnd / 1024.0, ticks, (rssAtEnd - rssAt10) / 1024.0,
+        verdict(rssAtEnd - rssAt10 <= 10 * 1024), statusKiB("VmHWM:") / 1024.0);
     return 0;
 }

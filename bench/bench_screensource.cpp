@@ -45,7 +45,8 @@ bool measure(const char *label, ScreenSource &source, int ticks, Figures &figure
 {
     const auto displays = source.activeDisplays();
     if (!displays || displays->isEmpty()) {
-        std::fprintf(stderr, "%s: no display: %s\n", label, qPrintable(displays ? QStringLiteral("none") : displays.error()));
+        std::fprintf(
+            stderr, "%s: no display: %s\n", label, qPrintable(displays ? QStringLiteral("none") : displays.error()));
         return false;
     }
     std::vector<double> grabs;

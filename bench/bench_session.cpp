@@ -68,9 +68,9 @@ QSet<QString> wordsOf(const QList<TextLine> &lines)
 
 struct Pass
 {
-    QList<double> cpu;                // seconds per frame
-    QList<QList<TextLine>> lines;     // per frame
-    qint64 rssKiB = 0;                // after the pass
+    QList<double> cpu; // seconds per frame
+    QList<QList<TextLine>> lines; // per frame
+    qint64 rssKiB = 0; // after the pass
 };
 
 double percentile(QList<double> values, double p)
@@ -130,7 +130,9 @@ int main(int argc, char **argv)
     QStringList frames;
     for (const QString &name : dir.entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name))
         frames << dir.filePath(name);
-    const qsizetype limit = args.contains(QStringLiteral("--frames")) ? args.value(args.indexOf(QStringLiteral("--frames")) + 1).toInt() : frames.size();
+    const qsizetype limit = args.contains(QStringLiteral("--frames"))
+        ? args.value(args.indexOf(QStringLiteral("--frames")) + 1).toInt()
+        : frames.size();
     frames = frames.mid(0, limit);
     const bool detail = args.contains(QStringLiteral("--detail"));
     if (frames.size() < 2) {
@@ -177,9 +179,10 @@ int main(int argc, char **argv)
         }
         if (detail) {
             std::printf("%s  whole %.3f s  incremental %.3f s  missed %lld%s%s  stale %lld%s%s\n",
-                        qPrintable(QFileInfo(frames[i]).fileName()), whole.cpu[i], incremental.cpu[i],
-                        qlonglong(missed.size()), missed.isEmpty() ? "" : ": ", qPrintable(missed.mid(0, 8).join(QLatin1Char(' '))),
-                        qlonglong(staleHere.size()), staleHere.isEmpty() ? "" : ": ", qPrintable(staleHere.mid(0, 8).join(QLatin1Char(' '))));
+                qPrintable(QFileInfo(frames[i]).fileName()), whole.cpu[i], incremental.cpu[i], qlonglong(missed.size()),
+                missed.isEmpty() ? "" : ": ", qPrintable(missed.mid(0, 8).join(QLatin1Char(' '))),
+                qlonglong(staleHere.size()), staleHere.isEmpty() ? "" : ": ",
+                qPrintable(staleHere.mid(0, 8).join(QLatin1Char(' '))));
         }
     }
 
@@ -189,17 +192,19 @@ int main(int argc, char **argv)
     const double idleRatio = idleCpu.isEmpty() ? 0 : mean(idleCpu) / mean(idleWholeCpu);
     std::printf("\nCPU per capture      mean     p50      p95     (wall for the pass)\n");
     std::printf("  whole-screen      %6.3f s %6.3f s %6.3f s  (%.0f s)\n", mean(whole.cpu), percentile(whole.cpu, 0.5),
-                percentile(whole.cpu, 0.95), wholeWall);
-    std::printf("  incremental       %6.3f s %6.3f s %6.3f s  (%.0f s)\n", mean(incremental.cpu), percentile(incremental.cpu, 0.5),
-                percentile(incremental.cpu, 0.95), incrementalWall);
+        percentile(whole.cpu, 0.95), wholeWall);
+    std::printf("  incremental       %6.3f s %6.3f s %6.3f s  (%.0f s)\n", mean(incremental.cpu),
+        percentile(incremental.cpu, 0.5), percentile(incremental.cpu, 0.95), incrementalWall);
     std::printf("  ratio             %6.3fx              (target <= 0.2x)\n", ratio);
     std::printf("recall               %6.4f  (%lld of %lld whole-screen words; target >= 0.98)\n", recall,
-                qlonglong(found), qlonglong(wholeWords));
+        qlonglong(found), qlonglong(wholeWords));
     std::printf("stale words          %6.2f%%  (%lld of %lld incremental words; target <= 0.5%%)\n", 100 * staleShare,
-                qlonglong(stale), qlonglong(incrementalWords));
-    std::printf("idle tick            %6.4f s against %.3f s whole-screen: %.2f%% over %lld idle ticks (target <= 2%%)\n",
-                mean(idleCpu), mean(idleWholeCpu), 100 * idleRatio, qlonglong(idleCpu.size()));
-    std::printf("resident memory      %lld MiB after the whole-screen pass, %lld MiB after the incremental pass, peak %lld MiB\n",
-                whole.rssKiB / 1024, incremental.rssKiB / 1024, statusKiB("VmHWM:") / 1024);
+        qlonglong(stale), qlonglong(incrementalWords));
+    std::printf(
+        "idle tick            %6.4f s against %.3f s whole-screen: %.2f%% over %lld idle ticks (target <= 2%%)\n",
+        mean(idleCpu), mean(idleWholeCpu), 100 * idleRatio, qlonglong(idleCpu.size()));
+    std::printf("resident memory      %lld MiB after the whole-screen pass, %lld MiB after the incremental pass, peak "
+                "%lld MiB\n",
+        whole.rssKiB / 1024, incremental.rssKiB / 1024, statusKiB("VmHWM:") / 1024);
     return 0;
 }

@@ -87,7 +87,10 @@ qint64 generatedCount(Database &db, qint64 captures)
 // captures already written: the corpus is deterministic, and is replayed up to there.
 void generate(Database &db, const Options &options, qint64 existing)
 {
-    print(QStringLiteral("Generating %1 captures with %2 lines each into %3 ...").arg(options.captures).arg(options.tags).arg(options.store));
+    print(QStringLiteral("Generating %1 captures with %2 lines each into %3 ...")
+              .arg(options.captures)
+              .arg(options.tags)
+              .arg(options.store));
     CaptureCorpus corpus(options.tags);
     for (qint64 i = 0; i < existing; ++i)
         corpus.nextCapture();
@@ -102,8 +105,9 @@ void generate(Database &db, const Options &options, qint64 existing)
         QList<CaptureRecord> records;
         for (qint64 i = first; i < qMin(first + batch, options.captures); ++i) {
             const qint64 second = captureSecond(i);
-            records << CaptureRecord{QUrl::fromLocalFile(QStringLiteral("/home/user/.local/share/Glintmere/captures/%1_1.jpg").arg(second)),
-                                     second, corpus.nextCapture()};
+            records << CaptureRecord {
+                QUrl::fromLocalFile(QStringLiteral("/home/user/.local/share/Glintmere/captures/%1_1.jpg").arg(second)),
+                second, corpus.nextCapture()};
         }
         const auto written = db.writeCaptures(records);
         if (!written) {
@@ -119,7 +123,7 @@ void generate(Database &db, const Options &options, qint64 existing)
 
 double threadCpuMs()
 {
-    timespec now{};
+    timespec now {};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
@@ -133,8 +137,7 @@ struct Timing
 
 // First run and medians of `work`: wall time and this thread's CPU time. The machine
 // may be shared: CPU time shows the work itself, wall time what a user would wait.
-template<typename Work>
-Timing timed(Work work, int runs = 5)
+template <typename Work> Timing timed(Work work, int runs = 5)
 {
     std::vector<double> wall;
     std::vector<double> cpu;
@@ -158,8 +161,8 @@ Timing timed(Work work, int runs = 5)
 void row(const QString &what, const Timing &ours, const SqliteToolCost &reference, const QString &note)
 {
     std::printf("  %-28s %9.2f %9.2f %9.2f %11.1f %11.1f %9.0fx  %s\n", qPrintable(what), ours.firstMs, ours.medianMs,
-                ours.medianCpuMs, reference.wallMs, reference.cpuMs, reference.cpuMs / qMax(ours.medianCpuMs, 0.001),
-                qPrintable(note));
+        ours.medianCpuMs, reference.wallMs, reference.cpuMs, reference.cpuMs / qMax(ours.medianCpuMs, 0.001),
+        qPrintable(note));
     std::fflush(stdout);
 }
 
@@ -167,13 +170,13 @@ void header(const QString &title)
 {
     print(QString());
     print(title);
-    std::printf("  %-28s %9s %9s %9s %11s %11s %10s\n", "", "first ms", "median ms", "cpu ms", "sqlite3 ms", "sqlite3 cpu",
-                "cpu ratio");
+    std::printf("  %-28s %9s %9s %9s %11s %11s %10s\n", "", "first ms", "median ms", "cpu ms", "sqlite3 ms",
+        "sqlite3 cpu", "cpu ratio");
 }
 
 long peakRssMb()
 {
-    rusage usage{};
+    rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss / 1024;
 }
@@ -202,30 +205,36 @@ void compareQueries(Database &db, const Options &options)
         int found = 0;
         const Timing ours = timed([&] { found = int(db.slicesPage(search.text, std::nullopt, 50).value().size()); });
         const SqliteToolCost reference = runSqliteTool(options.store,
-            QStringLiteral("SELECT s.id FROM slice s WHERE %1 ORDER BY s.id DESC LIMIT 50;").arg(likeCondition(search.text)));
+            QStringLiteral("SELECT s.id FROM slice s WHERE %1 ORDER BY s.id DESC LIMIT 50;")
+                .arg(likeCondition(search.text)));
         row(QString::fromUtf8(search.label), ours, reference, QStringLiteral("%1 found").arg(found));
     }
 
     header(QStringLiteral("Live list pages of 50 (keyset; sqlite3 with OFFSET)"));
     {
         const Timing ours = timed([&] { db.slicesPage({}, std::nullopt, 50).value(); });
-        const SqliteToolCost reference = runSqliteTool(options.store, QStringLiteral("SELECT id FROM slice ORDER BY timestamp DESC, id DESC LIMIT 50;"));
+        const SqliteToolCost reference = runSqliteTool(
+            options.store, QStringLiteral("SELECT id FROM slice ORDER BY timestamp DESC, id DESC LIMIT 50;"));
         row(QStringLiteral("first page"), ours, reference, {});
         const qint64 deepIndex = options.captures / 2;
-        const SliceKey deep{captureSecond(deepIndex), captureids::firstIdOfSecond(captureSecond(deepIndex))};
+        const SliceKey deep {captureSecond(deepIndex), captureids::firstIdOfSecond(captureSecond(deepIndex))};
         const Timing deepOurs = timed([&] { db.slicesPage({}, deep, 50).value(); });
         const SqliteToolCost deepReference = runSqliteTool(options.store,
-            QStringLiteral("SELECT id FROM slice ORDER BY timestamp DESC, id DESC LIMIT 50 OFFSET %1;").arg(options.captures - deepIndex));
+            QStringLiteral("SELECT id FROM slice ORDER BY timestamp DESC, id DESC LIMIT 50 OFFSET %1;")
+                .arg(options.captures - deepIndex));
         row(QStringLiteral("page %1 deep").arg(options.captures - deepIndex), deepOurs, deepReference, {});
     }
 
     // The gallery reads two pages of days before its first frame (Qt's views ask for the
     // second at once).
     const int firstScreenDays = 2 * DayListModel::pageSize;
-    header(QStringLiteral("Days mode, first screen of %1 days (target 150 ms; sqlite3 GROUP BY local day)").arg(firstScreenDays));
-    for (const Search &search : QList<Search>{{"no search", QString()}, searches[0], searches[1], searches[2], searches[3], searches[4], searches[6]}) {
+    header(QStringLiteral("Days mode, first screen of %1 days (target 150 ms; sqlite3 GROUP BY local day)")
+               .arg(firstScreenDays));
+    for (const Search &search : QList<Search> {
+             {"no search", QString()}, searches[0], searches[1], searches[2], searches[3], searches[4], searches[6]}) {
         int days = 0;
-        const Timing ours = timed([&] { days = int(db.daysPage(search.text, std::nullopt, firstScreenDays).value().size()); }, 3);
+        const Timing ours
+            = timed([&] { days = int(db.daysPage(search.text, std::nullopt, firstScreenDays).value().size()); }, 3);
         const SqliteToolCost reference = runSqliteTool(options.store, daysReferenceQuery(search.text, firstScreenDays));
         row(QString::fromUtf8(search.label), ours, reference, QStringLiteral("%1 days").arg(days));
     }
@@ -238,17 +247,22 @@ struct SaveFigures
     double max = 0;
 };
 
-SaveFigures timeSaves(PersistenceController &controller, Database &db, const Options &options, const QString &title = {})
+SaveFigures timeSaves(
+    PersistenceController &controller, Database &db, const Options &options, const QString &title = {})
 {
     // Saves on this (the main) thread, as the window's store does, with the console
     // lines going to /dev/null.
     print(QString());
-    print(title.isEmpty() ? QStringLiteral("saveScreenshot on the main thread, %1 saves of %2 lines (target p99 16 ms)").arg(options.saves).arg(options.tags)
+    print(title.isEmpty() ? QStringLiteral("saveScreenshot on the main thread, %1 saves of %2 lines (target p99 16 ms)")
+                                .arg(options.saves)
+                                .arg(options.tags)
                           : title);
     SaveFigures figures;
     {
         CaptureCorpus corpus(options.tags, 7);
-        qint64 second = qMax<qint64>(captureSecond(options.captures - 1), db.slicesPage({}, std::nullopt, 1).value().value(0).timestamp) + 5;
+        qint64 second = qMax<qint64>(captureSecond(options.captures - 1),
+                            db.slicesPage({}, std::nullopt, 1).value().value(0).timestamp)
+            + 5;
         std::vector<double> times;
         std::vector<double> cpuTimes;
         const int savedStdout = ::dup(STDOUT_FILENO);
@@ -266,7 +280,8 @@ SaveFigures timeSaves(PersistenceController &controller, Database &db, const Opt
             QElapsedTimer timer;
             const double cpuStart = threadCpuMs();
             timer.start();
-            controller.saveScreenshot(QUrl::fromLocalFile(QStringLiteral("/tmp/%1_1.jpg").arg(second)), MediaTime::make(second, 1), lines);
+            controller.saveScreenshot(
+                QUrl::fromLocalFile(QStringLiteral("/tmp/%1_1.jpg").arg(second)), MediaTime::make(second, 1), lines);
             times.push_back(msSince(timer));
             cpuTimes.push_back(threadCpuMs() - cpuStart);
         }
@@ -276,9 +291,10 @@ SaveFigures timeSaves(PersistenceController &controller, Database &db, const Opt
         ::close(savedStdout);
         for (auto *series : {&times, &cpuTimes}) {
             std::sort(series->begin(), series->end());
-            const auto at = [&](double q) { return (*series)[std::min(series->size() - 1, size_t(q * double(series->size())))]; };
-            std::printf("  %s: median %.2f ms, p90 %.2f ms, p99 %.2f ms, max %.2f ms\n", series == &times ? "wall" : "cpu ",
-                        at(0.5), at(0.9), at(0.99), series->back());
+            const auto at
+                = [&](double q) { return (*series)[std::min(series->size() - 1, size_t(q * double(series->size())))]; };
+            std::printf("  %s: median %.2f ms, p90 %.2f ms, p99 %.2f ms, max %.2f ms\n",
+                series == &times ? "wall" : "cpu ", at(0.5), at(0.9), at(0.99), series->back());
             if (series == &times)
                 figures = {at(0.5), at(0.99), series->back()};
         }
@@ -312,10 +328,13 @@ int compareRetention(const Options &options)
     QFile::copy(options.store, referenceCopy);
     const qint64 highId = captureids::firstIdOfSecond(keepFrom) - 1;
     const SqliteToolCost reference = runSqliteTool(referenceCopy,
-        QStringLiteral("BEGIN; INSERT INTO slice_text_index (slice_text_index, rowid, folded) SELECT 'delete', slice_id, folded "
-                       "FROM slice_text WHERE slice_id <= %1; DELETE FROM slice_text WHERE slice_id <= %1; "
-                       "DELETE FROM tag WHERE slice_id <= %1; DELETE FROM screenshot WHERE slice_id <= %1; "
-                       "DELETE FROM slice WHERE id <= %1; COMMIT;").arg(highId), true);
+        QStringLiteral(
+            "BEGIN; INSERT INTO slice_text_index (slice_text_index, rowid, folded) SELECT 'delete', slice_id, folded "
+            "FROM slice_text WHERE slice_id <= %1; DELETE FROM slice_text WHERE slice_id <= %1; "
+            "DELETE FROM tag WHERE slice_id <= %1; DELETE FROM screenshot WHERE slice_id <= %1; "
+            "DELETE FROM slice WHERE id <= %1; COMMIT;")
+            .arg(highId),
+        true);
     for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
         QFile::remove(referenceCopy + suffix);
 
@@ -331,25 +350,31 @@ int compareRetention(const Options &options)
         db.upkeep().setRemovalBatchForTesting(options.removalBatch);
     QElapsedTimer removal;
     removal.start();
-    db.upkeep().setRetention(RetentionPolicy{keepDays, 0});
+    db.upkeep().setRetention(RetentionPolicy {keepDays, 0});
     // The upkeep thread checkpoints and merges first: the saves are timed once removal runs.
     while (removed.load() == 0 && removal.elapsed() < 120000)
         QThread::msleep(5);
     const SaveFigures during = timeSaves(controller, db, options,
-        QStringLiteral("Saves while the retention policy removes %1 captures older than %2 days").arg(toRemove).arg(keepDays));
+        QStringLiteral("Saves while the retention policy removes %1 captures older than %2 days")
+            .arg(toRemove)
+            .arg(keepDays));
     const qint64 removedDuringSaves = removed.load();
     db.waitForUpkeep();
     const double removalMs = msSince(removal);
     db.upkeep().setRemovalObserver(nullptr);
 
     print(QString());
-    print(QStringLiteral("Retention: %1 of %2 captures removed in %3 s in the background (%4 of them while the saves ran)")
-              .arg(removed.load()).arg(toRemove).arg(removalMs / 1000, 0, 'f', 1).arg(removedDuringSaves));
+    print(QStringLiteral(
+        "Retention: %1 of %2 captures removed in %3 s in the background (%4 of them while the saves ran)")
+              .arg(removed.load())
+              .arg(toRemove)
+              .arg(removalMs / 1000, 0, 'f', 1)
+              .arg(removedDuringSaves));
     std::printf("  save p99 %.2f ms during removal, %.2f ms without (ratio %.2f); max %.2f ms vs %.2f ms\n", during.p99,
-                without.p99, during.p99 / qMax(without.p99, 0.001), during.max, without.max);
+        without.p99, during.p99 / qMax(without.p99, 0.001), during.max, without.max);
     std::printf("  sqlite3 deleting them in one transaction: %.0f ms wall, %.0f ms cpu: a save behind it would wait "
                 "%.0fx the p99 above\n",
-                reference.wallMs, reference.cpuMs, reference.wallMs / qMax(during.p99, 0.001));
+        reference.wallMs, reference.cpuMs, reference.wallMs / qMax(during.p99, 0.001));
     std::fflush(stdout);
     const auto oldest = db.slicesInSeconds(captureSecond(0), keepFrom - 1);
     print(QStringLiteral("  captures older than the limit left: %1").arg(oldest ? oldest->size() : -1));
@@ -388,7 +413,10 @@ int main(int argc, char **argv)
         capturesPerDay = qMax<qint64>(1, (options.captures + options.days - 1) / options.days);
     if (options.store.isEmpty()) {
         options.store = options.days > 0
-            ? QStringLiteral("/tmp/glintmere-bench-%1x%2-%3d.sqlite").arg(options.captures).arg(options.tags).arg(options.days)
+            ? QStringLiteral("/tmp/glintmere-bench-%1x%2-%3d.sqlite")
+                  .arg(options.captures)
+                  .arg(options.tags)
+                  .arg(options.days)
             : QStringLiteral("/tmp/glintmere-bench-%1x%2.sqlite").arg(options.captures).arg(options.tags);
     }
 
@@ -403,7 +431,10 @@ int main(int argc, char **argv)
             }
             generate(db, options, existing);
         } else {
-            print(QStringLiteral("Reusing %1 (%2 captures, %3 lines each)").arg(options.store).arg(options.captures).arg(options.tags));
+            print(QStringLiteral("Reusing %1 (%2 captures, %3 lines each)")
+                      .arg(options.store)
+                      .arg(options.captures)
+                      .arg(options.tags));
         }
         print(QStringLiteral("Store file: %1 MB").arg(QFileInfo(options.store).size() / (1024 * 1024)));
 

@@ -70,7 +70,10 @@ void print(const QString &text)
     std::fflush(out);
 }
 
-double msSince(const QElapsedTimer &timer) { return double(timer.nsecsElapsed()) / 1e6; }
+double msSince(const QElapsedTimer &timer)
+{
+    return double(timer.nsecsElapsed()) / 1e6;
+}
 
 double threadCpuMs()
 {
@@ -173,7 +176,8 @@ public:
     {
     }
 
-    Expected<QList<SliceRow>> slicesPage(const QString &searchText, std::optional<SliceKey> after, int limit) const override
+    Expected<QList<SliceRow>> slicesPage(
+        const QString &searchText, std::optional<SliceKey> after, int limit) const override
     {
         auto rows = StoreCaptures::slicesPage(searchText, after, limit);
         if (rows) {
@@ -248,7 +252,7 @@ QString sparseStore(int days)
     const QString done = path + QStringLiteral(".done");
     if (QFileInfo::exists(done))
         return path;
-    for (const QString &suffix : { QString(), QStringLiteral("-wal"), QStringLiteral("-shm") })
+    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
         QFile::remove(path + suffix);
     print(QStringLiteral("Generating %1 days of 24 captures into %2 ...").arg(days).arg(path));
     auto database = Database::open(path);
@@ -264,8 +268,7 @@ QString sparseStore(int days)
             const qint64 second = QDateTime(last.addDays(-day), QTime(8, 0).addSecs(k * 20 * 60)).toSecsSinceEpoch();
             records << CaptureRecord {
                 QUrl::fromLocalFile(QStringLiteral("/home/user/.local/share/Glintmere/captures/%1_1.jpg").arg(second)),
-                second, corpus.nextCapture()
-            };
+                second, corpus.nextCapture()};
         }
     }
     const auto written = database.value()->writeCaptures(records);
@@ -361,7 +364,10 @@ bool isOnScreen(QQuickItem *item, QQuickItem *view)
 }
 
 // Picture items of the views (not the icons, which are images too).
-bool isPicture(QQuickItem *item) { return item->inherits("QQuickImage") && !item->inherits("QQuickIconImage"); }
+bool isPicture(QQuickItem *item)
+{
+    return item->inherits("QQuickImage") && !item->inherits("QQuickIconImage");
+}
 
 enum ImageStatus { ImageNull, ImageReady, ImageLoading, ImageError };
 
@@ -584,7 +590,8 @@ int benchViewer(QQuickWindow *window, FrameWatch &frames, const QStringList &pic
               .arg(percentile(latencies, 1.0), 0, 'f', 1)
               .arg(verdict(percentile(latencies, 0.95), 50))
               .arg(failed ? QStringLiteral("; %1 steps never drawn").arg(failed) : QString()));
-    print(QStringLiteral("  QImageReader decoding one picture at the drawn size %1x%2: p50 %3 ms (ratio p50 step / decode %4)")
+    print(QStringLiteral(
+        "  QImageReader decoding one picture at the drawn size %1x%2: p50 %3 ms (ratio p50 step / decode %4)")
               .arg(drawnSize.width())
               .arg(drawnSize.height())
               .arg(percentile(decodes, 0.5), 0, 'f', 1)
@@ -595,7 +602,8 @@ int benchViewer(QQuickWindow *window, FrameWatch &frames, const QStringList &pic
               .arg(drawnCaptures)
               .arg(drawnCaptures / heldSeconds, 0, 'f', 1)
               .arg(drawnCaptures / heldSeconds >= 20 ? QStringLiteral("meets") : QStringLiteral("MISSES")));
-    print(QStringLiteral("  QImageReader one picture after another at the drawn size: %1 a second (ratio drawn / decoded %2)")
+    print(QStringLiteral(
+        "  QImageReader one picture after another at the drawn size: %1 a second (ratio drawn / decoded %2)")
               .arg(decodesPerSecond, 0, 'f', 1)
               .arg(drawnCaptures / heldSeconds / decodesPerSecond, 0, 'f', 2));
     print(QStringLiteral("  resident before the steps %1 MB, after %2 MB: growth %3 MB (target 30 MB)  %4")
@@ -747,8 +755,8 @@ int main(int argc, char **argv)
         const char *label;
         QString text;
     };
-    const QList<Search> searches = { { "no search", QString() }, { "common word \"window\"", QStringLiteral("window") },
-        { "2 chars \"ou\"", QStringLiteral("ou") }, { "1 char \"e\"", QStringLiteral("e") } };
+    const QList<Search> searches = {{"no search", QString()}, {"common word \"window\"", QStringLiteral("window")},
+        {"2 chars \"ou\"", QStringLiteral("ou")}, {"1 char \"e\"", QStringLiteral("e")}};
     for (const Search &search : searches) {
         controller->setMode(ViewMode::Seconds);
         controller->applySearchText(search.text);

@@ -28,7 +28,8 @@ AnalyticsSettings AnalyticsSettings::fromSettings()
 {
     AnalyticsSettings settings;
     settings.token = settingOrEnvironment("GLINTMERE_ANALYTICS_TOKEN", QStringLiteral("analytics/token"));
-    settings.endpoint = QUrl(settingOrEnvironment("GLINTMERE_ANALYTICS_ENDPOINT", QStringLiteral("analytics/endpoint")));
+    settings.endpoint
+        = QUrl(settingOrEnvironment("GLINTMERE_ANALYTICS_ENDPOINT", QStringLiteral("analytics/endpoint")));
     return settings;
 }
 
@@ -51,8 +52,8 @@ bool AnalyticsSettings::isAcceptableEndpoint(const QUrl &endpoint)
         && (endpoint.host() == QLatin1String("localhost") || QHostAddress(endpoint.host()).isLoopback());
 }
 
-Expected<std::shared_ptr<AnalyticsClient>> AnalyticsClient::initialize(const AnalyticsSettings &settings,
-                                                                       std::chrono::seconds flushInterval)
+Expected<std::shared_ptr<AnalyticsClient>> AnalyticsClient::initialize(
+    const AnalyticsSettings &settings, std::chrono::seconds flushInterval)
 {
     using Result = Expected<std::shared_ptr<AnalyticsClient>>;
     if (!AnalyticsSettings::isValidToken(settings.token))
@@ -78,7 +79,7 @@ void AnalyticsClient::track(const QString &event, const QJsonObject &properties)
     QJsonObject withProject = properties;
     withProject.insert(QStringLiteral("token"), m_settings.token);
     withProject.insert(QStringLiteral("time"), QDateTime::currentSecsSinceEpoch());
-    m_queue.append(QJsonObject{{QStringLiteral("event"), event}, {QStringLiteral("properties"), withProject}});
+    m_queue.append(QJsonObject {{QStringLiteral("event"), event}, {QStringLiteral("properties"), withProject}});
 }
 
 void AnalyticsClient::flush()

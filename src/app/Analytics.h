@@ -40,8 +40,8 @@ class AnalyticsClient : public QObject
 
 public:
     // The client for valid settings, or why there is none.
-    static Expected<std::shared_ptr<AnalyticsClient>> initialize(const AnalyticsSettings &settings,
-                                                                 std::chrono::seconds flushInterval);
+    static Expected<std::shared_ptr<AnalyticsClient>> initialize(
+        const AnalyticsSettings &settings, std::chrono::seconds flushInterval);
     ~AnalyticsClient() override;
 
     void track(const QString &event, const QJsonObject &properties = {});

@@ -34,7 +34,7 @@ int runArchiveCommand(const CommandArguments &args)
         const std::optional<qint64> span = parseDeleteSpan(args.operands.first());
         if (!span) {
             std::fprintf(stderr, "glintmere archive: '%s' is not a duration such as 12h or 7d\n",
-                         qPrintable(args.operands.first()));
+                qPrintable(args.operands.first()));
             return 2;
         }
         olderThan = *span;
@@ -65,7 +65,7 @@ int runArchiveCommand(const CommandArguments &args)
     for (const QString &problem : summary->problems)
         std::fprintf(stderr, "glintmere archive: %s\n", qPrintable(problem));
     std::printf("Archived %d captures into %d segments: %s before, %s after\n", summary->archived, summary->segments,
-                qPrintable(mebibytes(summary->bytesBefore)), qPrintable(mebibytes(summary->bytesAfter)));
+        qPrintable(mebibytes(summary->bytesBefore)), qPrintable(mebibytes(summary->bytesAfter)));
     if (summary->keptAsJpeg > 0)
         std::printf("%d captures stay JPEG files\n", summary->keptAsJpeg);
     std::fflush(stdout);

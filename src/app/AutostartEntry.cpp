@@ -18,8 +18,8 @@ AutostartEntry::AutostartEntry(QString executable)
 
 QString AutostartEntry::path()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-        + QStringLiteral("/autostart/") + desktopFileId();
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/autostart/")
+        + desktopFileId();
 }
 
 bool AutostartEntry::isEnabled() const
@@ -45,11 +45,20 @@ QString AutostartEntry::execValue(const QString &executable)
     QString value;
     for (const QChar c : quoted) {
         switch (c.unicode()) {
-        case '\\': value += QStringLiteral("\\\\"); break;
-        case '\n': value += QStringLiteral("\\n"); break;
-        case '\t': value += QStringLiteral("\\t"); break;
-        case '\r': value += QStringLiteral("\\r"); break;
-        default: value += c;
+        case '\\':
+            value += QStringLiteral("\\\\");
+            break;
+        case '\n':
+            value += QStringLiteral("\\n");
+            break;
+        case '\t':
+            value += QStringLiteral("\\t");
+            break;
+        case '\r':
+            value += QStringLiteral("\\r");
+            break;
+        default:
+            value += c;
         }
     }
     return value;
@@ -66,16 +75,15 @@ Expected<bool> AutostartEntry::setEnabled(bool enabled) const
     if (!QDir().mkpath(QFileInfo(file).absolutePath()))
         return Expected<bool>::failure(QStringLiteral("cannot create %1").arg(QFileInfo(file).absolutePath()));
 
-    const QString entry = QStringLiteral(
-        "[Desktop Entry]\n"
-        "Type=Application\n"
-        "Name=Glintmere\n"
-        "Comment=Keep a searchable visual record of what was on your screen\n"
-        "Exec=%1\n"
-        "Icon=%2\n"
-        "Terminal=false\n"
-        "X-GNOME-Autostart-enabled=true\n")
-        .arg(execValue(m_executable), desktopAppId());
+    const QString entry = QStringLiteral("[Desktop Entry]\n"
+                                         "Type=Application\n"
+                                         "Name=Glintmere\n"
+                                         "Comment=Keep a searchable visual record of what was on your screen\n"
+                                         "Exec=%1\n"
+                                         "Icon=%2\n"
+                                         "Terminal=false\n"
+                                         "X-GNOME-Autostart-enabled=true\n")
+                              .arg(execValue(m_executable), desktopAppId());
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly) || out.write(entry.toUtf8()) < 0 || !out.commit())
         return Expected<bool>::failure(QStringLiteral("cannot write %1: %2").arg(file, out.errorString()));

@@ -1,9 +1,9 @@
 #include "app/Commands.h"
 
 #include "app/WindowInstance.h"
-#include "core/Console.h"
 #include "capture/CaptureSequence.h"
 #include "capture/ScreenSource.h"
+#include "core/Console.h"
 
 #include <QJsonArray>
 
@@ -29,8 +29,9 @@ int printCapture(const QString &file, const QString &time, const QStringList &li
     for (const QString &line : lines)
         console::line(QStringLiteral("  ") + line);
     if (!saveError.isEmpty()) {
-        std::fprintf(stderr, "glintmere: the capture was not saved: %s (its file is kept; \"glintmere rebuild\" adds it)\n",
-                     qPrintable(saveError));
+        std::fprintf(stderr,
+            "glintmere: the capture was not saved: %s (its file is kept; \"glintmere rebuild\" adds it)\n",
+            qPrintable(saveError));
         return 1;
     }
     return 0;
@@ -46,14 +47,14 @@ int askTheWindow(const QString &running)
     const QJsonObject &reply = answer.value();
     if (reply.contains(QLatin1String("error"))) {
         std::fprintf(stderr, "glintmere: %s; the running window says: %s\n", qPrintable(running),
-                     qPrintable(reply.value(QLatin1String("error")).toString()));
+            qPrintable(reply.value(QLatin1String("error")).toString()));
         return 1;
     }
     QStringList lines;
     for (const QJsonValue &line : reply.value(QLatin1String("lines")).toArray())
         lines << line.toString();
-    return printCapture(reply.value(QLatin1String("file")).toString(), reply.value(QLatin1String("time")).toString(), lines,
-                        reply.value(QLatin1String("saveError")).toString());
+    return printCapture(reply.value(QLatin1String("file")).toString(), reply.value(QLatin1String("time")).toString(),
+        lines, reply.value(QLatin1String("saveError")).toString());
 }
 
 } // namespace
@@ -96,7 +97,7 @@ int runCaptureCommand(const CommandArguments &args)
         return 1;
     }
     return printCapture(recorded->capture.location.toLocalFile(), captureTimeText(recorded->capture), recorded->lines,
-                        recorded->saveError);
+        recorded->saveError);
 }
 
 } // namespace glintmere

@@ -38,7 +38,8 @@ QQuickWindow *loadMainWindow(QQmlApplicationEngine &engine, GlintmereApp &app, Q
     engine.addImageProvider(QLatin1String(CapturePictureProvider::name), new CapturePictureProvider);
     engine.setInitialProperties({{QStringLiteral("app"), QVariant::fromValue(&app)}});
     engine.load(QUrl(QStringLiteral("qrc:/Glintmere/app/MainWindow.qml")));
-    auto *window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+    auto *window
+        = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
     if (!window && error)
         *error = QStringLiteral("the main window could not be built");
     return window;

@@ -1,7 +1,7 @@
 #include "app/Commands.h"
 
-#include "core/Console.h"
 #include "capture/Refinery.h"
+#include "core/Console.h"
 
 #include <cstdio>
 
@@ -17,7 +17,9 @@ int runRecognizeCommand(const CommandArguments &args)
     for (const QString &file : args.operands) {
         const Expected<QList<TextLine>> lines = refinery.recognizeFile(file);
         if (!lines) {
-            const QString reason = lines.error().startsWith(file + QLatin1Char(':')) ? lines.error() : file + QStringLiteral(": ") + lines.error();
+            const QString reason = lines.error().startsWith(file + QLatin1Char(':'))
+                ? lines.error()
+                : file + QStringLiteral(": ") + lines.error();
             std::fflush(stdout);
             std::fprintf(stderr, "glintmere: %s\n", qPrintable(reason));
             status = 1;

@@ -16,13 +16,14 @@ constexpr int pageSize = 500;
 
 QString captureLine(const SliceRow &row)
 {
-    const QString time = QDateTime::fromSecsSinceEpoch(row.timestamp).toOffsetFromUtc(
-                             QDateTime::fromSecsSinceEpoch(row.timestamp).offsetFromUtc())
+    const QString time = QDateTime::fromSecsSinceEpoch(row.timestamp)
+                             .toOffsetFromUtc(QDateTime::fromSecsSinceEpoch(row.timestamp).offsetFromUtc())
                              .toString(Qt::ISODate);
     // An archived capture is named by its segment and its frame there.
-    const QString file = !row.uri.isLocalFile()                   ? row.uri.toString()
-        : CaptureLocations::segmentFrameOf(row.uri).has_value() ? row.uri.toLocalFile() + QLatin1Char('#') + row.uri.fragment()
-                                                                : row.uri.toLocalFile();
+    const QString file = !row.uri.isLocalFile() ? row.uri.toString()
+        : CaptureLocations::segmentFrameOf(row.uri).has_value()
+        ? row.uri.toLocalFile() + QLatin1Char('#') + row.uri.fragment()
+        : row.uri.toLocalFile();
     return time + QLatin1Char('\t') + file;
 }
 

@@ -25,7 +25,10 @@ StoreProblem::~StoreProblem()
         m_thread->wait();
 }
 
-QString StoreProblem::advice() const { return adviceForUnopenableStore(m_reason); }
+QString StoreProblem::advice() const
+{
+    return adviceForUnopenableStore(m_reason);
+}
 
 void StoreProblem::rebuild()
 {

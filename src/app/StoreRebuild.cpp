@@ -24,14 +24,14 @@ namespace {
 constexpr qsizetype capturesPerTransaction = 500;
 
 // SQLite keeps a store's log and index beside it, named after it.
-const QStringList storeFileSuffixes = { QString(), QStringLiteral("-wal"), QStringLiteral("-shm") };
+const QStringList storeFileSuffixes = {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")};
 
 // Capture files by their second: "<second>_1.jpg".
 QMap<qint64, QString> captureFiles(const QString &directory)
 {
     static const QRegularExpression name(QStringLiteral("^(-?[0-9]{1,19})_1\\.jpg$"));
     QMap<qint64, QString> files;
-    QDirIterator it(directory, { QStringLiteral("*_1.jpg") }, QDir::Files);
+    QDirIterator it(directory, {QStringLiteral("*_1.jpg")}, QDir::Files);
     while (it.hasNext()) {
         const QString path = it.next();
         const QRegularExpressionMatch match = name.match(it.fileName());
@@ -96,7 +96,7 @@ Expected<RebuildReport> rebuildStore(
     QList<CaptureRecord> records;
     QSet<qint64> claimedSeconds;
     for (const SalvagedCapture &kept : std::as_const(salvage.captures)) {
-        CaptureRecord record { kept.url, kept.second, QStringList(kept.tags.values()) };
+        CaptureRecord record {kept.url, kept.second, QStringList(kept.tags.values())};
         const QString file = files.value(kept.second);
         if (record.url.isEmpty() && !file.isEmpty() && !claimedSeconds.contains(kept.second))
             record.url = QUrl::fromLocalFile(file);

@@ -34,8 +34,8 @@ TrayIcon::TrayIcon(Brisel &engine, AutostartEntry autostart, QObject *parent)
     m_menu.addAction(&m_pauseHour);
     m_menu.addAction(&m_pauseDay);
     m_menu.addSeparator();
-    const std::pair<QString, int> recent[] = {
-        {tr("Delete the last 5 minutes"), 5 * 60}, {tr("Delete the last hour"), 3600}, {tr("Delete the last day"), 86400}};
+    const std::pair<QString, int> recent[] = {{tr("Delete the last 5 minutes"), 5 * 60},
+        {tr("Delete the last hour"), 3600}, {tr("Delete the last day"), 86400}};
     for (const auto &[text, seconds] : recent) {
         QAction *action = m_deleteMenu.addAction(text);
         connect(action, &QAction::triggered, this, [this, seconds = seconds] { emit deleteRecentRequested(seconds); });
@@ -83,15 +83,15 @@ void TrayIcon::showCaptureState()
     const bool on = m_engine.isOn();
     const bool recording = on && !m_engine.isHoldingOff();
     m_icon.setIcon(recording ? m_recordingIcon : m_pausedIcon);
-    m_icon.setToolTip(!on         ? tr("Glintmere — paused")
-                      : recording ? tr("Glintmere — recording")
-                                  : tr("Glintmere — %1").arg(m_engine.pauseText()));
+    m_icon.setToolTip(!on ? tr("Glintmere — paused")
+            : recording   ? tr("Glintmere — recording")
+                          : tr("Glintmere — %1").arg(m_engine.pauseText()));
     // While the user's pause runs, the item ends it; otherwise it switches capture.
     QString why = m_engine.pauseText();
     if (!why.isEmpty())
         why[0] = why[0].toLower();
     m_capture.setText(m_engine.isPaused() ? tr("Resume recording (%1)").arg(why)
-                      : on                ? tr("Stop recording")
+            : on                          ? tr("Stop recording")
                                           : tr("Start recording"));
     m_capture.setEnabled(on || m_engine.blockedReason().isEmpty());
     for (QAction *pause : pauseActions())

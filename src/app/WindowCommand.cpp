@@ -30,14 +30,16 @@ constexpr int raiseTimeoutMs = 60000;
 
 // Shows why the store cannot be opened and waits for the user: true once the store has
 // been rebuilt, false when they quit.
-bool askAboutStore(WindowInstance &instance, const QString &reason, const QString &storePath, const QString &capturesPath)
+bool askAboutStore(
+    WindowInstance &instance, const QString &reason, const QString &storePath, const QString &capturesPath)
 {
     StoreProblem problem(reason, storePath, capturesPath);
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
     engine.setInitialProperties({{QStringLiteral("problem"), QVariant::fromValue(&problem)}});
     engine.load(QUrl(QStringLiteral("qrc:/Glintmere/app/StoreProblemWindow.qml")));
-    auto *dialog = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+    auto *dialog
+        = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
     if (!dialog)
         return false;
     // Later starts meanwhile find the dialog.
@@ -69,7 +71,8 @@ PersistenceController *openStoreOrAsk(WindowInstance &instance, const CaptureDir
                 return opened.value();
             reason = opened.error();
         }
-        std::fprintf(stderr, "glintmere: cannot open the store %s: %s\n", path ? qPrintable(path.value()) : "", qPrintable(reason));
+        std::fprintf(stderr, "glintmere: cannot open the store %s: %s\n", path ? qPrintable(path.value()) : "",
+            qPrintable(reason));
         if (!askAboutStore(instance, reason, path ? path.value() : QString(), captures.path))
             return nullptr;
     }
@@ -106,11 +109,10 @@ int runWindow(const CaptureDirectory &captures)
     if (!store)
         return 1;
     StoreCaptures storeCaptures(*store);
-    StorageSettings storage(store->container().path(),
-                            [store](const RetentionPolicy &policy) { store->setRetention(policy); });
+    StorageSettings storage(
+        store->container().path(), [store](const RetentionPolicy &policy) { store->setRetention(policy); });
     const AutostartEntry autostart;
-    SettingsModel settings(SettingsModel::StartAtLogin {
-        [autostart] { return autostart.isEnabled(); },
+    SettingsModel settings(SettingsModel::StartAtLogin {[autostart] { return autostart.isEnabled(); },
         [autostart](bool enabled) { return autostart.setEnabled(enabled); }});
     GlintmereApp app(&storeCaptures);
     app.setSettings(&settings);
@@ -130,8 +132,9 @@ int runWindow(const CaptureDirectory &captures)
     if (tray) {
         QObject::connect(tray.get(), &TrayIcon::deleteRecentRequested, &storeCaptures, &StoreCaptures::deleteRecent);
         QObject::connect(tray.get(), &TrayIcon::settingsRequested, window,
-                         [window] { QMetaObject::invokeMethod(window, "openSettings"); });
-        QObject::connect(&app, &GlintmereApp::problemChanged, tray.get(), [&app, tray = tray.get()] { tray->showProblem(app.problem()); });
+            [window] { QMetaObject::invokeMethod(window, "openSettings"); });
+        QObject::connect(&app, &GlintmereApp::problemChanged, tray.get(),
+            [&app, tray = tray.get()] { tray->showProblem(app.problem()); });
         tray->showProblem(app.problem());
     }
 
@@ -145,7 +148,8 @@ int runWindow(const CaptureDirectory &captures)
             if (!engine.blockedReason().isEmpty())
                 answer({{QStringLiteral("error"), QStringLiteral("capture is off: ") + engine.blockedReason()}});
             else
-                engine.captureOnce([answer](const std::optional<RecordedCapture> &recorded) { answer(captureAnswer(recorded)); });
+                engine.captureOnce(
+                    [answer](const std::optional<RecordedCapture> &recorded) { answer(captureAnswer(recorded)); });
         } else {
             answer({{QStringLiteral("error"), QStringLiteral("unknown request")}});
         }

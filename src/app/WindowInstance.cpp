@@ -21,7 +21,10 @@ namespace {
 
 constexpr int longestRequest = 64;
 
-QString dataFolder() { return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation); }
+QString dataFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
 
 // One socket per data folder, in the user's runtime folder (private, in memory) when
 // there is one: a socket path has at most 107 bytes.
@@ -119,7 +122,7 @@ void WindowInstance::serve(QLocalSocket *socket)
         if (m_handler)
             m_handler(request, answer);
         else
-            m_waiting.append({ request, answer });
+            m_waiting.append({request, answer});
     });
 }
 

@@ -1,6 +1,5 @@
 #include "capture/Brisel.h"
 
-#include "core/Console.h"
 #include "capture/CaptureLog.h"
 #include "capture/CaptureSequence.h"
 #include "capture/ExportRequests.h"
@@ -8,6 +7,7 @@
 #include "capture/Refinery.h"
 #include "capture/ScreenSource.h"
 #include "capture/SessionLock.h"
+#include "core/Console.h"
 #include "core/Settings.h"
 #include "store/Persistence.h"
 
@@ -175,7 +175,8 @@ bool Brisel::diskHasRoom()
 {
     const bool pause = m_diskGuard.mustPause();
     if (pause != m_isPausedForDisk)
-        console::line(pause ? QStringLiteral("Paused: disk almost full") : QStringLiteral("Resumed: disk space is back"));
+        console::line(
+            pause ? QStringLiteral("Paused: disk almost full") : QStringLiteral("Resumed: disk space is back"));
     setPausedForDisk(pause);
     return !pause;
 }
@@ -229,9 +230,15 @@ QString Brisel::pauseText() const
         + (reasons.isEmpty() ? QString() : QStringLiteral("; ") + reasons.join(QStringLiteral("; ")));
 }
 
-void Brisel::pauseFor(int minutes) { pauseUntil(QDateTime::currentDateTimeUtc().addSecs(qint64(minutes) * 60)); }
+void Brisel::pauseFor(int minutes)
+{
+    pauseUntil(QDateTime::currentDateTimeUtc().addSecs(qint64(minutes) * 60));
+}
 
-void Brisel::pauseUntilTomorrow() { pauseUntil(QDateTime(QDate::currentDate().addDays(1), QTime(0, 0)).toUTC()); }
+void Brisel::pauseUntilTomorrow()
+{
+    pauseUntil(QDateTime(QDate::currentDate().addDays(1), QTime(0, 0)).toUTC());
+}
 
 void Brisel::pauseUntil(const QDateTime &until)
 {
@@ -245,8 +252,8 @@ void Brisel::pauseUntil(const QDateTime &until)
     // As text ("2026-03-01T12:00:00.000Z"), readable in the settings file; read back by toDateTime().
     settings->setValue(pausedUntilKey, until.toUTC().toString(Qt::ISODateWithMs));
     setPausedUntil(until.toUTC());
-    console::line(QStringLiteral("Capture paused until ")
-                  + m_pausedUntil.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss +0000")));
+    console::line(
+        QStringLiteral("Capture paused until ") + m_pausedUntil.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss +0000")));
 }
 
 void Brisel::resume()
@@ -272,9 +279,15 @@ void Brisel::setPausedUntil(const QDateTime &until)
     emit pauseChanged();
 }
 
-bool Brisel::isSessionLocked() const { return m_sessionLock && m_sessionLock->isLocked(); }
+bool Brisel::isSessionLocked() const
+{
+    return m_sessionLock && m_sessionLock->isLocked();
+}
 
-void Brisel::setSessionLockForTesting(std::unique_ptr<SessionLock> lock) { followSessionLock(std::move(lock)); }
+void Brisel::setSessionLockForTesting(std::unique_ptr<SessionLock> lock)
+{
+    followSessionLock(std::move(lock));
+}
 
 void Brisel::followSessionLock(std::unique_ptr<SessionLock> lock)
 {
@@ -326,7 +339,8 @@ void Brisel::captureTick(const QDateTime &firedAt)
     console::line(QStringLiteral("Timer output: ") + date);
     console::line(QStringLiteral("Starting screenshot capture: ") + date);
 
-    const std::optional<RecordedCapture> recorded = recordCapture(*m_screenSource, &m_recognitionSlots, &m_unchangedScreen);
+    const std::optional<RecordedCapture> recorded
+        = recordCapture(*m_screenSource, &m_recognitionSlots, &m_unchangedScreen);
     if (!recorded) {
         console::line(QStringLiteral("No url created for screenshot"));
         return;

@@ -7,8 +7,8 @@
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
-#include "capture/DiskGuard.h"
 #include "capture/CaptureSequence.h"
+#include "capture/DiskGuard.h"
 #include "capture/ScreenCapture.h"
 #include "capture/UnchangedScreen.h"
 

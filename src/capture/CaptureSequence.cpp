@@ -6,8 +6,8 @@
 
 namespace glintmere {
 
-std::optional<RecordedCapture> recordCapture(ScreenSource &source, QSemaphore *recognitionSlots,
-                                             UnchangedScreen *unchanged)
+std::optional<RecordedCapture> recordCapture(
+    ScreenSource &source, QSemaphore *recognitionSlots, UnchangedScreen *unchanged)
 {
     std::optional<CaptureResult> capture = takeScreenshot(QString(), source, nullptr, unchanged);
     if (!capture)
@@ -28,7 +28,8 @@ std::optional<RecordedCapture> recordCapture(ScreenSource &source, QSemaphore *r
         qCWarning(lcCapture) << "text recognition is behind:" << capture->location.toLocalFile()
                              << "is saved and waits for its text";
     }
-    const auto saved = PersistenceController::shared().saveCapture(capture->location, capture->time, lines, waitingForText);
+    const auto saved
+        = PersistenceController::shared().saveCapture(capture->location, capture->time, lines, waitingForText);
     return RecordedCapture {std::move(*capture), lineTexts(lines), saved ? QString() : saved.error(), waitingForText};
 }
 

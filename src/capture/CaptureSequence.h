@@ -29,7 +29,7 @@ struct RecordedCapture
 // picture is still saved, marked as waiting for its text (see LateRecognition).
 // Nothing is returned, and nothing saved, when no screenshot could be taken. With
 // `unchanged`, an unchanged screen's file is a hard link of the previous one.
-std::optional<RecordedCapture> recordCapture(ScreenSource &source, QSemaphore *recognitionSlots = nullptr,
-                                             UnchangedScreen *unchanged = nullptr);
+std::optional<RecordedCapture> recordCapture(
+    ScreenSource &source, QSemaphore *recognitionSlots = nullptr, UnchangedScreen *unchanged = nullptr);
 
 } // namespace glintmere

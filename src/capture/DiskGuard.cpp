@@ -13,7 +13,7 @@ std::optional<VolumeSpace> volumeSpace(const QString &path)
     };
     if (::statvfs(QFile::encodeName(path).constData(), &info) != 0)
         return std::nullopt;
-    return VolumeSpace { qint64(info.f_bavail) * qint64(info.f_frsize), qint64(info.f_blocks) * qint64(info.f_frsize) };
+    return VolumeSpace {qint64(info.f_bavail) * qint64(info.f_frsize), qint64(info.f_blocks) * qint64(info.f_frsize)};
 }
 
 DiskGuard::DiskGuard(QStringList folders)

@@ -39,11 +39,11 @@ QStringList loadList(QSettings &settings, const QString &key, const QString &rep
 }
 
 void saveList(QSettings &settings, const QString &key, const QString &replaceKey, const QStringList &list,
-              const QStringList &defaults)
+    const QStringList &defaults)
 {
     const QStringList entries = cleaned(list);
-    const bool keepsDefaults = std::all_of(defaults.cbegin(), defaults.cend(),
-                                           [&](const QString &entry) { return containsIgnoringCase(entries, entry); });
+    const bool keepsDefaults = std::all_of(
+        defaults.cbegin(), defaults.cend(), [&](const QString &entry) { return containsIgnoringCase(entries, entry); });
     if (keepsDefaults) {
         QStringList additions;
         for (const QString &entry : entries) {
@@ -64,12 +64,8 @@ ExclusionLists defaults()
 {
     return ExclusionLists {
         {
-            QStringLiteral("KeePassXC"),
-            QStringLiteral("KeePass"),
-            QStringLiteral("KeePass2"),
-            QStringLiteral("Bitwarden"),
-            QStringLiteral("1Password"),
-            QStringLiteral("Enpass"),
+            QStringLiteral("KeePassXC"), QStringLiteral("KeePass"), QStringLiteral("KeePass2"),
+            QStringLiteral("Bitwarden"), QStringLiteral("1Password"), QStringLiteral("Enpass"),
             QStringLiteral("Seahorse"),
             QStringLiteral("gcr-prompter"), // the GNOME keyring's password prompt
             QStringLiteral("glintmere"), // its own search field would become a search hit

@@ -28,7 +28,8 @@ int recognizeWaitingCaptures(QSemaphore &recognitionSlots, const std::atomic<boo
             bool fileAtFault = false;
             const auto lines = capture.uri.isLocalFile()
                 ? Refinery::shared().recognizeFile(capture.uri.toLocalFile(), Refinery::Sequence::Alone, &fileAtFault)
-                : Expected<QList<TextLine>>::failure(QStringLiteral("%1 is not a local file").arg(capture.uri.toDisplayString()));
+                : Expected<QList<TextLine>>::failure(
+                    QStringLiteral("%1 is not a local file").arg(capture.uri.toDisplayString()));
             if (!lines && !fileAtFault) {
                 // The recogniser itself failed (its data missing?): the captures keep
                 // waiting for a later run rather than losing their text.

@@ -9,7 +9,10 @@ namespace glintmere {
 class NullScreenSource final : public ScreenSource
 {
 public:
-    explicit NullScreenSource(QString reason = {}) : m_reason(std::move(reason)) {}
+    explicit NullScreenSource(QString reason = {})
+        : m_reason(std::move(reason))
+    {
+    }
 
     Expected<QList<DisplayInfo>> activeDisplays() override
     {

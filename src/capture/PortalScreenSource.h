@@ -25,11 +25,11 @@ public:
     struct Timing
     {
         // How long the call that opens the session waits for the user's answer.
-        std::chrono::milliseconds answerWait{60000};
+        std::chrono::milliseconds answerWait {60000};
         // How long a capture waits for a session already being opened (by captureStarted).
-        std::chrono::milliseconds sessionWait{3000};
+        std::chrono::milliseconds sessionWait {3000};
         // How long a grab waits for the stream's first picture.
-        std::chrono::milliseconds frameWait{2000};
+        std::chrono::milliseconds frameWait {2000};
     };
 
     explicit PortalScreenSource(Timing timing);

@@ -46,23 +46,29 @@ Expected<PixPtr> decodeJpegForRecognition(const QByteArray &jpeg)
     const auto size = static_cast<unsigned long>(jpeg.size());
     int width = 0, height = 0, subsampling = 0, colorspace = 0;
     if (tjDecompressHeader3(decoder.get(), data, size, &width, &height, &subsampling, &colorspace) != 0)
-        return Expected<PixPtr>::failure(QStringLiteral("the JPEG header is unreadable (%1)").arg(decoderError(decoder.get())));
+        return Expected<PixPtr>::failure(
+            QStringLiteral("the JPEG header is unreadable (%1)").arg(decoderError(decoder.get())));
     if (width < minSide || height < minSide)
-        return Expected<PixPtr>::failure(QStringLiteral("the image of %1x%2 pixels is too small to hold text").arg(width).arg(height));
+        return Expected<PixPtr>::failure(
+            QStringLiteral("the image of %1x%2 pixels is too small to hold text").arg(width).arg(height));
     if (width > maxSide || height > maxSide || qint64(width) * height > maxPixels)
         return Expected<PixPtr>::failure(
-            QStringLiteral("the image of %1x%2 pixels is larger than any screen this program records").arg(width).arg(height));
+            QStringLiteral("the image of %1x%2 pixels is larger than any screen this program records")
+                .arg(width)
+                .arg(height));
 
     PixPtr pix(pixCreate(width, height, 32));
     if (!pix)
-        return Expected<PixPtr>::failure(QStringLiteral("not enough memory for an image of %1x%2 pixels").arg(width).arg(height));
+        return Expected<PixPtr>::failure(
+            QStringLiteral("not enough memory for an image of %1x%2 pixels").arg(width).arg(height));
     pixSetSpp(pix.get(), 3); // opaque RGB, as Leptonica's own JPEG reader marks it
     auto *pixels = reinterpret_cast<unsigned char *>(pixGetData(pix.get()));
     const int pitch = pixGetWpl(pix.get()) * 4;
     // LIMITSCANS refuses progressive streams crafted with endless scans.
     const int flags = TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS;
     if (tjDecompress2(decoder.get(), data, size, pixels, width, pitch, height, leptonicaPixelFormat, flags) != 0)
-        return Expected<PixPtr>::failure(QStringLiteral("the JPEG data is damaged (%1)").arg(decoderError(decoder.get())));
+        return Expected<PixPtr>::failure(
+            QStringLiteral("the JPEG data is damaged (%1)").arg(decoderError(decoder.get())));
     return pix;
 }
 

@@ -1,9 +1,9 @@
 #include "capture/Refinery.h"
 
-#include "core/Console.h"
-#include "core/Settings.h"
 #include "capture/OcrEngine.h"
 #include "capture/RecognitionImage.h"
+#include "core/Console.h"
+#include "core/Settings.h"
 
 #include <QCryptographicHash>
 #include <QFile>

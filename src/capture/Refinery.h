@@ -6,8 +6,8 @@
 #include <QStringList>
 #include <QUrl>
 
-#include "core/Expected.h"
 #include "capture/ScreenMemory.h"
+#include "core/Expected.h"
 #include "store/TextLine.h"
 
 #include <QElapsedTimer>
@@ -49,8 +49,8 @@ public:
     // The same without console lines; the error says why the file cannot be read.
     // `fileAtFault`, when given, tells a file that can never be read (missing,
     // damaged, not a picture) from a failure of the recogniser itself.
-    Expected<QList<TextLine>> recognizeFile(const QString &path, Sequence sequence = Sequence::NextOfScreen,
-                                            bool *fileAtFault = nullptr);
+    Expected<QList<TextLine>> recognizeFile(
+        const QString &path, Sequence sequence = Sequence::NextOfScreen, bool *fileAtFault = nullptr);
 
     QString languages() const;
     // Recognitions started from now on read `languages`; engines loaded for the old

@@ -1,10 +1,10 @@
 #include "capture/ScreenCapture.h"
 
-#include "core/Console.h"
 #include "capture/JpegEncoder.h"
 #include "capture/ScreenSource.h"
 #include "capture/UnchangedScreen.h"
 #include "capture/WindowExclusions.h"
+#include "core/Console.h"
 
 #include <QDateTime>
 #include <QDirIterator>
@@ -62,7 +62,10 @@ QString writeCaptureFile(const QString &path, const QByteArray &jpeg)
         return QStringLiteral("cannot restrict the permissions of %1: %2").arg(path, file.errorString());
     // Each step is checked: a full disk may refuse the write, the flush or the sync.
     if (file.write(jpeg) != jpeg.size() || !file.flush() || ::fsync(file.handle()) != 0)
-        return QStringLiteral("cannot write %1: %2").arg(path, file.error() != QFileDevice::NoError ? file.errorString() : QString::fromLocal8Bit(std::strerror(errno)));
+        return QStringLiteral("cannot write %1: %2")
+            .arg(path,
+                file.error() != QFileDevice::NoError ? file.errorString()
+                                                     : QString::fromLocal8Bit(std::strerror(errno)));
     QString error;
     if (!moveIntoPlace(QFile::encodeName(file.fileName()), QFile::encodeName(path), error))
         return error.contains(path) ? error : QStringLiteral("cannot write %1: %2").arg(path, error);
@@ -77,10 +80,13 @@ std::int64_t captureSecond(std::int64_t msecsSinceEpoch)
     return msecsSinceEpoch / 1000; // C++ division truncates toward zero, before 1970 too
 }
 
-QString captureFileName(std::int64_t second) { return QString::number(second) + QStringLiteral("_1.jpg"); }
+QString captureFileName(std::int64_t second)
+{
+    return QString::number(second) + QStringLiteral("_1.jpg");
+}
 
-Expected<std::optional<QImage>> grabWithoutExcludedWindows(ScreenSource &source, const DisplayInfo &display,
-                                                           const WindowExclusions &exclusions)
+Expected<std::optional<QImage>> grabWithoutExcludedWindows(
+    ScreenSource &source, const DisplayInfo &display, const WindowExclusions &exclusions)
 {
     using Result = Expected<std::optional<QImage>>;
     // The windows are listed before and after the grab, and excluded windows are
@@ -103,8 +109,8 @@ Expected<std::optional<QImage>> grabWithoutExcludedWindows(ScreenSource &source,
     return std::optional<QImage>(std::move(image.value()));
 }
 
-std::optional<CaptureResult> takeScreenshot(const QString &prefix, ScreenSource &source, const CaptureClock &clock,
-                                            UnchangedScreen *unchanged)
+std::optional<CaptureResult> takeScreenshot(
+    const QString &prefix, ScreenSource &source, const CaptureClock &clock, UnchangedScreen *unchanged)
 {
     console::line(QStringLiteral("Taking screenshot"));
 
@@ -118,7 +124,8 @@ std::optional<CaptureResult> takeScreenshot(const QString &prefix, ScreenSource 
     const std::int64_t second = captureSecond(clock ? clock() : QDateTime::currentMSecsSinceEpoch());
     const QString path = prefix + captureFileName(second);
 
-    const auto image = grabWithoutExcludedWindows(source, displays->first(), WindowExclusions(exclusionSettings::load()));
+    const auto image
+        = grabWithoutExcludedWindows(source, displays->first(), WindowExclusions(exclusionSettings::load()));
     if (!image)
         return fail(image.error());
     if (!image.value()) {
@@ -140,7 +147,7 @@ std::optional<CaptureResult> takeScreenshot(const QString &prefix, ScreenSource 
     if (unchanged)
         unchanged->remember(picture, absolutePath);
 
-    return CaptureResult { QUrl::fromLocalFile(absolutePath), MediaTime::make(second, 1) };
+    return CaptureResult {QUrl::fromLocalFile(absolutePath), MediaTime::make(second, 1)};
 }
 
 bool isInterruptedCaptureWrite(const QString &fileName)
@@ -155,7 +162,7 @@ int removeInterruptedCaptureWrites(const QString &directory, const QDateTime &ol
     // The folder holds every capture ever taken: the name filter keeps the walk to a
     // read of the names, with no file information made for the captures themselves.
     int removed = 0;
-    QDirIterator it(directory, { QStringLiteral("*_1.jpg.??????") }, QDir::Files | QDir::Hidden);
+    QDirIterator it(directory, {QStringLiteral("*_1.jpg.??????")}, QDir::Files | QDir::Hidden);
     while (it.hasNext()) {
         const QString path = it.next();
         const QFileInfo file = it.fileInfo();

@@ -60,7 +60,7 @@ struct TileGrid
         if (clipped.isEmpty())
             return {};
         return QRect(QPoint(clipped.left() / tileSide, clipped.top() / tileSide),
-                     QPoint(clipped.right() / tileSide, clipped.bottom() / tileSide));
+            QPoint(clipped.right() / tileSide, clipped.bottom() / tileSide));
     }
 };
 
@@ -170,7 +170,8 @@ std::optional<int> findVerticalShift(const LumaFrame &before, const LumaFrame &n
             bestShift = shift;
         }
     }
-    qCDebug(lcOcr) << "best vertical shift in" << area << "is" << bestShift << "px, mismatch" << best << "against" << still << "unmoved";
+    qCDebug(lcOcr) << "best vertical shift in" << area << "is" << bestShift << "px, mismatch" << best << "against"
+                   << still << "unmoved";
     // Lines of a page look alike in place too: the shift must explain the area much
     // better than no movement, not just a little.
     if (best > 0.25 || best > 0.6 * still)
@@ -186,7 +187,8 @@ struct TileState
     bool changed() const { return !sameInPlace && !sameShifted; }
 };
 
-bool allTiles(const TileGrid &grid, const std::vector<TileState> &tiles, const QRect &box, bool (*test)(const TileState &))
+bool allTiles(
+    const TileGrid &grid, const std::vector<TileState> &tiles, const QRect &box, bool (*test)(const TileState &))
 {
     const QRect range = grid.tilesOf(box);
     if (range.isEmpty())
@@ -252,7 +254,8 @@ template <typename Test> QList<QRect> tileGroups(const TileGrid &grid, const std
 // each takes a run of such tiles along a row and every row below that has the same
 // run. An L-shaped change (a scrolled page beside the panel under it) stays two
 // rectangles instead of one that holds the whole corner between them.
-template <typename Test> QList<QRect> tileRectangles(const TileGrid &grid, const std::vector<TileState> &tiles, Test test)
+template <typename Test>
+QList<QRect> tileRectangles(const TileGrid &grid, const std::vector<TileState> &tiles, Test test)
 {
     QList<QRect> rects;
     std::vector<char> taken(std::size_t(grid.count()), 0);
@@ -368,7 +371,8 @@ RecognitionPlan ScreenMemory::planAgainst(const Screen &screen, const LumaFrame 
     std::vector<TileState> tiles(std::size_t(grid.count()));
     for (int row = 0; row < grid.rows; ++row) {
         for (int column = 0; column < grid.columns; ++column)
-            tiles[std::size_t(row * grid.columns + column)].sameInPlace = tileSameInPlace(before, frame, grid.rectOf(column, row));
+            tiles[std::size_t(row * grid.columns + column)].sameInPlace
+                = tileSameInPlace(before, frame, grid.rectOf(column, row));
     }
 
     // Changed areas large enough to be a scrolled page: explain their tiles by the
@@ -401,7 +405,8 @@ RecognitionPlan ScreenMemory::planAgainst(const Screen &screen, const LumaFrame 
                     ++(tile.sameShifted ? explained : unexplained);
             }
         }
-        qCDebug(lcOcr) << "scroll of" << *shift << "px in" << area << "explains" << explained << "tiles, not" << unexplained;
+        qCDebug(lcOcr) << "scroll of" << *shift << "px in" << area << "explains" << explained << "tiles, not"
+                       << unexplained;
     }
 
     // An earlier line stays where its tiles did not change, and moves with a scroll
@@ -464,7 +469,8 @@ RecognitionPlan ScreenMemory::planAgainst(const Screen &screen, const LumaFrame 
         readPixels += qint64(read.width()) * read.height();
     }
     const double share = double(readPixels) / (double(bounds.width()) * bounds.height());
-    qCDebug(lcOcr) << "changed regions" << regions << "cover" << share << "of the screen;" << kept.size() << "lines kept";
+    qCDebug(lcOcr) << "changed regions" << regions << "cover" << share << "of the screen;" << kept.size()
+                   << "lines kept";
     if (share > wholeFrameShare) {
         plan.regions.clear();
         return plan;
@@ -515,7 +521,8 @@ void ScreenMemory::clear()
 void sortInReadingOrder(QList<TextLine> &lines)
 {
     auto centre = [](const QRect &box) { return box.top() + box.height() / 2; };
-    std::stable_sort(lines.begin(), lines.end(), [&](const TextLine &a, const TextLine &b) { return centre(a.box) < centre(b.box); });
+    std::stable_sort(lines.begin(), lines.end(),
+        [&](const TextLine &a, const TextLine &b) { return centre(a.box) < centre(b.box); });
     // A row: lines whose middles lie within half a line height of the first one's,
     // read left to right. A tall box (a block the engine took for one line) rows
     // with nothing.
@@ -529,7 +536,7 @@ void sortInReadingOrder(QList<TextLine> &lines)
             ++end;
         }
         std::stable_sort(lines.begin() + start, lines.begin() + end,
-                         [](const TextLine &a, const TextLine &b) { return a.box.left() < b.box.left(); });
+            [](const TextLine &a, const TextLine &b) { return a.box.left() < b.box.left(); });
         start = end;
     }
 }

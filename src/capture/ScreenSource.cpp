@@ -43,7 +43,10 @@ bool sessionHasNoDisplay()
     return chooseSourceKind() == SourceKind::NoSession;
 }
 
-bool ScreenSource::sessionListsWindows() { return chooseSourceKind() == SourceKind::X11; }
+bool ScreenSource::sessionListsWindows()
+{
+    return chooseSourceKind() == SourceKind::X11;
+}
 
 std::unique_ptr<ScreenSource> ScreenSource::createForSession()
 {

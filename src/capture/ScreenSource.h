@@ -48,8 +48,8 @@ public:
 
     // Main thread. Capture was switched on or off: a source that needs a session (the
     // desktop portal's) keeps one open in between, and a refusal holds until the next start.
-    virtual void captureStarted() {}
-    virtual void captureStopped() {}
+    virtual void captureStarted() { }
+    virtual void captureStopped() { }
 
     // Chooses the source for this session: GLINTMERE_SCREEN_SOURCE (x11, portal, null)
     // forces one; otherwise a Wayland session (WAYLAND_DISPLAY, or XDG_SESSION_TYPE=wayland)

@@ -25,8 +25,8 @@ SessionLock::SessionLock(QDBusConnection bus, QObject *parent)
         return;
     // Subscribed before asking, so that a lock between the question and its answer is
     // not lost. Naming the service makes Qt deliver the signal only from its owner.
-    m_bus.connect(service, path, interface, QStringLiteral("ActiveChanged"), this,
-                  SLOT(screenSaverActiveChanged(bool)));
+    m_bus.connect(
+        service, path, interface, QStringLiteral("ActiveChanged"), this, SLOT(screenSaverActiveChanged(bool)));
     const QDBusMessage question = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("GetActive"));
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(question), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *call) {

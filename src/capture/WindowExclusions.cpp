@@ -16,9 +16,8 @@ bool WindowExclusions::excludes(const ScreenWindow &window) const
             || app.compare(window.appClass, Qt::CaseInsensitive) == 0)
             return true;
     }
-    return std::any_of(m_lists.titleWords.cbegin(), m_lists.titleWords.cend(), [&](const QString &word) {
-        return !word.isEmpty() && window.title.contains(word, Qt::CaseInsensitive);
-    });
+    return std::any_of(m_lists.titleWords.cbegin(), m_lists.titleWords.cend(),
+        [&](const QString &word) { return !word.isEmpty() && window.title.contains(word, Qt::CaseInsensitive); });
 }
 
 QRegion WindowExclusions::hiddenArea(const QList<ScreenWindow> &windows, const QRect &display) const

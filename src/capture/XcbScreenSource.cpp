@@ -145,7 +145,10 @@ XcbScreenSource::XcbScreenSource(QByteArray displayName)
 {
 }
 
-XcbScreenSource::~XcbScreenSource() { dropConnection(); }
+XcbScreenSource::~XcbScreenSource()
+{
+    dropConnection();
+}
 
 void XcbScreenSource::dropConnection()
 {
@@ -219,8 +222,8 @@ Expected<QList<DisplayInfo>> XcbScreenSource::activeDisplays()
     if (!geometry)
         return Expected<QList<DisplayInfo>>::failure(
             lostConnectionOr(QStringLiteral("the X server did not report the size of its screen")));
-    const QList<DisplayInfo> wholeRoot { DisplayInfo {
-        root, QStringLiteral("root"), QRect(0, 0, geometry->width, geometry->height) } };
+    const QList<DisplayInfo> wholeRoot {
+        DisplayInfo {root, QStringLiteral("root"), QRect(0, 0, geometry->width, geometry->height)}};
 
     if (!randr)
         return wholeRoot;
@@ -240,7 +243,7 @@ Expected<QList<DisplayInfo>> XcbScreenSource::activeDisplays()
         const xcb_randr_monitor_info_t *monitor = it.data;
         if (monitor->width == 0 || monitor->height == 0)
             continue;
-        DisplayInfo display { monitor->name, {}, QRect(monitor->x, monitor->y, monitor->width, monitor->height) };
+        DisplayInfo display {monitor->name, {}, QRect(monitor->x, monitor->y, monitor->width, monitor->height)};
         // The primary monitor goes first; the others keep the server's order.
         if (monitor->primary && !primarySeen) {
             primarySeen = true;

@@ -17,8 +17,8 @@ namespace glintmere {
 // Screen images from an X server through XCB. Displays are RandR 1.5 monitors; a
 // server without them offers its root window as one display. Grabs go through a
 // shared-memory segment (MIT-SHM) when the server can attach it, otherwise through a
-// plain GetImage request. Windows are listed on the same connection. One connection and one segment serve every call; calls
-// from several threads take turns.
+// plain GetImage request. Windows are listed on the same connection. One connection and one segment serve every call;
+// calls from several threads take turns.
 class XcbScreenSource final : public ScreenSource
 {
 public:

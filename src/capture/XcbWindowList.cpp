@@ -46,15 +46,15 @@ std::pair<QString, QString> wmClassParts(xcb_connection_t *connection, xcb_get_p
     Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(connection, cookie, nullptr));
     if (!reply || reply->type != XCB_ATOM_STRING || reply->format != 8)
         return {};
-    const QByteArray value(static_cast<const char *>(xcb_get_property_value(reply.get())),
-                           xcb_get_property_value_length(reply.get()));
+    const QByteArray value(
+        static_cast<const char *>(xcb_get_property_value(reply.get())), xcb_get_property_value_length(reply.get()));
     const qsizetype end = value.indexOf('\0');
     if (end < 0)
         return {textOf(value.constData(), std::uint32_t(value.size())), QString()};
     const QByteArray rest = value.mid(end + 1);
     const qsizetype classEnd = rest.indexOf('\0');
     return {textOf(value.constData(), std::uint32_t(end)),
-            textOf(rest.constData(), std::uint32_t(classEnd < 0 ? rest.size() : classEnd))};
+        textOf(rest.constData(), std::uint32_t(classEnd < 0 ? rest.size() : classEnd))};
 }
 
 QString titleOf(xcb_ewmh_connection_t &ewmh, const WindowCookies &cookies)
@@ -68,8 +68,9 @@ QString titleOf(xcb_ewmh_connection_t &ewmh, const WindowCookies &cookies)
     xcb_icccm_get_text_property_reply_t name {};
     if (xcb_icccm_get_wm_name_reply(ewmh.connection, cookies.wmName, &name, nullptr)) {
         // Both are kept where both exist: a title word in either excludes the window.
-        const QString legacy = name.encoding == XCB_ATOM_STRING ? QString::fromLatin1(name.name, qsizetype(name.name_len))
-                                                                : textOf(name.name, name.name_len);
+        const QString legacy = name.encoding == XCB_ATOM_STRING
+            ? QString::fromLatin1(name.name, qsizetype(name.name_len))
+            : textOf(name.name, name.name_len);
         if (title.isEmpty())
             title = legacy;
         else if (legacy != title)
@@ -188,7 +189,7 @@ Expected<QList<ScreenWindow>> XcbWindowList::visibleWindows(xcb_window_t root, i
             continue;
         const int border = geometry->border_width;
         QRect frame(origin->dst_x - border, origin->dst_y - border, geometry->width + 2 * border,
-                    geometry->height + 2 * border);
+            geometry->height + 2 * border);
         if (hasExtents) {
             // Decorations of a hostile size cannot push the rectangle past int.
             const auto side = [](std::uint32_t value) { return int(qMin<std::uint32_t>(value, 1u << 16)); };

@@ -56,7 +56,7 @@ AppEvents::AppEvents(QObject *parent)
 void AppEvents::post(const QString &name, const QVariant &object)
 {
     Q_ASSERT(QThread::currentThread() == thread());
-    emit posted(AppEvent{name, object});
+    emit posted(AppEvent {name, object});
 }
 
 void AppEvents::postOnMainThread(const QString &name, const QVariant &object)

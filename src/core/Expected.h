@@ -10,13 +10,15 @@ namespace glintmere {
 
 // A value or the text of the error that prevented it; errors stay values at the
 // boundary of a layer instead of crossing it as exceptions.
-template<typename T>
-class Expected
+template <typename T> class Expected
 {
 public:
     // Explicit for a text result, so that an error text can never turn into a success
     // by a plain `return message;`: failures are made with failure() only.
-    explicit(std::is_same_v<T, QString>) Expected(T value) : m_value(std::move(value)) {}
+    explicit(std::is_same_v<T, QString>) Expected(T value)
+        : m_value(std::move(value))
+    {
+    }
     static Expected failure(QString error) { return Expected(std::move(error), 0); }
 
     bool ok() const { return m_value.has_value(); }
@@ -31,7 +33,10 @@ public:
     const QString &error() const { return m_error; }
 
 private:
-    Expected(QString error, int) : m_error(std::move(error)) {}
+    Expected(QString error, int)
+        : m_error(std::move(error))
+    {
+    }
     std::optional<T> m_value;
     QString m_error;
 };

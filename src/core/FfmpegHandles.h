@@ -59,8 +59,7 @@ using Dictionary = std::unique_ptr<AVDictionary, DictionaryDeleter>;
 
 // FFmpeg's calls take a dictionary by address and may replace it (with the entries
 // they did not use); `call` gets that address while `dictionary` keeps ownership.
-template<typename Call>
-auto withDictionary(Dictionary &dictionary, Call call)
+template <typename Call> auto withDictionary(Dictionary &dictionary, Call call)
 {
     AVDictionary *raw = dictionary.release();
     auto result = call(&raw);
@@ -79,8 +78,14 @@ struct ScaleContextDeleter
 };
 using ScaleContext = std::unique_ptr<SwsContext, ScaleContextDeleter>;
 
-inline Frame makeFrame() { return Frame(av_frame_alloc()); }
-inline Packet makePacket() { return Packet(av_packet_alloc()); }
+inline Frame makeFrame()
+{
+    return Frame(av_frame_alloc());
+}
+inline Packet makePacket()
+{
+    return Packet(av_packet_alloc());
+}
 
 // FFmpeg's text for an error code.
 inline QString errorText(int code)

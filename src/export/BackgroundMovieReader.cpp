@@ -53,7 +53,8 @@ Expected<bool> BackgroundMovieReader::next(AVFrame *frame)
         if (status == AVERROR_EOF)
             return false;
         if (status != AVERROR(EAGAIN))
-            return Expected<bool>::failure(QStringLiteral("the background movie is damaged: ") + ffmpeg::errorText(status));
+            return Expected<bool>::failure(
+                QStringLiteral("the background movie is damaged: ") + ffmpeg::errorText(status));
         if (m_drained)
             return false;
 
@@ -64,12 +65,14 @@ Expected<bool> BackgroundMovieReader::next(AVFrame *frame)
             continue;
         }
         if (status < 0)
-            return Expected<bool>::failure(QStringLiteral("cannot read the background movie: ") + ffmpeg::errorText(status));
+            return Expected<bool>::failure(
+                QStringLiteral("cannot read the background movie: ") + ffmpeg::errorText(status));
         if (m_packet->stream_index == m_stream->index)
             status = avcodec_send_packet(m_decoder.get(), m_packet.get());
         av_packet_unref(m_packet.get());
         if (status < 0 && status != AVERROR(EAGAIN))
-            return Expected<bool>::failure(QStringLiteral("the background movie is damaged: ") + ffmpeg::errorText(status));
+            return Expected<bool>::failure(
+                QStringLiteral("the background movie is damaged: ") + ffmpeg::errorText(status));
     }
 }
 

@@ -15,7 +15,7 @@ void exportDay(PersistenceController &store, const QDateTime &day, ExportFinishe
     if (!slices) {
         // A damaged store is not a day without captures.
         reportExportNotStarted(std::move(finished),
-                               QStringLiteral("The captures of %1 cannot be read from the store: %2").arg(label, slices.error()));
+            QStringLiteral("The captures of %1 cannot be read from the store: %2").arg(label, slices.error()));
         return;
     }
     QList<QUrl> images;

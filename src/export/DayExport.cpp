@@ -15,7 +15,9 @@ void reportExportNotStarted(ExportFinished finished, const QString &failure)
     console::line(failure);
     QMetaObject::invokeMethod(
         &AppEvents::defaultCenter(),
-        [finished = std::move(finished), failure] { reportExportEnd(finished, ExportOutcome{std::nullopt, failure}); },
+        [finished = std::move(finished), failure] {
+            reportExportEnd(finished, ExportOutcome {std::nullopt, failure});
+        },
         Qt::QueuedConnection);
 }
 
@@ -34,27 +36,28 @@ void exportImages(const QList<QUrl> &images, const QString &label, ExportFinishe
     }
     const std::shared_ptr<ExportRun> run = started.value();
     QPointer<RunningExport> running = new RunningExport(run);
-    const auto failure = writeBackgroundMovie(RgbColor::blueColor(), images, [run, running](const Expected<QUrl> &background) {
-        // Threads inherit their creator's priority, and pool threads may run lowered:
-        // the export's thread (and the encoder's, made by it) start from the main thread.
-        QMetaObject::invokeMethod(
-            &AppEvents::defaultCenter(),
-            [run, running, background] {
-                if (!background) {
-                    run->finish(ExportOutcome{std::nullopt, background.error()});
-                    if (running)
-                        running->dismiss();
-                    return;
-                }
-                if (running)
-                    running->startPass([run, movie = background.value()] { composeMovie(run, movie); });
-            },
-            Qt::QueuedConnection);
-    });
+    const auto failure
+        = writeBackgroundMovie(RgbColor::blueColor(), images, [run, running](const Expected<QUrl> &background) {
+              // Threads inherit their creator's priority, and pool threads may run lowered:
+              // the export's thread (and the encoder's, made by it) start from the main thread.
+              QMetaObject::invokeMethod(
+                  &AppEvents::defaultCenter(),
+                  [run, running, background] {
+                      if (!background) {
+                          run->finish(ExportOutcome {std::nullopt, background.error()});
+                          if (running)
+                              running->dismiss();
+                          return;
+                      }
+                      if (running)
+                          running->startPass([run, movie = background.value()] { composeMovie(run, movie); });
+                  },
+                  Qt::QueuedConnection);
+          });
     if (failure) {
         if (failure->error)
             console::line(QStringLiteral("Error is: ") + describe(*failure->error));
-        ExportRun::finishOnMainThread(run, ExportOutcome{std::nullopt, failure->reason});
+        ExportRun::finishOnMainThread(run, ExportOutcome {std::nullopt, failure->reason});
         running->dismiss();
     }
 }

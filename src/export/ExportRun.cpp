@@ -21,7 +21,8 @@ Expected<std::shared_ptr<ExportRun>> ExportRun::start(QList<QUrl> images, QStrin
     const QString directory = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     const QString notStarted = QStringLiteral("The export of %1 is not started: ").arg(label);
     if (directory.isEmpty() || !QDir().mkpath(directory))
-        return Result::failure(notStarted + QStringLiteral("the folder %1 for the export lock cannot be created").arg(directory));
+        return Result::failure(
+            notStarted + QStringLiteral("the folder %1 for the export lock cannot be created").arg(directory));
     const QString lockPath = QDir(directory).filePath(QStringLiteral("export.lock"));
     auto lock = std::make_unique<QLockFile>(lockPath);
     // Held for as long as an export takes; only a dead owner makes it stale.
@@ -29,10 +30,11 @@ Expected<std::shared_ptr<ExportRun>> ExportRun::start(QList<QUrl> images, QStrin
     if (!lock->tryLock(0)) {
         switch (lock->error()) {
         case QLockFile::LockFailedError:
-            return Result::failure(QStringLiteral("An export is already running; the export of %1 is not started").arg(label));
+            return Result::failure(
+                QStringLiteral("An export is already running; the export of %1 is not started").arg(label));
         case QLockFile::PermissionError:
             return Result::failure(notStarted
-                                   + QStringLiteral("the export lock %1 cannot be created: no permission to write there").arg(lockPath));
+                + QStringLiteral("the export lock %1 cannot be created: no permission to write there").arg(lockPath));
         case QLockFile::NoError:
         case QLockFile::UnknownError:
             break;
@@ -61,7 +63,7 @@ ExportRun::~ExportRun()
     QMetaObject::invokeMethod(
         &AppEvents::defaultCenter(),
         [finished = std::move(m_finished)] {
-            reportExportEnd(finished, ExportOutcome{std::nullopt, QStringLiteral("the export stopped")});
+            reportExportEnd(finished, ExportOutcome {std::nullopt, QStringLiteral("the export stopped")});
         },
         Qt::QueuedConnection);
 }

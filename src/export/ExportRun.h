@@ -44,7 +44,7 @@ public:
     const QString &label() const { return m_label; }
     // Frames composed so far: written by the compositing thread, read by the
     // progress posts on the main thread.
-    std::atomic<qint64> composedFrames{0};
+    std::atomic<qint64> composedFrames {0};
 
     // Any thread: the passes stop at their next frame and delete their partial files.
     void cancel() { m_cancelled.store(true); }
@@ -65,7 +65,7 @@ private:
     QString m_label;
     ExportFinished m_finished;
     std::unique_ptr<QLockFile> m_lock;
-    std::atomic<bool> m_cancelled{false};
+    std::atomic<bool> m_cancelled {false};
     bool m_ended = false;
 };
 

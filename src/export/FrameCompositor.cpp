@@ -52,8 +52,8 @@ Bt709Samples limitedRange(const LinearYuv &yuv)
 // Fixed-point tables, 16 fraction bits: output = sum of one entry per input sample.
 struct ConversionTables
 {
-    std::array<int, 256> lumaFromY{}, lumaFromCb{}, lumaFromCr{};
-    std::array<int, 256> cbFromCb{}, cbFromCr{}, crFromCb{}, crFromCr{};
+    std::array<int, 256> lumaFromY {}, lumaFromCb {}, lumaFromCr {};
+    std::array<int, 256> cbFromCb {}, cbFromCr {}, crFromCb {}, crFromCr {};
 
     ConversionTables()
     {

@@ -36,7 +36,7 @@ ffmpeg::Frame FramePool::take()
         return {};
     describeFrame(frame.get(), m_encoder);
     if (av_image_fill_arrays(frame->data, frame->linesize, frame->buf[0]->data, m_encoder->pix_fmt, m_encoder->width,
-                             m_encoder->height, rowAlignment)
+            m_encoder->height, rowAlignment)
         < 0)
         return {};
     return frame;

@@ -14,7 +14,10 @@ namespace glintmere {
 class FrameQueue
 {
 public:
-    explicit FrameQueue(size_t capacity) : m_capacity(capacity) {}
+    explicit FrameQueue(size_t capacity)
+        : m_capacity(capacity)
+    {
+    }
 
     // Waits for room; false once the consumer has stopped taking frames.
     bool push(ffmpeg::Frame frame)

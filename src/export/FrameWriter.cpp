@@ -2,10 +2,10 @@
 
 #include "core/Console.h"
 #include "core/SystemLog.h"
-#include "store/CaptureDecoder.h"
 #include "export/MovieLocations.h"
 #include "export/MovieMuxer.h"
 #include "export/VideoEncoder.h"
+#include "store/CaptureDecoder.h"
 
 #include <QDir>
 #include <QSize>
@@ -40,8 +40,8 @@ std::optional<QSize> frameSize(const QList<QUrl> &images)
         const auto size = decoder.size(images[i]);
         if (size)
             return size.value();
-        console::line(QStringLiteral("Unable to take the frame size from %1: %2")
-                          .arg(describeLocation(images[i]), size.error()));
+        console::line(
+            QStringLiteral("Unable to take the frame size from %1: %2").arg(describeLocation(images[i]), size.error()));
     }
     return std::nullopt;
 }
@@ -66,7 +66,8 @@ Expected<std::vector<ffmpeg::Packet>> encodeGroup(VideoEncoder &encoder, AVFrame
     if (auto error = encoder.encode(nullptr, keep))
         return Result::failure(*error);
     if (packets.size() != size_t(length))
-        return Result::failure(QStringLiteral("the encoder gave %1 packets for %2 frames").arg(packets.size()).arg(length));
+        return Result::failure(
+            QStringLiteral("the encoder gave %1 packets for %2 frames").arg(packets.size()).arg(length));
     return Result(std::move(packets));
 }
 
@@ -79,7 +80,7 @@ QString stop(const QString &reason)
 
 std::optional<BackgroundMovieFailure> stopEarly(const QString &reason)
 {
-    return BackgroundMovieFailure{std::nullopt, stop(reason)};
+    return BackgroundMovieFailure {std::nullopt, stop(reason)};
 }
 
 } // namespace
@@ -95,8 +96,8 @@ QString decimalWithFraction(double value)
     return number;
 }
 
-std::optional<BackgroundMovieFailure> writeBackgroundMovie(RgbColor color, const QList<QUrl> &images,
-                                                           MovieCompletion completion)
+std::optional<BackgroundMovieFailure> writeBackgroundMovie(
+    RgbColor color, const QList<QUrl> &images, MovieCompletion completion)
 {
     const qsizetype frameCount = images.size();
     if (frameCount == 0)
@@ -106,7 +107,8 @@ std::optional<BackgroundMovieFailure> writeBackgroundMovie(RgbColor color, const
         return stopEarly(QStringLiteral("none of the %1 capture images can be read").arg(frameCount));
     const double width = size->width();
     const double height = size->height();
-    console::line(QStringLiteral("CIImage width: %1, height: %2").arg(decimalWithFraction(width), decimalWithFraction(height)));
+    console::line(
+        QStringLiteral("CIImage width: %1, height: %2").arg(decimalWithFraction(width), decimalWithFraction(height)));
 
     // 4:2:0 video has whole chroma samples only, so both sides must be even; the
     // extra row and column are background colour, no capture pixel is lost.
@@ -121,8 +123,8 @@ std::optional<BackgroundMovieFailure> writeBackgroundMovie(RgbColor color, const
 
     const auto documents = documentsDirectory();
     if (!documents)
-        return BackgroundMovieFailure{ConstructionError::invalidURL,
-                                      stop(QStringLiteral("there is no documents folder to write it in"))};
+        return BackgroundMovieFailure {
+            ConstructionError::invalidURL, stop(QStringLiteral("there is no documents folder to write it in"))};
     const QString moviePath = QDir(*documents).filePath(QLatin1String(backgroundMovieName));
     removeOldMovie(moviePath);
 

@@ -29,8 +29,8 @@ struct BackgroundMovieFailure
 // written; the file is finished on a pool thread, which then calls `completion`
 // with the movie's location, or why it could not be finished. A pass that stops
 // early prints why and returns it, and never calls `completion`.
-std::optional<BackgroundMovieFailure> writeBackgroundMovie(RgbColor color, const QList<QUrl> &images,
-                                                           MovieCompletion completion);
+std::optional<BackgroundMovieFailure> writeBackgroundMovie(
+    RgbColor color, const QList<QUrl> &images, MovieCompletion completion);
 
 // "1920.0", "0.5": the shortest form that reads back exactly, always with a fraction.
 QString decimalWithFraction(double value);

@@ -29,7 +29,8 @@ void removeOldMovie(const QString &path)
     const QString name = QFileInfo(path).fileName();
     const QString description = reason == ENOENT
         ? QStringLiteral("\u201C%1\u201D couldn\u2019t be removed because there is no such file.").arg(name)
-        : QStringLiteral("\u201C%1\u201D couldn\u2019t be removed: %2.").arg(name, QString::fromLocal8Bit(std::strerror(reason)));
+        : QStringLiteral("\u201C%1\u201D couldn\u2019t be removed: %2.")
+              .arg(name, QString::fromLocal8Bit(std::strerror(reason)));
     console::line(QStringLiteral("Could not remove file ") + description);
 }
 

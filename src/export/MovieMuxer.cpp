@@ -7,8 +7,8 @@
 
 namespace glintmere {
 
-Expected<std::unique_ptr<MovieMuxer>> MovieMuxer::create(const QString &finalPath, const VideoEncoder &encoder,
-                                                         IndexPlacement index)
+Expected<std::unique_ptr<MovieMuxer>> MovieMuxer::create(
+    const QString &finalPath, const VideoEncoder &encoder, IndexPlacement index)
 {
     using Result = Expected<std::unique_ptr<MovieMuxer>>;
     std::unique_ptr<MovieMuxer> muxer(new MovieMuxer);
@@ -40,16 +40,19 @@ Expected<std::unique_ptr<MovieMuxer>> MovieMuxer::create(const QString &finalPat
 
     status = avio_open2(&rawContext->pb, url.constData(), AVIO_FLAG_WRITE, nullptr, nullptr);
     if (status < 0)
-        return Result::failure(QStringLiteral("cannot write %1: %2").arg(muxer->m_partialPath, ffmpeg::errorText(status)));
+        return Result::failure(
+            QStringLiteral("cannot write %1: %2").arg(muxer->m_partialPath, ffmpeg::errorText(status)));
 
     ffmpeg::Dictionary options;
     // The index in front lets a player start before it has read the whole file;
     // FFmpeg moves it there by rewriting the file once it is complete.
     if (index == IndexPlacement::atFront && (status = ffmpeg::setOption(options, "movflags", "+faststart")) < 0)
         return Result::failure(ffmpeg::errorText(status));
-    status = ffmpeg::withDictionary(options, [&](AVDictionary **address) { return avformat_write_header(rawContext, address); });
+    status = ffmpeg::withDictionary(
+        options, [&](AVDictionary **address) { return avformat_write_header(rawContext, address); });
     if (status < 0)
-        return Result::failure(QStringLiteral("cannot start %1: %2").arg(muxer->m_partialPath, ffmpeg::errorText(status)));
+        return Result::failure(
+            QStringLiteral("cannot start %1: %2").arg(muxer->m_partialPath, ffmpeg::errorText(status)));
     return Result(std::move(muxer));
 }
 

@@ -18,8 +18,8 @@ class MovieMuxer
 public:
     enum class IndexPlacement { atEnd, atFront };
 
-    static Expected<std::unique_ptr<MovieMuxer>> create(const QString &finalPath, const VideoEncoder &encoder,
-                                                        IndexPlacement index);
+    static Expected<std::unique_ptr<MovieMuxer>> create(
+        const QString &finalPath, const VideoEncoder &encoder, IndexPlacement index);
     ~MovieMuxer();
 
     // `packet` is timed in the encoder's time base.
@@ -34,7 +34,7 @@ private:
 
     ffmpeg::OutputContext m_context;
     AVStream *m_stream = nullptr;
-    AVRational m_packetTimeBase{1, 1};
+    AVRational m_packetTimeBase {1, 1};
     QString m_finalPath;
     QString m_partialPath;
     bool m_finished = false;

@@ -50,8 +50,9 @@ void RunningExport::cancel()
     // A pass that ended on its own has posted its end; one cut short ends here, as
     // there may be no event loop left to deliver anything.
     if (cutShort) {
-        console::line(QStringLiteral("The export of %1 is cancelled; its unfinished movie is deleted").arg(m_run->label()));
-        m_run->finish(ExportOutcome{std::nullopt, QStringLiteral("the export was cancelled"), true});
+        console::line(
+            QStringLiteral("The export of %1 is cancelled; its unfinished movie is deleted").arg(m_run->label()));
+        m_run->finish(ExportOutcome {std::nullopt, QStringLiteral("the export was cancelled"), true});
     }
     m_run.reset();
 }

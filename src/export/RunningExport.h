@@ -42,7 +42,7 @@ private:
 
     std::shared_ptr<ExportRun> m_run;
     std::thread m_thread;
-    std::atomic<bool> m_passEnded{false};
+    std::atomic<bool> m_passEnded {false};
 };
 
 // Main thread: cancels every export of the process (see RunningExport::cancel).

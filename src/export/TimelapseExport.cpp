@@ -4,13 +4,13 @@
 #include "core/Console.h"
 #include "core/SystemLog.h"
 #include "export/BackgroundMovieReader.h"
-#include "store/CaptureDecoder.h"
 #include "export/FrameCompositor.h"
 #include "export/FramePool.h"
 #include "export/FrameQueue.h"
 #include "export/MovieLocations.h"
 #include "export/MovieMuxer.h"
 #include "export/VideoEncoder.h"
+#include "store/CaptureDecoder.h"
 #include "store/MediaTime.h"
 
 #include <QDir>
@@ -37,7 +37,7 @@ struct Pipeline
     std::unique_ptr<BackgroundMovieReader> background;
     std::unique_ptr<VideoEncoder> encoder;
     std::unique_ptr<MovieMuxer> muxer;
-    FrameQueue frames{queuedFrames};
+    FrameQueue frames {queuedFrames};
     // Set by the compositing thread before it closes the queue.
     std::optional<QString> compositingError;
 };
@@ -94,15 +94,16 @@ void composeFrames(Pipeline &pipeline)
             break;
         }
         if (!more.value()) {
-            pipeline.compositingError = QStringLiteral("the background movie ended after %1 of %2 frames").arg(index).arg(imageCount);
+            pipeline.compositingError
+                = QStringLiteral("the background movie ended after %1 of %2 frames").arg(index).arg(imageCount);
             break;
         }
 
         console::line(QStringLiteral("Starting frame: %1").arg(index));
-        const qint64 timestamp =
-            background->best_effort_timestamp == AV_NOPTS_VALUE ? background->pts : background->best_effort_timestamp;
+        const qint64 timestamp
+            = background->best_effort_timestamp == AV_NOPTS_VALUE ? background->pts : background->best_effort_timestamp;
         console::line(QStringLiteral("request comp time: ")
-                      + MediaTime::make(timestamp * timeBase.num, timeBase.den).description());
+            + MediaTime::make(timestamp * timeBase.num, timeBase.den).description());
         console::line(QStringLiteral("uris count: %1").arg(imageCount));
 
         // The usual capture, of the frame's size, is decoded straight into the frame
@@ -166,12 +167,12 @@ void completeExport(const std::shared_ptr<ExportRun> &run, const std::optional<Q
         const QString failure = QStringLiteral("The movie export failed: ") + *error;
         console::line(failure);
         SystemLog::defaultLog().error("failed %s", *error);
-        run->finish(ExportOutcome{std::nullopt, failure});
+        run->finish(ExportOutcome {std::nullopt, failure});
         return;
     }
     SystemLog::defaultLog().info("Fancy movie exported: %s", movie.toString());
     AppEvents::defaultCenter().post(AppEvents::urlForMovieCreated, movie);
-    run->finish(ExportOutcome{movie, {}});
+    run->finish(ExportOutcome {movie, {}});
 }
 
 void runPipeline(std::shared_ptr<Pipeline> pipeline)
@@ -196,7 +197,7 @@ void runPipeline(std::shared_ptr<Pipeline> pipeline)
 void stopBeforeStart(const std::shared_ptr<ExportRun> &run, const QString &failure)
 {
     console::line(failure);
-    ExportRun::finishOnMainThread(run, ExportOutcome{std::nullopt, failure});
+    ExportRun::finishOnMainThread(run, ExportOutcome {std::nullopt, failure});
 }
 
 // Removes the old final movie and encodes the new one, returning once the export has
@@ -205,7 +206,8 @@ void exportComposedMovie(std::shared_ptr<ExportRun> run, std::unique_ptr<Backgro
 {
     const auto documents = documentsDirectory();
     if (!documents) {
-        stopBeforeStart(run, QStringLiteral("Unable to start the movie export: there is no documents folder to write it in"));
+        stopBeforeStart(
+            run, QStringLiteral("Unable to start the movie export: there is no documents folder to write it in"));
         return;
     }
     const QString moviePath = QDir(*documents).filePath(QLatin1String(finalMovieName));

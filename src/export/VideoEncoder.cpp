@@ -18,9 +18,9 @@ Expected<std::unique_ptr<VideoEncoder>> VideoEncoder::open(const VideoSettings &
     context->width = settings.width;
     context->height = settings.height;
     context->pix_fmt = AV_PIX_FMT_YUV420P;
-    context->time_base = AVRational{1, framesPerSecond};
-    context->framerate = AVRational{framesPerSecond, 1};
-    context->sample_aspect_ratio = AVRational{1, 1};
+    context->time_base = AVRational {1, framesPerSecond};
+    context->framerate = AVRational {framesPerSecond, 1};
+    context->sample_aspect_ratio = AVRational {1, 1};
     // Written into the stream and the container, so that every player shows the
     // same colours instead of guessing a matrix from the frame size.
     context->color_primaries = AVCOL_PRI_BT709;
@@ -34,8 +34,8 @@ Expected<std::unique_ptr<VideoEncoder>> VideoEncoder::open(const VideoSettings &
         if (ffmpeg::setOption(options, key.toUtf8().constData(), value.toUtf8().constData()) < 0)
             return Result::failure(QStringLiteral("out of memory"));
     }
-    const int status =
-        ffmpeg::withDictionary(options, [&](AVDictionary **address) { return avcodec_open2(context.get(), codec, address); });
+    const int status = ffmpeg::withDictionary(
+        options, [&](AVDictionary **address) { return avcodec_open2(context.get(), codec, address); });
     if (status < 0)
         return Result::failure(QStringLiteral("the encoder %1 refused %2x%3: %4")
                                    .arg(settings.encoder)

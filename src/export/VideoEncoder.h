@@ -30,7 +30,10 @@ public:
     std::optional<QString> encode(const AVFrame *frame, const PacketSink &sink);
 
 private:
-    explicit VideoEncoder(ffmpeg::CodecContext context) : m_context(std::move(context)) {}
+    explicit VideoEncoder(ffmpeg::CodecContext context)
+        : m_context(std::move(context))
+    {
+    }
     ffmpeg::CodecContext m_context;
     ffmpeg::Packet m_packet = ffmpeg::makePacket();
 };

@@ -28,34 +28,31 @@ VideoSettings backgroundVideoSettings(int groupLength, int smallerSide)
     // change a flat picture, and leaving them out makes every frame cheaper to
     // decode in the second pass; a handful of frames pays for neither lookahead
     // nor a thread pool.
-    return VideoSettings{
+    return VideoSettings {
         QStringLiteral("hvc1"),
         QStringLiteral("libx265"),
         3840,
         2160,
-        {{QStringLiteral("preset"), QStringLiteral("ultrafast")},
-         {QStringLiteral("profile"), QStringLiteral("main")},
-         {QStringLiteral("crf"), QStringLiteral("18")},
-         {QStringLiteral("x265-params"),
-          QStringLiteral("log-level=error:keyint=%1:min-keyint=%1:bframes=0:open-gop=0:scenecut=0:rc-lookahead=0:"
-                         "deblock=0:sao=0:ctu=%2:wpp=0:lookahead-slices=0:frame-threads=1:pools=none")
-              .arg(group)
-              .arg(block)}},
+        {{QStringLiteral("preset"), QStringLiteral("ultrafast")}, {QStringLiteral("profile"), QStringLiteral("main")},
+            {QStringLiteral("crf"), QStringLiteral("18")},
+            {QStringLiteral("x265-params"),
+                QStringLiteral("log-level=error:keyint=%1:min-keyint=%1:bframes=0:open-gop=0:scenecut=0:rc-lookahead=0:"
+                               "deblock=0:sao=0:ctu=%2:wpp=0:lookahead-slices=0:frame-threads=1:pools=none")
+                    .arg(group)
+                    .arg(block)}},
     };
 }
 
 VideoSettings finalVideoSettings(int width, int height)
 {
-    return VideoSettings{
+    return VideoSettings {
         QStringLiteral("avc1"),
         QStringLiteral("libx264"),
         width,
         height,
-        {{QStringLiteral("preset"), QStringLiteral("veryfast")},
-         {QStringLiteral("profile"), QStringLiteral("high")},
-         {QStringLiteral("crf"), QStringLiteral("14")},
-         {QStringLiteral("tune"), QStringLiteral("stillimage")},
-         {QStringLiteral("x264-params"), QStringLiteral("keyint=300")}},
+        {{QStringLiteral("preset"), QStringLiteral("veryfast")}, {QStringLiteral("profile"), QStringLiteral("high")},
+            {QStringLiteral("crf"), QStringLiteral("14")}, {QStringLiteral("tune"), QStringLiteral("stillimage")},
+            {QStringLiteral("x264-params"), QStringLiteral("keyint=300")}},
     };
 }
 

@@ -10,7 +10,7 @@ namespace glintmere {
 // encoder's options, kept in order so that the printed form reads the same every run.
 struct VideoSettings
 {
-    QString codec;   // the track's sample description tag: "hvc1" or "avc1"
+    QString codec; // the track's sample description tag: "hvc1" or "avc1"
     QString encoder; // the FFmpeg encoder: "libx265" or "libx264"
     int width = 0;
     int height = 0;

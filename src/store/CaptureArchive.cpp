@@ -90,7 +90,9 @@ bool syncDirectory(const QString &directory)
 
 qint64 fileBytes(const QString &path)
 {
-    struct stat info{};
+    struct stat info
+    {
+    };
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? qint64(info.st_blocks) * 512 : 0;
 }
 
@@ -160,11 +162,11 @@ QString ArchiveRun::run()
         return QStringLiteral("the archive folder %1 cannot be created").arg(m_locations.archiveDirectory());
     const qint64 endId = firstIdOfSecond(m_options.beforeSecond);
     qint64 fromId = 0;
-    const char *const candidates =
-        "SELECT sc.slice_id, sc.uri FROM screenshot sc "
-        "WHERE sc.slice_id >= ?1 AND sc.slice_id < ?2 AND sc.uri IS NOT NULL AND sc.uri NOT LIKE 'archive/%' "
-        "AND NOT EXISTS (SELECT 1 FROM waiting_capture w WHERE w.slice_id = sc.slice_id) "
-        "ORDER BY sc.slice_id LIMIT ?3";
+    const char *const candidates
+        = "SELECT sc.slice_id, sc.uri FROM screenshot sc "
+          "WHERE sc.slice_id >= ?1 AND sc.slice_id < ?2 AND sc.uri IS NOT NULL AND sc.uri NOT LIKE 'archive/%' "
+          "AND NOT EXISTS (SELECT 1 FROM waiting_capture w WHERE w.slice_id = sc.slice_id) "
+          "ORDER BY sc.slice_id LIMIT ?3";
     SqliteStatement statement;
     if (QString error = prepared(m_db, candidates, statement); !error.isEmpty())
         return error;
@@ -184,7 +186,7 @@ QString ArchiveRun::run()
             members.bind(1, hourFirstId).bind(2, fromId).bind(3, -1);
             while (members.next()) {
                 const QString stored = members.text(1);
-                hour << Member{members.int64(0), stored, m_locations.resolvedFile(stored), 0};
+                hour << Member {members.int64(0), stored, m_locations.resolvedFile(stored), 0};
             }
             if (!members.ok())
                 return members.error();
@@ -271,9 +273,8 @@ QString ArchiveRun::archiveSegment(QList<Member> members, QSize size)
 
     // Listed before it has its name: a kill from here until the rows point at it
     // leaves a file that the next open removes.
-    if (QString error = inTransaction(m_db, [&] {
-            return execute(m_db, "INSERT OR IGNORE INTO removed_file (path) VALUES (?1)", {segmentPath});
-        });
+    if (QString error = inTransaction(m_db,
+            [&] { return execute(m_db, "INSERT OR IGNORE INTO removed_file (path) VALUES (?1)", {segmentPath}); });
         !error.isEmpty()) {
         QFile::remove(partialPath);
         return error;
@@ -319,10 +320,12 @@ QString ArchiveRun::archiveSegment(QList<Member> members, QSize size)
         QSet<QPair<quint64, quint64>> inodes;
         qint64 bytes = 0;
         for (const Member &member : std::as_const(checked)) {
-            struct stat info{};
+            struct stat info
+            {
+            };
             // Hard links of an unchanged screen take their bytes once.
             if (::stat(QFile::encodeName(member.file).constData(), &info) == 0) {
-                const QPair<quint64, quint64> inode{quint64(info.st_dev), quint64(info.st_ino)};
+                const QPair<quint64, quint64> inode {quint64(info.st_dev), quint64(info.st_ino)};
                 if (!inodes.contains(inode)) {
                     inodes.insert(inode);
                     bytes += qint64(info.st_blocks) * 512;
@@ -352,8 +355,8 @@ QString ArchiveRun::archiveSegment(QList<Member> members, QSize size)
     return {};
 }
 
-QString ArchiveRun::moveRows(const QString &name, const QString &segmentPath, const QList<Member> &checked,
-                             bool leavesOrphans)
+QString ArchiveRun::moveRows(
+    const QString &name, const QString &segmentPath, const QList<Member> &checked, bool leavesOrphans)
 {
     bool orphans = leavesOrphans;
     qint64 moved = 0;
@@ -369,11 +372,14 @@ QString ArchiveRun::moveRows(const QString &name, const QString &segmentPath, co
         for (const Member &member : checked) {
             qint64 changed = 0;
             SqliteStatement statement;
-            if (QString error = prepared(m_db, "UPDATE screenshot SET uri = ?1 WHERE slice_id = ?2 AND uri = ?3", statement);
+            if (QString error
+                = prepared(m_db, "UPDATE screenshot SET uri = ?1 WHERE slice_id = ?2 AND uri = ?3", statement);
                 !error.isEmpty())
                 return error;
             SqliteQuery update(m_db, statement.get());
-            update.bind(1, CaptureLocations::storedFrame(name, member.frame)).bind(2, member.id).bind(3, member.storedUri);
+            update.bind(1, CaptureLocations::storedFrame(name, member.frame))
+                .bind(2, member.id)
+                .bind(3, member.storedUri);
             if (!update.run())
                 return update.error();
             changed = sqlite3_changes64(m_db);
@@ -398,9 +404,8 @@ QString ArchiveRun::moveRows(const QString &name, const QString &segmentPath, co
     });
     if (!error.isEmpty() && moved == 0 && error.startsWith(QLatin1String("no capture"))) {
         // Nothing names the segment: it goes, as listed.
-        const auto listed = inTransaction(m_db, [&] {
-            return execute(m_db, "INSERT OR IGNORE INTO removed_file (path) VALUES (?1)", {segmentPath});
-        });
+        const auto listed = inTransaction(m_db,
+            [&] { return execute(m_db, "INSERT OR IGNORE INTO removed_file (path) VALUES (?1)", {segmentPath}); });
         if (listed.isEmpty())
             removeListedFiles(m_db, {segmentPath});
         return {};

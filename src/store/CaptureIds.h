@@ -12,13 +12,28 @@ inline constexpr qint64 capturesPerSecond = 1024;
 // Capture seconds the id scheme holds (about 35,000 years either side of 1970).
 inline constexpr qint64 secondLimit = qint64(1) << 40;
 
-inline constexpr qint64 firstIdOfSecond(qint64 second) { return second * capturesPerSecond; }
-inline constexpr qint64 secondOfId(qint64 id) { return id >> 10; }
+inline constexpr qint64 firstIdOfSecond(qint64 second)
+{
+    return second * capturesPerSecond;
+}
+inline constexpr qint64 secondOfId(qint64 id)
+{
+    return id >> 10;
+}
 
 // Short search texts are indexed by block: a run of 1024 capture seconds.
-inline constexpr qint64 blockOfSecond(qint64 second) { return second >> 10; }
-inline constexpr qint64 firstIdOfBlock(qint64 block) { return firstIdOfSecond(block << 10); }
-inline constexpr qint64 blockOfId(qint64 id) { return blockOfSecond(secondOfId(id)); }
+inline constexpr qint64 blockOfSecond(qint64 second)
+{
+    return second >> 10;
+}
+inline constexpr qint64 firstIdOfBlock(qint64 block)
+{
+    return firstIdOfSecond(block << 10);
+}
+inline constexpr qint64 blockOfId(qint64 id)
+{
+    return blockOfSecond(secondOfId(id));
+}
 
 static_assert(firstIdOfSecond(secondLimit) < (qint64(1) << 62));
 static_assert(secondOfId(firstIdOfSecond(-5) + 3) == -5);

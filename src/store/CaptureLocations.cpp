@@ -119,7 +119,7 @@ std::optional<SegmentFrame> CaptureLocations::segmentFrameOf(const QUrl &url)
     const auto index = frameIndexOf(url.fragment());
     if (!index)
         return std::nullopt;
-    return SegmentFrame{url.toLocalFile(), *index};
+    return SegmentFrame {url.toLocalFile(), *index};
 }
 
 } // namespace glintmere

@@ -10,7 +10,7 @@ namespace glintmere {
 // One frame of an archive segment: where a capture's picture lies once archived.
 struct SegmentFrame
 {
-    QString file;  // the segment's absolute path
+    QString file; // the segment's absolute path
     int index = 0; // the frame's place in the segment, from 0
     friend bool operator==(const SegmentFrame &, const SegmentFrame &) = default;
 };

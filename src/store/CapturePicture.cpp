@@ -13,12 +13,18 @@ AVPixelFormat formatOf(const CapturePlanes &planes)
     if (!planes.hasChroma)
         return AV_PIX_FMT_GRAY8;
     switch (planes.chromaShiftX * 4 + planes.chromaShiftY) {
-    case 0: return AV_PIX_FMT_YUV444P;
-    case 1: return AV_PIX_FMT_YUV440P;
-    case 4: return AV_PIX_FMT_YUV422P;
-    case 5: return AV_PIX_FMT_YUV420P;
-    case 8: return AV_PIX_FMT_YUV411P;
-    default: return AV_PIX_FMT_NONE;
+    case 0:
+        return AV_PIX_FMT_YUV444P;
+    case 1:
+        return AV_PIX_FMT_YUV440P;
+    case 4:
+        return AV_PIX_FMT_YUV422P;
+    case 5:
+        return AV_PIX_FMT_YUV420P;
+    case 8:
+        return AV_PIX_FMT_YUV411P;
+    default:
+        return AV_PIX_FMT_NONE;
     }
 }
 
@@ -57,19 +63,20 @@ Expected<QImage> readCapturePicture(CaptureDecoder &decoder, const QUrl &locatio
 
     QImage picture(drawn, QImage::Format_RGB32);
     if (picture.isNull())
-        return Result::failure(QStringLiteral("out of memory for a picture of %1 x %2").arg(drawn.width()).arg(drawn.height()));
+        return Result::failure(
+            QStringLiteral("out of memory for a picture of %1 x %2").arg(drawn.width()).arg(drawn.height()));
     // Shrinking averages whole areas, which keeps small text legible; at full size
     // only the colours are converted.
     const int flags = (drawn == full ? SWS_POINT : SWS_AREA) | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
     ffmpeg::ScaleContext scale(sws_getContext(full.width(), full.height(), format, drawn.width(), drawn.height(),
-                                              AV_PIX_FMT_BGRA, flags, nullptr, nullptr, nullptr));
+        AV_PIX_FMT_BGRA, flags, nullptr, nullptr, nullptr));
     if (!scale)
         return Result::failure(QStringLiteral("the capture's picture cannot be converted"));
     // The captures' JPEG planes: full-range BT.601.
     const int *bt601 = sws_getCoefficients(SWS_CS_ITU601);
     sws_setColorspaceDetails(scale.get(), bt601, 1, bt601, 1, 0, 1 << 16, 1 << 16);
     const uint8_t *const from[4] = {source.luma.data(), source.hasChroma ? source.cb.data() : nullptr,
-                                    source.hasChroma ? source.cr.data() : nullptr, nullptr};
+        source.hasChroma ? source.cr.data() : nullptr, nullptr};
     const int fromStrides[4] = {source.lumaStride, source.chromaStride, source.chromaStride, 0};
     uint8_t *const to[4] = {picture.bits(), nullptr, nullptr, nullptr};
     const int toStrides[4] = {int(picture.bytesPerLine()), 0, 0, 0};

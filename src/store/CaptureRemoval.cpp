@@ -80,8 +80,8 @@ Expected<bool> secondStillHeld(Statements &sql, qint64 second)
 // The frames of deleted captures are unreachable once their rows are gone. A segment
 // no capture names any more goes as a file does; one still named by others is listed
 // to be encoded again without the deleted frames, so that their pixels leave the disk.
-QString releaseSegmentFrames(Statements &sql, const CaptureLocations &locations, const QSet<QString> &segments,
-                             RemovedCaptures &removed)
+QString releaseSegmentFrames(
+    Statements &sql, const CaptureLocations &locations, const QSet<QString> &segments, RemovedCaptures &removed)
 {
     for (const QString &name : segments) {
         const auto named = segmentStillNamed(sql, name);
@@ -155,7 +155,7 @@ QString deleteRows(sqlite3 *db, Statements &sql, const CaptureLocations &locatio
     const qint64 lastBlock = blockOfId(last);
     if (const QString error = dropShortGramBlocks(sql, firstBlock, lastBlock); !error.isEmpty())
         return error;
-    for (const qint64 block : { firstBlock, lastBlock }) {
+    for (const qint64 block : {firstBlock, lastBlock}) {
         if (const QString error = rewriteShortGramBlock(sql, block); !error.isEmpty())
             return error;
         if (firstBlock == lastBlock)
@@ -165,7 +165,7 @@ QString deleteRows(sqlite3 *db, Statements &sql, const CaptureLocations &locatio
     // Captures of one second share a file name: a file of a boundary second that a
     // capture outside the range still names stays.
     QSet<QString> kept;
-    for (const qint64 second : { secondOfId(first), secondOfId(last) }) {
+    for (const qint64 second : {secondOfId(first), secondOfId(last)}) {
         const auto held = secondStillHeld(sql, second);
         if (!held)
             return held.error();
@@ -252,7 +252,8 @@ Expected<int> removeListedFiles(sqlite3 *db, const QStringList &files)
     // process but not a power cut: the deletion's log is synced before its files go,
     // or a power cut could bring back rows whose files are gone.
     if (const QString error = syncLog(db); !error.isEmpty())
-        return Expected<int>::failure(QStringLiteral("the deletion could not be made durable, its files stay listed: ") + error);
+        return Expected<int>::failure(
+            QStringLiteral("the deletion could not be made durable, its files stay listed: ") + error);
     QStringList gone;
     for (const QString &file : files) {
         if (::unlink(QFile::encodeName(file).constData()) == 0 || errno == ENOENT)

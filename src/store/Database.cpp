@@ -2,11 +2,11 @@
 
 #include "store/CaptureArchive.h"
 #include "store/CaptureIds.h"
+#include "store/ShortGramIndex.h"
 #include "store/StoreLog.h"
 #include "store/StoreSchema.h"
-#include "store/TextFolding.h"
 #include "store/StoreUpkeep.h"
-#include "store/ShortGramIndex.h"
+#include "store/TextFolding.h"
 
 #include <QFileInfo>
 
@@ -41,13 +41,14 @@ void containsFolded(sqlite3_context *context, int, sqlite3_value **args)
         sqlite3_result_null(context);
         return;
     }
-    sqlite3_result_int(context, partBytes == 0 || ::memmem(text, size_t(textBytes), part, size_t(partBytes)) != nullptr);
+    sqlite3_result_int(
+        context, partBytes == 0 || ::memmem(text, size_t(textBytes), part, size_t(partBytes)) != nullptr);
 }
 
 int registerFunctions(sqlite3 *db)
 {
     return sqlite3_create_function_v2(db, "contains_folded", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
-                                      nullptr, &containsFolded, nullptr, nullptr, nullptr);
+        nullptr, &containsFolded, nullptr, nullptr, nullptr);
 }
 
 } // namespace
@@ -91,19 +92,22 @@ Expected<std::unique_ptr<Database>> Database::open(const QString &path, StoreAcc
         sqlite3_prepare_v2(db.get(), "PRAGMA journal_mode", -1, &statement, nullptr);
         SqliteStatement mode(statement);
         rc = sqlite3_step(mode.get());
-        const QByteArray journal = rc == SQLITE_ROW ? QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(mode.get(), 0))) : QByteArray();
+        const QByteArray journal = rc == SQLITE_ROW
+            ? QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(mode.get(), 0)))
+            : QByteArray();
         if (journal != "wal") {
             return Expected<std::unique_ptr<Database>>::failure(
-                QStringLiteral("The store cannot use a write-ahead log (journal mode %1)").arg(QString::fromUtf8(journal)));
+                QStringLiteral("The store cannot use a write-ahead log (journal mode %1)")
+                    .arg(QString::fromUtf8(journal)));
         }
     }
     // NORMAL is durable against a killed process in WAL mode; only a power cut may lose
     // the last commits, and it never corrupts the store.
     rc = sqlite3_exec(db.get(),
-                      "PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL; PRAGMA wal_autocheckpoint = 0; "
-                      // Deleted text is overwritten where that costs no extra writes.
-                      "PRAGMA secure_delete = FAST;",
-                      nullptr, nullptr, nullptr);
+        "PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL; PRAGMA wal_autocheckpoint = 0; "
+        // Deleted text is overwritten where that costs no extra writes.
+        "PRAGMA secure_delete = FAST;",
+        nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
         return openFailure(db.get(), rc);
     rc = registerFunctions(db.get());
@@ -149,10 +153,10 @@ Expected<std::unique_ptr<Database>> Database::openReadOnly(const QString &path)
     if (!version)
         return Expected<std::unique_ptr<Database>>::failure(version.error());
     if (version.value() != currentSchemaVersion) {
-        return Expected<std::unique_ptr<Database>>::failure(
-            QStringLiteral("The store is read-only and needs schema version %1 (it has %2), which only a writable store can take")
-                .arg(currentSchemaVersion)
-                .arg(version.value()));
+        return Expected<std::unique_ptr<Database>>::failure(QStringLiteral(
+            "The store is read-only and needs schema version %1 (it has %2), which only a writable store can take")
+                                                                .arg(currentSchemaVersion)
+                                                                .arg(version.value()));
     }
     rc = registerFunctions(db.get());
     if (rc != SQLITE_OK)
@@ -249,7 +253,8 @@ Expected<WriteOutcome> Database::writeCaptures(const QList<CaptureRecord> &captu
     return outcome;
 }
 
-Expected<SliceRow> Database::writeCapture(const CaptureRecord &capture, QHash<qint64, QSet<quint64>> &newGrams, bool &refused, QString &refusal)
+Expected<SliceRow> Database::writeCapture(
+    const CaptureRecord &capture, QHash<qint64, QSet<quint64>> &newGrams, bool &refused, QString &refusal)
 {
     using namespace captureids;
     const auto failed = [](const SqliteQuery &q) { return Expected<SliceRow>::failure(q.error()); };
@@ -282,7 +287,8 @@ Expected<SliceRow> Database::writeCapture(const CaptureRecord &capture, QHash<qi
         taken.bind(1, firstId).bind(2, id).bind(3, uri);
         if (taken.next()) {
             refused = true;
-            refusal = QStringLiteral("%1 is already the image of another capture").arg(capture.url.toString(QUrl::PreferLocalFile));
+            refusal = QStringLiteral("%1 is already the image of another capture")
+                          .arg(capture.url.toString(QUrl::PreferLocalFile));
             return Expected<SliceRow>::failure(refusal);
         }
         if (!taken.ok())
@@ -303,18 +309,19 @@ Expected<SliceRow> Database::writeCapture(const CaptureRecord &capture, QHash<qi
         if (!waiting.bind(1, id).run())
             return failed(waiting);
     }
-    return SliceRow{id, capture.second, capture.url};
+    return SliceRow {id, capture.second, capture.url};
 }
 
 QString Database::writeTags(qint64 id, qint64 second, const QStringList &tags, const QList<QRect> &boxes,
-                           QHash<qint64, QSet<quint64>> &newGrams)
+    QHash<qint64, QSet<quint64>> &newGrams)
 {
     if (tags.isEmpty())
         return {};
     // Boxes that do not pair with the lines are dropped rather than the lines.
     const bool withBoxes = boxes.size() == tags.size();
     if (!withBoxes && !boxes.isEmpty())
-        qCWarning(lcStore) << "capture" << id << "came with" << boxes.size() << "line boxes for" << tags.size() << "lines";
+        qCWarning(lcStore) << "capture" << id << "came with" << boxes.size() << "line boxes for" << tags.size()
+                           << "lines";
     const qint64 block = captureids::blockOfSecond(second);
     if (block != m_gramBlock) {
         m_gramBlock = block;
@@ -323,7 +330,8 @@ QString Database::writeTags(qint64 id, qint64 second, const QStringList &tags, c
     QSet<quint64> grams;
     QString joined;
     for (qsizetype ordinal = 0; ordinal < tags.size(); ++ordinal) {
-        auto tag = query("INSERT INTO tag (slice_id, ordinal, text, x, y, width, height) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+        auto tag = query(
+            "INSERT INTO tag (slice_id, ordinal, text, x, y, width, height) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
         tag.bind(1, id).bind(2, ordinal).bind(3, tags[ordinal]);
         if (withBoxes && !boxes[ordinal].isEmpty()) {
             const QRect &box = boxes[ordinal];
@@ -363,7 +371,8 @@ Expected<QList<SliceRow>> Database::waitingCaptures(int limit) const
                          "LEFT JOIN screenshot sc ON sc.slice_id = s.id ORDER BY w.slice_id DESC LIMIT ?1");
     waiting.bind(1, limit);
     while (waiting.next())
-        rows << SliceRow{waiting.int64(0), waiting.int64(1), waiting.isNull(2) ? QUrl() : m_locations.resolved(waiting.text(2))};
+        rows << SliceRow {
+            waiting.int64(0), waiting.int64(1), waiting.isNull(2) ? QUrl() : m_locations.resolved(waiting.text(2))};
     if (!waiting.ok())
         return Expected<QList<SliceRow>>::failure(waiting.error());
     return rows;
@@ -403,14 +412,15 @@ Expected<std::optional<SliceRow>> Database::writeRecognizedLines(qint64 sliceId,
         oldText.bind(1, sliceId);
         if (oldText.next()) {
             const QString folded = oldText.text(0);
-            auto forget = query("INSERT INTO slice_text_index (slice_text_index, rowid, folded) VALUES ('delete', ?1, ?2)");
+            auto forget
+                = query("INSERT INTO slice_text_index (slice_text_index, rowid, folded) VALUES ('delete', ?1, ?2)");
             if (!forget.bind(1, sliceId).bind(2, folded).run())
                 return forget.error();
         } else if (!oldText.ok()) {
             return oldText.error();
         }
         for (const char *sql : {"DELETE FROM slice_text WHERE slice_id = ?1", "DELETE FROM tag WHERE slice_id = ?1",
-                                "DELETE FROM waiting_capture WHERE slice_id = ?1"}) {
+                 "DELETE FROM waiting_capture WHERE slice_id = ?1"}) {
             auto remove = query(sql);
             if (!remove.bind(1, sliceId).run())
                 return remove.error();
@@ -440,11 +450,12 @@ Expected<std::optional<SliceRow>> Database::writeRecognizedLines(qint64 sliceId,
 Expected<std::optional<SliceRow>> Database::sliceRow(qint64 id) const
 {
     using Result = Expected<std::optional<SliceRow>>;
-    auto row = query("SELECT s.timestamp, sc.uri FROM slice s LEFT JOIN screenshot sc ON sc.slice_id = s.id WHERE s.id = ?1");
+    auto row = query(
+        "SELECT s.timestamp, sc.uri FROM slice s LEFT JOIN screenshot sc ON sc.slice_id = s.id WHERE s.id = ?1");
     row.bind(1, id);
     if (!row.next())
         return row.ok() ? Result(std::nullopt) : Result::failure(row.error());
-    return Result(SliceRow{id, row.int64(0), row.isNull(1) ? QUrl() : m_locations.resolved(row.text(1))});
+    return Result(SliceRow {id, row.int64(0), row.isNull(1) ? QUrl() : m_locations.resolved(row.text(1))});
 }
 
 Expected<QList<SlicePtr>> Database::slicesInSeconds(qint64 firstSecond, qint64 lastSecond) const
@@ -478,7 +489,8 @@ Expected<QList<SlicePtr>> Database::slicesInSeconds(qint64 firstSecond, qint64 l
     if (!rows.ok())
         return Expected<QList<SlicePtr>>::failure(rows.error());
 
-    auto tags = query("SELECT slice_id, text FROM tag WHERE slice_id >= ?1 AND slice_id < ?2 ORDER BY slice_id, ordinal");
+    auto tags
+        = query("SELECT slice_id, text FROM tag WHERE slice_id >= ?1 AND slice_id < ?2 ORDER BY slice_id, ordinal");
     tags.bind(1, lowId).bind(2, highId);
     while (tags.next()) {
         const SlicePtr owner = byId.value(tags.int64(0));
@@ -521,7 +533,7 @@ Expected<RemovedCaptures> Database::removeCapturesInSeconds(qint64 firstSecond, 
 {
     using namespace captureids;
     if (lastSecond < firstSecond)
-        return RemovedCaptures{};
+        return RemovedCaptures {};
     firstSecond = qBound(-secondLimit, firstSecond, secondLimit);
     lastSecond = qBound(-secondLimit, lastSecond, secondLimit);
     return removeIdRange(firstIdOfSecond(firstSecond), firstIdOfSecond(lastSecond + 1) - 1);

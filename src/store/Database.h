@@ -19,8 +19,8 @@
 #include <QUrl>
 
 #include <memory>
-#include <unordered_map>
 #include <optional>
+#include <unordered_map>
 
 namespace glintmere {
 
@@ -142,11 +142,12 @@ private:
     // The row of capture `id`; none when there is no such capture.
     Expected<std::optional<SliceRow>> sliceRow(qint64 id) const;
     Expected<RemovedCaptures> removeIdRange(qint64 lowId, qint64 highId);
-    Expected<SliceRow> writeCapture(const CaptureRecord &capture, QHash<qint64, QSet<quint64>> &newGrams, bool &refused, QString &refusal);
+    Expected<SliceRow> writeCapture(
+        const CaptureRecord &capture, QHash<qint64, QSet<quint64>> &newGrams, bool &refused, QString &refusal);
     // Inserts the tags of capture `id` and its searchable text; `boxes` as in
     // CaptureRecord. Returns the error, empty on success.
     QString writeTags(qint64 id, qint64 second, const QStringList &tags, const QList<QRect> &boxes,
-                             QHash<qint64, QSet<quint64>> &newGrams);
+        QHash<qint64, QSet<quint64>> &newGrams);
     static int onWalCommit(void *self, sqlite3 *, const char *, int walPages);
 
     SqliteConnection m_db;

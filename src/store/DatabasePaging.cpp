@@ -19,7 +19,8 @@ qint64 secondsOf(const QDateTime &moment)
 
 } // namespace
 
-Expected<QList<SliceRow>> Database::slicesPage(const QString &searchText, std::optional<SliceKey> after, int limit) const
+Expected<QList<SliceRow>> Database::slicesPage(
+    const QString &searchText, std::optional<SliceKey> after, int limit) const
 {
     using Result = Expected<QList<SliceRow>>;
     QList<SliceRow> rows;
@@ -46,14 +47,15 @@ Expected<QList<SliceKey>> Database::sliceKeys(const QString &searchText, qint64 
     endSecond = qBound(-secondLimit, endSecond, secondLimit);
     if (endSecond <= firstSecond)
         return keys;
-    const auto ids = SliceMatcher(*this, searchText)
-                         .newest(firstIdOfSecond(firstSecond), firstIdOfSecond(endSecond), std::numeric_limits<int>::max());
+    const auto ids
+        = SliceMatcher(*this, searchText)
+              .newest(firstIdOfSecond(firstSecond), firstIdOfSecond(endSecond), std::numeric_limits<int>::max());
     if (!ids)
         return Expected<QList<SliceKey>>::failure(ids.error());
     // An id carries its capture second, so no row needs reading.
     keys.reserve(ids->size());
     for (auto id = ids->crbegin(); id != ids->crend(); ++id)
-        keys << SliceKey{secondOfId(*id), *id};
+        keys << SliceKey {secondOfId(*id), *id};
     return keys;
 }
 
@@ -123,7 +125,7 @@ Expected<QList<DayRow>> Database::daysPage(const QString &searchText, std::optio
         const auto count = matcher.count(dayLowId, dayHighId);
         if (!count)
             return Result::failure(count.error());
-        days << DayRow{day, start, int(qMin<qint64>(count.value(), std::numeric_limits<int>::max())), *row.value()};
+        days << DayRow {day, start, int(qMin<qint64>(count.value(), std::numeric_limits<int>::max())), *row.value()};
         highId = dayLowId;
     }
     return days;

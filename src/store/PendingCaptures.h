@@ -11,8 +11,8 @@ namespace glintmere {
 // What one write of the waiting captures did.
 struct PendingWrite
 {
-    QList<SliceRow> saved;  // rows written, oldest capture first
-    QStringList refusals;   // why each refused capture can never be stored
+    QList<SliceRow> saved; // rows written, oldest capture first
+    QStringList refusals; // why each refused capture can never be stored
     bool newestSaved = false; // whether the capture just handed in is among `saved`
 };
 
@@ -22,7 +22,10 @@ struct PendingWrite
 class PendingCaptures
 {
 public:
-    explicit PendingCaptures(Database &database) : m_database(database) {}
+    explicit PendingCaptures(Database &database)
+        : m_database(database)
+    {
+    }
 
     // Writes every waiting capture and then `record`. On failure all of them, `record`
     // included, keep waiting for the next call.

@@ -1,13 +1,13 @@
 #include "store/Persistence.h"
 
 #include "core/Console.h"
+#include "store/CaptureIds.h"
 #include "store/PendingCaptures.h"
 #include "store/PersistenceFatal.h"
 #include "store/RetentionSettings.h"
 #include "store/SaveTranscript.h"
 #include "store/StoreLog.h"
 #include "store/StorePaths.h"
-#include "store/CaptureIds.h"
 
 #include <algorithm>
 
@@ -63,11 +63,13 @@ PersistenceController &PersistenceController::shared()
     const Expected<QString> path = defaultStorePath();
     if (!path) {
         qCWarning(lcStore) << "no store location:" << path.error();
-        persistenceFatalError(persistenceMissingDescriptionLine, QStringLiteral("Failed to retrieve a persistent store description."));
+        persistenceFatalError(
+            persistenceMissingDescriptionLine, QStringLiteral("Failed to retrieve a persistent store description."));
     }
     const auto opened = openShared(path.value());
     if (!opened)
-        persistenceFatalError(persistenceLoadErrorLine, QStringLiteral("Unresolved error %1, {path = \"%2\"}").arg(opened.error(), path.value()));
+        persistenceFatalError(persistenceLoadErrorLine,
+            QStringLiteral("Unresolved error %1, {path = \"%2\"}").arg(opened.error(), path.value()));
     return *opened.value();
 }
 
@@ -93,7 +95,7 @@ PersistenceController::PersistenceController(const QString &path, QObject *paren
     auto database = Database::open(path);
     if (!database) {
         persistenceFatalError(persistenceLoadErrorLine,
-                              QStringLiteral("Unresolved error %1, {path = \"%2\"}").arg(database.error(), path));
+            QStringLiteral("Unresolved error %1, {path = \"%2\"}").arg(database.error(), path));
     }
     m_database = std::move(database.value());
     m_pending = std::make_unique<PendingCaptures>(*m_database);
@@ -116,7 +118,8 @@ void PersistenceController::startUpkeep()
     if (const auto finished = m_database->finishInterruptedRemovals(); !finished)
         qCWarning(lcStore) << "finishing an interrupted deletion:" << finished.error();
     m_database->upkeep().setRemovalObserver([this](const QList<qint64> &ids) {
-        QMetaObject::invokeMethod(this, [this, ids] { emit capturesRemoved(ids); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, ids] { emit capturesRemoved(ids); }, Qt::QueuedConnection);
     });
     m_database->upkeep().setRetention(retentionFromSettings());
     // The age limit moves on with the clock even while nothing is saved.
@@ -148,20 +151,22 @@ template <typename Work> auto PersistenceController::onStoreThread(Work work)
     return std::move(*result);
 }
 
-Expected<SliceRow> PersistenceController::saveScreenshot(const QUrl &url, const MediaTime &time, const QStringList &tags)
+Expected<SliceRow> PersistenceController::saveScreenshot(
+    const QUrl &url, const MediaTime &time, const QStringList &tags)
 {
     return saveCapture(url, time, linesWithoutBoxes(tags));
 }
 
-Expected<SliceRow> PersistenceController::saveCapture(const QUrl &url, const MediaTime &time, const QList<TextLine> &lines, bool waitingForText)
+Expected<SliceRow> PersistenceController::saveCapture(
+    const QUrl &url, const MediaTime &time, const QList<TextLine> &lines, bool waitingForText)
 {
     const QDateTime date = time.toDateTime();
     printSaveStarted(time, date);
     return onStoreThread([&] { return storeCapture(url, date, time, lines, waitingForText); });
 }
 
-Expected<SliceRow> PersistenceController::storeCapture(const QUrl &url, const QDateTime &date, const MediaTime &time,
-                                                       const QList<TextLine> &lines, bool waitingForText)
+Expected<SliceRow> PersistenceController::storeCapture(
+    const QUrl &url, const QDateTime &date, const MediaTime &time, const QList<TextLine> &lines, bool waitingForText)
 {
     const std::optional<qint64> second = captureSecond(time);
     const QStringList tags = lineTexts(lines);
@@ -169,7 +174,8 @@ Expected<SliceRow> PersistenceController::storeCapture(const QUrl &url, const QD
 
     if (second && isForgotten(*second)) {
         dropCapture(url);
-        return Expected<SliceRow>::failure(QStringLiteral("the capture was taken before its deletion was asked for, and is deleted"));
+        return Expected<SliceRow>::failure(
+            QStringLiteral("the capture was taken before its deletion was asked for, and is deleted"));
     }
     // A capture the store can never hold is reported and not kept: left pending, it
     // would make every later save fail too.
@@ -304,7 +310,7 @@ Expected<int> PersistenceController::finishDeletion(const Expected<RemovedCaptur
 bool PersistenceController::isForgotten(qint64 second) const
 {
     return std::any_of(m_forgotten.cbegin(), m_forgotten.cend(),
-                       [&](const auto &span) { return second >= span.first && second <= span.second; });
+        [&](const auto &span) { return second >= span.first && second <= span.second; });
 }
 
 void PersistenceController::dropCapture(const QUrl &url)

@@ -51,8 +51,8 @@ public:
     Expected<SliceRow> saveScreenshot(const QUrl &url, const MediaTime &time, const QStringList &tags);
     // The same with each line's box. With `waitingForText` the capture is stored
     // without text and marked as waiting for recognition (it found recognition behind).
-    Expected<SliceRow> saveCapture(const QUrl &url, const MediaTime &time, const QList<TextLine> &lines,
-                                   bool waitingForText = false);
+    Expected<SliceRow> saveCapture(
+        const QUrl &url, const MediaTime &time, const QList<TextLine> &lines, bool waitingForText = false);
 
     // Why the last save failed, while saves fail; empty once one has succeeded.
     const QString &saveProblem() const { return m_saveProblem; }
@@ -108,7 +108,7 @@ private:
     // Deletions cut short, removal reports and the retention policy (a writable store).
     void startUpkeep();
     Expected<SliceRow> storeCapture(const QUrl &url, const QDateTime &date, const MediaTime &time,
-                                    const QList<TextLine> &lines, bool waitingForText);
+        const QList<TextLine> &lines, bool waitingForText);
     void setSaveProblem(const QString &problem, int code);
     // Runs `work` on the store's thread and waits for it.
     template <typename Work> auto onStoreThread(Work work);

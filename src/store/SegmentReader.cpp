@@ -65,17 +65,18 @@ int SegmentReader::indexOf(const AVFrame *frame) const
     if (pts == AV_NOPTS_VALUE)
         return -1;
     const int64_t start = m_stream->start_time != AV_NOPTS_VALUE ? m_stream->start_time : 0;
-    return int(av_rescale_q_rnd(pts - start, m_stream->time_base, AVRational{1, segmentFrameRate},
-                                AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX)));
+    return int(av_rescale_q_rnd(pts - start, m_stream->time_base, AVRational {1, segmentFrameRate},
+        AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX)));
 }
 
 Expected<bool> SegmentReader::seekBefore(int index)
 {
     const int64_t start = m_stream->start_time != AV_NOPTS_VALUE ? m_stream->start_time : 0;
-    const int64_t target = start + av_rescale_q(index, AVRational{1, segmentFrameRate}, m_stream->time_base);
+    const int64_t target = start + av_rescale_q(index, AVRational {1, segmentFrameRate}, m_stream->time_base);
     const int status = av_seek_frame(m_input.get(), m_stream->index, target, AVSEEK_FLAG_BACKWARD);
     if (status < 0)
-        return Expected<bool>::failure(QStringLiteral("cannot seek in the segment %1: %2").arg(m_path, ffmpeg::errorText(status)));
+        return Expected<bool>::failure(
+            QStringLiteral("cannot seek in the segment %1: %2").arg(m_path, ffmpeg::errorText(status)));
     avcodec_flush_buffers(m_decoder.get());
     av_packet_unref(m_packet.get());
     m_packetPending = false;
@@ -95,7 +96,8 @@ Expected<bool> SegmentReader::decodeNext()
         if (status == AVERROR_EOF)
             return false;
         if (status != AVERROR(EAGAIN))
-            return Expected<bool>::failure(QStringLiteral("the segment %1 is damaged: %2").arg(m_path, ffmpeg::errorText(status)));
+            return Expected<bool>::failure(
+                QStringLiteral("the segment %1 is damaged: %2").arg(m_path, ffmpeg::errorText(status)));
         if (m_drained)
             return false;
         if (!m_packetPending) {
@@ -106,7 +108,8 @@ Expected<bool> SegmentReader::decodeNext()
                 continue;
             }
             if (status < 0)
-                return Expected<bool>::failure(QStringLiteral("cannot read the segment %1: %2").arg(m_path, ffmpeg::errorText(status)));
+                return Expected<bool>::failure(
+                    QStringLiteral("cannot read the segment %1: %2").arg(m_path, ffmpeg::errorText(status)));
             if (m_packet->stream_index != m_stream->index) {
                 av_packet_unref(m_packet.get());
                 continue;
@@ -119,14 +122,16 @@ Expected<bool> SegmentReader::decodeNext()
         av_packet_unref(m_packet.get());
         m_packetPending = false;
         if (status < 0)
-            return Expected<bool>::failure(QStringLiteral("the segment %1 is damaged: %2").arg(m_path, ffmpeg::errorText(status)));
+            return Expected<bool>::failure(
+                QStringLiteral("the segment %1 is damaged: %2").arg(m_path, ffmpeg::errorText(status)));
     }
 }
 
 Expected<const AVFrame *> SegmentReader::frame(int index)
 {
     using Result = Expected<const AVFrame *>;
-    const auto missing = [&] { return Result::failure(QStringLiteral("the segment %1 has no frame %2").arg(m_path).arg(index)); };
+    const auto missing
+        = [&] { return Result::failure(QStringLiteral("the segment %1 has no frame %2").arg(m_path).arg(index)); };
     if (index < 0)
         return missing();
     if (index == m_lastIndex)

@@ -28,8 +28,8 @@ bool syncFile(const QString &path)
 
 } // namespace
 
-Expected<std::unique_ptr<SegmentWriter>> SegmentWriter::create(const QString &path, QSize size,
-                                                               const SegmentEncoding &encoding)
+Expected<std::unique_ptr<SegmentWriter>> SegmentWriter::create(
+    const QString &path, QSize size, const SegmentEncoding &encoding)
 {
     using Result = Expected<std::unique_ptr<SegmentWriter>>;
     std::unique_ptr<SegmentWriter> writer(new SegmentWriter);
@@ -37,7 +37,8 @@ Expected<std::unique_ptr<SegmentWriter>> SegmentWriter::create(const QString &pa
     if (!writer->m_frame || !writer->m_packet)
         return Result::failure(QStringLiteral("out of memory"));
     if (size.isEmpty() || size.width() % 2 != 0 || size.height() % 2 != 0)
-        return Result::failure(QStringLiteral("a segment cannot be %1 x %2 pixels").arg(size.width()).arg(size.height()));
+        return Result::failure(
+            QStringLiteral("a segment cannot be %1 x %2 pixels").arg(size.width()).arg(size.height()));
 
     const AVCodec *codec = avcodec_find_encoder_by_name("libx265");
     if (!codec)
@@ -54,8 +55,8 @@ Expected<std::unique_ptr<SegmentWriter>> SegmentWriter::create(const QString &pa
     encoder->colorspace = AVCOL_SPC_BT470BG;
     encoder->color_primaries = AVCOL_PRI_BT709;
     encoder->color_trc = AVCOL_TRC_IEC61966_2_1;
-    encoder->time_base = AVRational{1, segmentFrameRate};
-    encoder->framerate = AVRational{segmentFrameRate, 1};
+    encoder->time_base = AVRational {1, segmentFrameRate};
+    encoder->framerate = AVRational {segmentFrameRate, 1};
     encoder->gop_size = encoding.keyFrameInterval;
     encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     // Archiving runs in the background at the lowest priority: one thread.
@@ -69,11 +70,13 @@ Expected<std::unique_ptr<SegmentWriter>> SegmentWriter::create(const QString &pa
     // No B-frames: packets come out in frame order, so that their times are the
     // frame numbers (this libx265 wrapper leaves some packets' times unset or wild).
     QByteArray parameters = "log-level=error:pools=1:frame-threads=1:scenecut=0:open-gop=0:bframes=0:keyint="
-        + QByteArray::number(encoding.keyFrameInterval) + ":min-keyint=" + QByteArray::number(encoding.keyFrameInterval);
+        + QByteArray::number(encoding.keyFrameInterval)
+        + ":min-keyint=" + QByteArray::number(encoding.keyFrameInterval);
     if (!encoding.extraParameters.isEmpty())
         parameters += ':' + encoding.extraParameters.toUtf8();
     ffmpeg::setOption(options, "x265-params", parameters.constData());
-    int status = ffmpeg::withDictionary(options, [&](AVDictionary **address) { return avcodec_open2(encoder, codec, address); });
+    int status = ffmpeg::withDictionary(
+        options, [&](AVDictionary **address) { return avcodec_open2(encoder, codec, address); });
     if (status < 0)
         return Result::failure(QStringLiteral("cannot start the HEVC encoder: ") + ffmpeg::errorText(status));
 
@@ -148,10 +151,11 @@ Expected<bool> SegmentWriter::add(const CapturePlanes &planes)
     const int status = av_frame_make_writable(frame);
     if (status < 0)
         return failed(QStringLiteral("out of memory"), status);
-    const auto copy = [](const std::vector<std::uint8_t> &from, int fromStride, uint8_t *to, int toStride, int width, int rows) {
-        for (int row = 0; row < rows; ++row)
-            std::copy_n(from.data() + qsizetype(row) * fromStride, width, to + qsizetype(row) * toStride);
-    };
+    const auto copy
+        = [](const std::vector<std::uint8_t> &from, int fromStride, uint8_t *to, int toStride, int width, int rows) {
+              for (int row = 0; row < rows; ++row)
+                  std::copy_n(from.data() + qsizetype(row) * fromStride, width, to + qsizetype(row) * toStride);
+          };
     copy(planes.luma, planes.lumaStride, frame->data[0], frame->linesize[0], frame->width, frame->height);
     copy(planes.cb, planes.chromaStride, frame->data[1], frame->linesize[1], frame->width / 2, frame->height / 2);
     copy(planes.cr, planes.chromaStride, frame->data[2], frame->linesize[2], frame->width / 2, frame->height / 2);
@@ -175,7 +179,8 @@ Expected<bool> SegmentWriter::finish()
         return failed(QStringLiteral("cannot write %1").arg(m_path), status);
     m_output.reset();
     if (!syncFile(m_path))
-        return Expected<bool>::failure(QStringLiteral("cannot sync %1 to disk: %2").arg(m_path, qt_error_string(errno)));
+        return Expected<bool>::failure(
+            QStringLiteral("cannot sync %1 to disk: %2").arg(m_path, qt_error_string(errno)));
     m_finished = true;
     return true;
 }

@@ -29,8 +29,8 @@ struct SegmentEncoding
 class SegmentWriter
 {
 public:
-    static Expected<std::unique_ptr<SegmentWriter>> create(const QString &path, QSize size,
-                                                           const SegmentEncoding &encoding = {});
+    static Expected<std::unique_ptr<SegmentWriter>> create(
+        const QString &path, QSize size, const SegmentEncoding &encoding = {});
     ~SegmentWriter();
 
     // Adds the next frame; `planes` must be 4:2:0 of the segment's size.

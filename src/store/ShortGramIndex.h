@@ -8,8 +8,8 @@
 #include <QByteArray>
 #include <QList>
 #include <QSet>
-#include <QStringList>
 #include <QString>
+#include <QStringList>
 
 namespace glintmere {
 
@@ -30,24 +30,21 @@ void collectShortGrams(const QString &folded, QSet<quint64> &grams);
 QString gramText(quint64 gram);
 
 // Records that `block` holds `gram`; an empty text on success, else the error.
-template<typename Prepare>
-QString recordShortGram(Prepare &&prepare, quint64 gram, qint64 block)
+template <typename Prepare> QString recordShortGram(Prepare &&prepare, quint64 gram, qint64 block)
 {
     auto insert = prepare("INSERT OR IGNORE INTO short_gram (gram, block) VALUES (?1, ?2)");
     return insert.bind(1, gramText(gram)).bind(2, block).run() ? QString() : insert.error();
 }
 
 // Forgets every gram of the blocks firstBlock..lastBlock.
-template<typename Prepare>
-QString dropShortGramBlocks(Prepare &&prepare, qint64 firstBlock, qint64 lastBlock)
+template <typename Prepare> QString dropShortGramBlocks(Prepare &&prepare, qint64 firstBlock, qint64 lastBlock)
 {
     auto drop = prepare("DELETE FROM short_gram WHERE block >= ?1 AND block <= ?2");
     return drop.bind(1, firstBlock).bind(2, lastBlock).run() ? QString() : drop.error();
 }
 
 // Adds the grams of the captures that `block` still holds (after dropShortGramBlocks).
-template<typename Prepare>
-QString rewriteShortGramBlock(Prepare &&sql, qint64 block)
+template <typename Prepare> QString rewriteShortGramBlock(Prepare &&sql, qint64 block)
 {
     using namespace captureids;
     QSet<quint64> grams;
@@ -72,9 +69,9 @@ QString rewriteShortGramBlock(Prepare &&sql, qint64 block)
 
 // The blocks within firstBlock..lastBlock that hold `gram` (its text, UTF-8), newest
 // first, at most `limit` of them.
-template<typename Prepare>
-Expected<QList<qint64>> blocksHoldingShortGram(Prepare &&prepare, const QByteArray &gram, qint64 firstBlock,
-                                               qint64 lastBlock, int limit)
+template <typename Prepare>
+Expected<QList<qint64>> blocksHoldingShortGram(
+    Prepare &&prepare, const QByteArray &gram, qint64 firstBlock, qint64 lastBlock, int limit)
 {
     auto blocks = prepare("SELECT block FROM short_gram WHERE gram = ?1 AND block >= ?2 AND block <= ?3 "
                           "ORDER BY block DESC LIMIT ?4");

@@ -45,11 +45,11 @@ QString Slice::debugDescription(TagTexts tagTexts) const
                                              : QStringLiteral("x-glintmere://Glintmere/Slice/temporary");
     const QString time = timestamp ? quoted(timestamp->toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss +0000")))
                                    : QStringLiteral("nil");
-    const QString screenshotText =
-        m_screenshot ? QStringLiteral("<Screenshot: %1; uri = %2>")
-                           .arg(objectAddress(m_screenshot.get()),
-                                m_screenshot->uri ? quoted(m_screenshot->uri->toString()) : QStringLiteral("nil"))
-                     : QStringLiteral("nil");
+    const QString screenshotText = m_screenshot
+        ? QStringLiteral("<Screenshot: %1; uri = %2>")
+              .arg(objectAddress(m_screenshot.get()),
+                  m_screenshot->uri ? quoted(m_screenshot->uri->toString()) : QStringLiteral("nil"))
+        : QStringLiteral("nil");
     QString tagsText = QStringLiteral("nil");
     if (m_tags && tagTexts == TagTexts::Counted) {
         tagsText = m_tags->size() == 1 ? QStringLiteral("(1 line)") : QStringLiteral("(%1 lines)").arg(m_tags->size());

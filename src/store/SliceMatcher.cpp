@@ -48,8 +48,7 @@ SliceMatcher::SliceMatcher(const Database &database, const QString &searchText)
     }
 }
 
-template<typename Visit>
-Expected<bool> SliceMatcher::forEachGramBlock(qint64 lowId, qint64 highId, Visit visit) const
+template <typename Visit> Expected<bool> SliceMatcher::forEachGramBlock(qint64 lowId, qint64 highId, Visit visit) const
 {
     using namespace captureids;
     if (highId <= lowId)
@@ -60,8 +59,8 @@ Expected<bool> SliceMatcher::forEachGramBlock(qint64 lowId, qint64 highId, Visit
     qint64 upper = blockOfId(highId - 1);
     for (;;) {
         // Block numbers first: the visit runs other statements on the same connection.
-        const auto blocks = blocksHoldingShortGram([this](const char *sql) { return m_database.query(sql); }, m_folded,
-                                                   blockOfId(lowId), upper, batch);
+        const auto blocks = blocksHoldingShortGram(
+            [this](const char *sql) { return m_database.query(sql); }, m_folded, blockOfId(lowId), upper, batch);
         if (!blocks)
             return Expected<bool>::failure(blocks.error());
         const QList<qint64> &found = blocks.value();

@@ -29,13 +29,12 @@ private:
     enum class Kind { Everything, Nothing, Trigram, ShortGram };
 
     // Visits the blocks that hold the gram, newest first, within [lowId, highId).
-    template<typename Visit>
-    Expected<bool> forEachGramBlock(qint64 lowId, qint64 highId, Visit visit) const;
+    template <typename Visit> Expected<bool> forEachGramBlock(qint64 lowId, qint64 highId, Visit visit) const;
 
     const Database &m_database;
     Kind m_kind = Kind::Everything;
-    QByteArray m_folded;      // the folded text, UTF-8
-    QByteArray m_ftsPhrase;   // the folded text (its start, when long) quoted as one FTS phrase
+    QByteArray m_folded; // the folded text, UTF-8
+    QByteArray m_ftsPhrase; // the folded text (its start, when long) quoted as one FTS phrase
     bool m_phraseIsPartial = false; // the phrase holds only the start: rows are checked whole
 };
 

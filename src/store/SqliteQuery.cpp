@@ -54,8 +54,7 @@ bool SqliteQuery::next()
 
 bool SqliteQuery::run()
 {
-    while (next()) {
-    }
+    while (next()) { }
     return ok();
 }
 

@@ -10,7 +10,10 @@ namespace glintmere {
 
 namespace {
 
-qint64 bytesOnDisk(const struct stat &info) { return qint64(info.st_blocks) * 512; }
+qint64 bytesOnDisk(const struct stat &info)
+{
+    return qint64(info.st_blocks) * 512;
+}
 
 } // namespace
 
@@ -38,7 +41,7 @@ qint64 folderBytes(const QString &directory)
 qint64 storeFileBytes(const QString &path)
 {
     qint64 total = 0;
-    for (const QString &suffix : { QString(), QStringLiteral("-wal"), QStringLiteral("-shm") }) {
+    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
         struct stat info
         {
         };

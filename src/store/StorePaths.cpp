@@ -25,7 +25,8 @@ Expected<QString> defaultStorePath()
     struct stat status = {};
     if (::stat(path.constData(), &status) == 0 && (status.st_mode & (S_IRWXG | S_IRWXO)) != 0
         && ::chmod(path.constData(), status.st_mode & S_IRWXU) != 0 && errno != EROFS)
-        return Expected<QString>::failure(QStringLiteral("cannot make %1 private: %2").arg(dataDir, QString::fromLocal8Bit(std::strerror(errno))));
+        return Expected<QString>::failure(
+            QStringLiteral("cannot make %1 private: %2").arg(dataDir, QString::fromLocal8Bit(std::strerror(errno))));
     return Expected<QString>(dataDir + QStringLiteral("/Glintmere.sqlite"));
 }
 

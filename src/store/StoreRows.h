@@ -25,17 +25,17 @@ struct SliceRow
 {
     qint64 id = 0;
     qint64 timestamp = 0; // seconds since 1970-01-01 00:00:00 UTC
-    QUrl uri;             // empty when the capture has no image location
+    QUrl uri; // empty when the capture has no image location
     SliceKey key() const { return {timestamp, id}; }
 };
 
 // One local calendar day that has captures (after a search filter, if any).
 struct DayRow
 {
-    QDate day;           // the local calendar day
-    QDateTime start;     // its first moment, in the local time zone
-    int count = 0;       // captures of that day
-    SliceRow newest;     // the day's newest capture
+    QDate day; // the local calendar day
+    QDateTime start; // its first moment, in the local time zone
+    int count = 0; // captures of that day
+    SliceRow newest; // the day's newest capture
 };
 
 // One recognised line of a capture and where it stands on that capture's image, in

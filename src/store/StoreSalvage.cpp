@@ -165,7 +165,7 @@ StoreSalvage salvageStore(const QString &path, const QList<qint64> &knownSeconds
         },
     };
     const std::pair<const char *, const TableWalk *> tables[]
-        = { { "slice", &slices }, { "screenshot", &screenshots }, { "tag", &tags } };
+        = {{"slice", &slices}, {"screenshot", &screenshots}, {"tag", &tags}};
     for (const auto &[name, walk] : tables)
         salvager.walk(name, *walk);
     // Rows of the capture files' seconds, one lookup each: a walk can step over a

@@ -6,7 +6,7 @@ Expected<bool> CaptureStore::matches(const SliceRow &row, const QString &searchT
 {
     if (searchText.isEmpty())
         return true;
-    const auto page = slicesPage(searchText, SliceKey{row.timestamp, row.id + 1}, 1);
+    const auto page = slicesPage(searchText, SliceKey {row.timestamp, row.id + 1}, 1);
     if (!page)
         return Expected<bool>::failure(page.error());
     return !page->isEmpty() && page->first().id == row.id;

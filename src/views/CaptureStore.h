@@ -32,13 +32,15 @@ public:
     // `searchText` is data: a capture matches when one of its tags contains it,
     // ignoring case and diacritics; the empty text matches every capture. A read
     // that fails gives its reason, never an empty page.
-    virtual Expected<QList<SliceRow>> slicesPage(const QString &searchText, std::optional<SliceKey> after,
-                                                 int limit) const = 0;
-    virtual Expected<QList<DayRow>> daysPage(const QString &searchText, std::optional<QDate> before, int limit) const = 0;
+    virtual Expected<QList<SliceRow>> slicesPage(
+        const QString &searchText, std::optional<SliceKey> after, int limit) const = 0;
+    virtual Expected<QList<DayRow>> daysPage(
+        const QString &searchText, std::optional<QDate> before, int limit) const = 0;
     virtual Expected<QStringList> tagTexts(qint64 sliceId) const = 0;
     virtual Expected<QList<TagLine>> tagLines(qint64 sliceId) const = 0;
     // Matching captures stamped in [firstSecond, endSecond), oldest first.
-    virtual Expected<QList<SliceKey>> sliceKeys(const QString &searchText, qint64 firstSecond, qint64 endSecond) const = 0;
+    virtual Expected<QList<SliceKey>> sliceKeys(
+        const QString &searchText, qint64 firstSecond, qint64 endSecond) const = 0;
     // The oldest matching capture after `key` in time (newer than it), if any.
     virtual Expected<std::optional<SliceRow>> nextInTime(const QString &searchText, SliceKey key) const = 0;
     virtual Expected<std::optional<SliceRow>> slice(qint64 id) const = 0;

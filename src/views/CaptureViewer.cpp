@@ -186,7 +186,7 @@ void CaptureViewer::loadDay(const QDate &day)
     m_dayStart = day.startOfDay();
     m_dayEnd = day.addDays(1).startOfDay();
     m_dayKeys = valueOrSay(m_store->sliceKeys(QString(), m_dayStart.toSecsSinceEpoch(), m_dayEnd.toSecsSinceEpoch()),
-                           "reading a day's captures");
+        "reading a day's captures");
     loadDayMatches();
     emit dayChanged();
 }
@@ -195,8 +195,9 @@ void CaptureViewer::loadDayMatches()
 {
     m_dayMatches.clear();
     if (m_store && !m_searchText.isEmpty() && m_day.isValid())
-        m_dayMatches = valueOrSay(m_store->sliceKeys(m_searchText, m_dayStart.toSecsSinceEpoch(), m_dayEnd.toSecsSinceEpoch()),
-                                  "reading a day's matches");
+        m_dayMatches
+            = valueOrSay(m_store->sliceKeys(m_searchText, m_dayStart.toSecsSinceEpoch(), m_dayEnd.toSecsSinceEpoch()),
+                "reading a day's matches");
 }
 
 void CaptureViewer::updateMatches()
@@ -209,7 +210,7 @@ void CaptureViewer::updateSlots()
 {
     // Two captures ahead in the direction of travel and one behind: a held key finds
     // its next picture decoded, and a turn back finds the last one still there.
-    QList<QUrl> wanted{pictureUrl(m_current->uri)};
+    QList<QUrl> wanted {pictureUrl(m_current->uri)};
     for (const qsizetype offset : {qsizetype(m_direction), qsizetype(2 * m_direction), qsizetype(-m_direction)}) {
         const qsizetype index = m_index + offset;
         if (index < 0 || index >= m_dayKeys.size())
@@ -248,7 +249,7 @@ void CaptureViewer::step(int direction)
     }
     const auto neighbour = valueOrSay(m_direction > 0 ? m_store->nextInTime(QString(), m_current->key())
                                                       : m_store->previousInTime(QString(), m_current->key()),
-                                      "finding the neighbouring capture");
+        "finding the neighbouring capture");
     if (neighbour)
         show(*neighbour);
 }
@@ -261,14 +262,14 @@ void CaptureViewer::stepMinute(int direction)
     const qint64 target = m_current->timestamp + 60 * m_direction;
     if (m_direction > 0) {
         const auto at = std::lower_bound(m_dayKeys.cbegin(), m_dayKeys.cend(), target,
-                                         [](const SliceKey &key, qint64 second) { return key.timestamp < second; });
+            [](const SliceKey &key, qint64 second) { return key.timestamp < second; });
         if (at != m_dayKeys.cend()) {
             showKey(at - m_dayKeys.cbegin());
             return;
         }
     } else {
         const auto at = std::upper_bound(m_dayKeys.cbegin(), m_dayKeys.cend(), target,
-                                         [](qint64 second, const SliceKey &key) { return second < key.timestamp; });
+            [](qint64 second, const SliceKey &key) { return second < key.timestamp; });
         if (at != m_dayKeys.cbegin()) {
             showKey(at - m_dayKeys.cbegin() - 1);
             return;
@@ -277,9 +278,9 @@ void CaptureViewer::stepMinute(int direction)
     // Nothing that far on this day: the first capture of the neighbouring day.
     m_index = m_direction > 0 ? m_dayKeys.size() - 1 : 0;
     const SliceKey edge = m_dayKeys.at(m_index);
-    const auto neighbour = valueOrSay(m_direction > 0 ? m_store->nextInTime(QString(), edge)
-                                                      : m_store->previousInTime(QString(), edge),
-                                      "finding the neighbouring day's capture");
+    const auto neighbour
+        = valueOrSay(m_direction > 0 ? m_store->nextInTime(QString(), edge) : m_store->previousInTime(QString(), edge),
+            "finding the neighbouring day's capture");
     if (neighbour)
         show(*neighbour);
     else
@@ -306,9 +307,10 @@ void CaptureViewer::scrubTo(qreal fraction)
     const qint64 start = m_dayStart.toSecsSinceEpoch();
     const qint64 target = start + qint64(fraction * qreal(m_dayEnd.toSecsSinceEpoch() - start));
     const auto after = std::lower_bound(m_dayKeys.cbegin(), m_dayKeys.cend(), target,
-                                        [](const SliceKey &key, qint64 second) { return key.timestamp < second; });
+        [](const SliceKey &key, qint64 second) { return key.timestamp < second; });
     qsizetype index = after - m_dayKeys.cbegin();
-    if (index == m_dayKeys.size() || (index > 0 && target - m_dayKeys.at(index - 1).timestamp < after->timestamp - target))
+    if (index == m_dayKeys.size()
+        || (index > 0 && target - m_dayKeys.at(index - 1).timestamp < after->timestamp - target))
         --index;
     if (index == m_index)
         return;
@@ -431,13 +433,13 @@ void CaptureViewer::capturesRemoved(const QList<SliceKey> &keys)
         showKey(next);
         return;
     }
-    std::optional<SliceRow> neighbour = valueOrSay(m_direction > 0 ? m_store->nextInTime(QString(), current)
-                                                                   : m_store->previousInTime(QString(), current),
-                                                   "finding the capture after a deleted one");
+    std::optional<SliceRow> neighbour = valueOrSay(
+        m_direction > 0 ? m_store->nextInTime(QString(), current) : m_store->previousInTime(QString(), current),
+        "finding the capture after a deleted one");
     if (!neighbour)
-        neighbour = valueOrSay(m_direction > 0 ? m_store->previousInTime(QString(), current)
-                                               : m_store->nextInTime(QString(), current),
-                               "finding the capture before a deleted one");
+        neighbour = valueOrSay(
+            m_direction > 0 ? m_store->previousInTime(QString(), current) : m_store->nextInTime(QString(), current),
+            "finding the capture before a deleted one");
     if (neighbour)
         show(*neighbour);
     else

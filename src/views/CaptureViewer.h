@@ -133,12 +133,12 @@ private:
     QDate m_day;
     QDateTime m_dayStart;
     QDateTime m_dayEnd;
-    QList<SliceKey> m_dayKeys;    // every capture of the day, oldest first
+    QList<SliceKey> m_dayKeys; // every capture of the day, oldest first
     QList<SliceKey> m_dayMatches; // the day's matching captures, oldest first
 
     std::optional<SliceRow> m_current;
     qsizetype m_index = 0; // of the current capture in m_dayKeys
-    int m_direction = 1;   // of the last step
+    int m_direction = 1; // of the last step
     QList<TagLine> m_lines;
     QList<TagLine> m_matches;
     QSize m_imageSize;

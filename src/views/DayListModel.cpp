@@ -43,7 +43,7 @@ QVariant DayListModel::data(const QModelIndex &index, int role) const
 QHash<int, QByteArray> DayListModel::roleNames() const
 {
     return {{DayStartRole, "dayStart"}, {CaptureCountRole, "captureCount"}, {ImageUrlRole, "imageUrl"},
-            {NewestSliceIdRole, "newestSliceId"}};
+        {NewestSliceIdRole, "newestSliceId"}};
 }
 
 std::optional<QString> DayListModel::readPage(int limit, bool fromStart)
@@ -64,8 +64,8 @@ std::optional<QString> DayListModel::readPage(int limit, bool fromStart)
 void DayListModel::captureSaved(const SliceRow &saved)
 {
     const QDate day = QDateTime::fromSecsSinceEpoch(saved.timestamp).date();
-    const auto place = std::lower_bound(m_rows.cbegin(), m_rows.cend(), day,
-                                        [](const DayRow &row, const QDate &d) { return row.day > d; });
+    const auto place = std::lower_bound(
+        m_rows.cbegin(), m_rows.cend(), day, [](const DayRow &row, const QDate &d) { return row.day > d; });
     if (place == m_rows.cend() && !isExhausted())
         return;
     const auto matches = store()->matches(saved, searchText());

@@ -12,8 +12,8 @@ namespace glintmere {
 namespace {
 
 constexpr qreal sidePadding = 8;
-constexpr qreal matchBand = 8;   // ticks of matches, at the top
-constexpr qreal labelBand = 16;  // hour labels, at the bottom
+constexpr qreal matchBand = 8; // ticks of matches, at the top
+constexpr qreal labelBand = 16; // hour labels, at the bottom
 
 } // namespace
 
@@ -106,7 +106,9 @@ void DayTimeline::paint(QPainter *painter)
 
     // One column of one pixel per count: one capture a column (a capture every 5 s
     // on a wide strip) is a faint line, a full column is solid.
-    const int densest = m_captureColumns.isEmpty() ? 1 : std::max(1, *std::max_element(m_captureColumns.cbegin(), m_captureColumns.cend()));
+    const int densest = m_captureColumns.isEmpty()
+        ? 1
+        : std::max(1, *std::max_element(m_captureColumns.cbegin(), m_captureColumns.cend()));
     for (int x = 0; x < m_captureColumns.size(); ++x) {
         if (const int count = m_captureColumns.at(x)) {
             QColor shade = m_captureColor;
@@ -135,7 +137,7 @@ void DayTimeline::paint(QPainter *painter)
             if (hour % labelEvery == 0 && hour < hours) {
                 painter->setPen(tick);
                 painter->drawText(QRectF(x - 20, trackBottom + 2, 40, labelBand - 2), Qt::AlignHCenter | Qt::AlignTop,
-                                  QStringLiteral("%1").arg(moment.time().hour(), 2, 10, QLatin1Char('0')));
+                    QStringLiteral("%1").arg(moment.time().hour(), 2, 10, QLatin1Char('0')));
             }
         }
     }

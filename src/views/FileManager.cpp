@@ -19,9 +19,9 @@ bool showInFolder(const QUrl &file)
     if (bus.isConnected() && bus.interface()) {
         const auto activatable = bus.interface()->activatableServiceNames();
         if (bus.interface()->isServiceRegistered(service) || activatable.value().contains(service)) {
-            QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/FileManager1"),
-                                                               service, QStringLiteral("ShowItems"));
-            call << QStringList{file.toString(QUrl::FullyEncoded)} << QString();
+            QDBusMessage call = QDBusMessage::createMethodCall(
+                service, QStringLiteral("/org/freedesktop/FileManager1"), service, QStringLiteral("ShowItems"));
+            call << QStringList {file.toString(QUrl::FullyEncoded)} << QString();
             // Not waited for: the file manager may take its time to start.
             if (bus.send(call))
                 return true;

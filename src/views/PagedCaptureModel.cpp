@@ -18,8 +18,7 @@ void PagedCaptureModel::setStore(CaptureStore *store)
     if (m_store)
         disconnect(m_store, nullptr, this, nullptr);
     m_store = store;
-    if (m_store)
-    {
+    if (m_store) {
         connect(m_store, &CaptureStore::sliceSaved, this, &PagedCaptureModel::captureSaved);
         connect(m_store, &CaptureStore::capturesRemoved, this, &PagedCaptureModel::capturesRemoved);
     }
@@ -36,7 +35,10 @@ void PagedCaptureModel::setSearchText(const QString &text)
     emit searchTextChanged();
 }
 
-void PagedCaptureModel::classBegin() { m_complete = false; }
+void PagedCaptureModel::classBegin()
+{
+    m_complete = false;
+}
 
 void PagedCaptureModel::componentComplete()
 {
@@ -67,7 +69,10 @@ void PagedCaptureModel::read(bool fromStart)
     }
 }
 
-bool PagedCaptureModel::canFetchMore(const QModelIndex &parent) const { return !parent.isValid() && !m_exhausted; }
+bool PagedCaptureModel::canFetchMore(const QModelIndex &parent) const
+{
+    return !parent.isValid() && !m_exhausted;
+}
 
 void PagedCaptureModel::fetchMore(const QModelIndex &parent)
 {

@@ -7,8 +7,8 @@
 #include <QPointer>
 #include <QQmlParserStatus>
 
-#include <functional>
 #include <QtQml/qqmlregistration.h>
+#include <functional>
 
 namespace glintmere {
 

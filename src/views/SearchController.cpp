@@ -1,8 +1,8 @@
 #include "views/SearchController.h"
 
+#include "capture/Brisel.h"
 #include "core/AppEvents.h"
 #include "core/Console.h"
-#include "capture/Brisel.h"
 
 #include <QUrl>
 
@@ -11,8 +11,8 @@ namespace glintmere {
 SearchController::SearchController(QObject *parent)
     : QObject(parent)
 {
-    AppEvents::defaultCenter().observe(AppEvents::urlForMovieCreated, this,
-                                       [this](const AppEvent &event) { showExportResult(event); });
+    AppEvents::defaultCenter().observe(
+        AppEvents::urlForMovieCreated, this, [this](const AppEvent &event) { showExportResult(event); });
 }
 
 void SearchController::setMode(ViewMode::Value mode)

@@ -27,7 +27,10 @@ SettingsModel::SettingsModel(StartAtLogin startAtLogin, QObject *parent)
     reload();
 }
 
-bool SettingsModel::exclusionsApply() const { return ScreenSource::sessionListsWindows(); }
+bool SettingsModel::exclusionsApply() const
+{
+    return ScreenSource::sessionListsWindows();
+}
 
 void SettingsModel::reload()
 {
@@ -73,7 +76,10 @@ void SettingsModel::setOcrLanguages(const QString &languages)
     setProblem({});
 }
 
-bool SettingsModel::startAtLogin() const { return canStartAtLogin() && m_startAtLogin.isEnabled(); }
+bool SettingsModel::startAtLogin() const
+{
+    return canStartAtLogin() && m_startAtLogin.isEnabled();
+}
 
 void SettingsModel::setStartAtLogin(bool enabled)
 {

@@ -62,7 +62,7 @@ QVariant SliceListModel::data(const QModelIndex &index, int role) const
 QHash<int, QByteArray> SliceListModel::roleNames() const
 {
     return {{SliceIdRole, "sliceId"}, {TimestampRole, "timestamp"}, {ImageUrlRole, "imageUrl"},
-            {DayTitleRole, "dayTitle"}, {StartsDayRole, "startsDay"}};
+        {DayTitleRole, "dayTitle"}, {StartsDayRole, "startsDay"}};
 }
 
 std::optional<QString> SliceListModel::readPage(int limit, bool fromStart)
@@ -83,7 +83,7 @@ std::optional<QString> SliceListModel::readPage(int limit, bool fromStart)
 void SliceListModel::captureSaved(const SliceRow &saved)
 {
     const auto place = std::lower_bound(m_rows.cbegin(), m_rows.cend(), saved.key(),
-                                        [](const SliceRow &row, const SliceKey &key) { return comesBefore(row.key(), key); });
+        [](const SliceRow &row, const SliceKey &key) { return comesBefore(row.key(), key); });
     // Past the loaded rows it arrives with a later page.
     if (place == m_rows.cend() && !isExhausted())
         return;
@@ -91,7 +91,8 @@ void SliceListModel::captureSaved(const SliceRow &saved)
         return;
     const auto matches = store()->matches(saved, searchText());
     if (!matches) {
-        qCWarning(lcViews) << "a new capture is not shown: the store cannot tell whether it matches:" << matches.error();
+        qCWarning(lcViews) << "a new capture is not shown: the store cannot tell whether it matches:"
+                           << matches.error();
         return;
     }
     if (!matches.value())

@@ -1,7 +1,7 @@
 #include "views/StoreCaptures.h"
 
-#include "store/Database.h"
 #include "store/CaptureIds.h"
+#include "store/Database.h"
 #include "store/Persistence.h"
 
 namespace glintmere {
@@ -15,12 +15,13 @@ StoreCaptures::StoreCaptures(PersistenceController &store, QObject *parent)
         QList<SliceKey> keys;
         keys.reserve(ids.size());
         for (const qint64 id : ids)
-            keys << SliceKey{captureids::secondOfId(id), id};
+            keys << SliceKey {captureids::secondOfId(id), id};
         emit capturesRemoved(keys);
     });
 }
 
-Expected<QList<SliceRow>> StoreCaptures::slicesPage(const QString &searchText, std::optional<SliceKey> after, int limit) const
+Expected<QList<SliceRow>> StoreCaptures::slicesPage(
+    const QString &searchText, std::optional<SliceKey> after, int limit) const
 {
     return m_store.container().slicesPage(searchText, after, limit);
 }
@@ -64,7 +65,8 @@ Expected<QList<TagLine>> StoreCaptures::tagLines(qint64 sliceId) const
     return m_store.container().tagLines(sliceId);
 }
 
-Expected<QList<SliceKey>> StoreCaptures::sliceKeys(const QString &searchText, qint64 firstSecond, qint64 endSecond) const
+Expected<QList<SliceKey>> StoreCaptures::sliceKeys(
+    const QString &searchText, qint64 firstSecond, qint64 endSecond) const
 {
     return m_store.container().sliceKeys(searchText, firstSecond, endSecond);
 }

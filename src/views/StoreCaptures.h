@@ -14,7 +14,8 @@ class StoreCaptures : public CaptureStore
 public:
     explicit StoreCaptures(PersistenceController &store, QObject *parent = nullptr);
 
-    Expected<QList<SliceRow>> slicesPage(const QString &searchText, std::optional<SliceKey> after, int limit) const override;
+    Expected<QList<SliceRow>> slicesPage(
+        const QString &searchText, std::optional<SliceKey> after, int limit) const override;
     Expected<QList<DayRow>> daysPage(const QString &searchText, std::optional<QDate> before, int limit) const override;
     Expected<QStringList> tagTexts(qint64 sliceId) const override;
     int deleteCapture(qint64 sliceId) override;

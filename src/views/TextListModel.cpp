@@ -7,7 +7,10 @@ TextListModel::TextListModel(QObject *parent)
 {
 }
 
-int TextListModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_texts.size()); }
+int TextListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_texts.size());
+}
 
 QVariant TextListModel::data(const QModelIndex &index, int role) const
 {
@@ -18,7 +21,10 @@ QVariant TextListModel::data(const QModelIndex &index, int role) const
     return {};
 }
 
-QHash<int, QByteArray> TextListModel::roleNames() const { return {{TextRole, "text"}}; }
+QHash<int, QByteArray> TextListModel::roleNames() const
+{
+    return {{TextRole, "text"}};
+}
 
 void TextListModel::setTexts(const QStringList &texts)
 {

@@ -18,7 +18,10 @@ QML_ELEMENT
 enum Value { Seconds, Days };
 Q_ENUM_NS(Value)
 
-inline QList<Value> allCases() { return {Seconds, Days}; }
+inline QList<Value> allCases()
+{
+    return {Seconds, Days};
+}
 QString rawValue(Value mode);
 std::optional<Value> fromRawValue(const QString &raw);
 

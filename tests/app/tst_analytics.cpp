@@ -74,8 +74,8 @@ private slots:
         QFETCH(QString, token);
         QFETCH(bool, valid);
         QCOMPARE(AnalyticsSettings::isValidToken(token), valid);
-        const auto client = AnalyticsClient::initialize({token, QUrl(QStringLiteral("https://analytics.example/track"))},
-                                                        std::chrono::seconds(60));
+        const auto client = AnalyticsClient::initialize(
+            {token, QUrl(QStringLiteral("https://analytics.example/track"))}, std::chrono::seconds(60));
         QCOMPARE(client.ok(), valid);
         if (!valid)
             QVERIFY(!client.error().contains(token) || token.isEmpty());

@@ -21,12 +21,16 @@ private slots:
     {
         QTest::addColumn<QString>("executable");
         QTest::addColumn<QString>("execLine");
-        QTest::newRow("plain") << "/usr/bin/glintmere" << "Exec=\"/usr/bin/glintmere\"";
-        QTest::newRow("space") << "/opt/My Apps/glintmere" << "Exec=\"/opt/My Apps/glintmere\"";
+        QTest::newRow("plain") << "/usr/bin/glintmere"
+                               << "Exec=\"/usr/bin/glintmere\"";
+        QTest::newRow("space") << "/opt/My Apps/glintmere"
+                               << "Exec=\"/opt/My Apps/glintmere\"";
         QTest::newRow("shell characters") << "/tmp/$(touch x)`id`;a&b|c/glintmere"
                                           << "Exec=\"/tmp/\\\\$(touch x)\\\\`id\\\\`;a&b|c/glintmere\"";
-        QTest::newRow("field code") << "/srv/100%u/glintmere" << "Exec=\"/srv/100%%u/glintmere\"";
-        QTest::newRow("quote and backslash") << "/srv/a\"b\\c/glintmere" << "Exec=\"/srv/a\\\\\"b\\\\\\\\c/glintmere\"";
+        QTest::newRow("field code") << "/srv/100%u/glintmere"
+                                    << "Exec=\"/srv/100%%u/glintmere\"";
+        QTest::newRow("quote and backslash") << "/srv/a\"b\\c/glintmere"
+                                             << "Exec=\"/srv/a\\\\\"b\\\\\\\\c/glintmere\"";
     }
     void writesAnEntryThatStartsExactlyThisProgram()
     {

@@ -79,12 +79,12 @@ class TestBrokenSetups : public QObject
         file.close();
         auto db = Database::open(storePath());
         QVERIFY(db);
-        QVERIFY(db.value()->writeCaptures({ { QUrl::fromLocalFile(captureFile()), second, { "Morning report" } } }));
+        QVERIFY(db.value()->writeCaptures({{QUrl::fromLocalFile(captureFile()), second, {"Morning report"}}}));
     }
 
     void restoreRights()
     {
-        for (const QString &path : { dataDir(), dataDir() + QStringLiteral("/captures") })
+        for (const QString &path : {dataDir(), dataDir() + QStringLiteral("/captures")})
             QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QFile::setPermissions(storePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
@@ -101,11 +101,11 @@ private slots:
         QTest::addColumn<QString>("errorOutput"); // contained in standard error
 
         const QString found = QStringLiteral("2025-12-15T12:00:00Z\t%1\n");
-        const QStringList search { "search", "morning" };
+        const QStringList search {"search", "morning"};
         QTest::newRow("read-only captures folder: search")
             << Setup::ReadOnlyCaptures << search << 0 << found << QString();
         QTest::newRow("read-only captures folder: capture")
-            << Setup::ReadOnlyCaptures << QStringList { "capture" } << 1 << QString() << "is read-only";
+            << Setup::ReadOnlyCaptures << QStringList {"capture"} << 1 << QString() << "is read-only";
         QTest::newRow("read-only store: search") << Setup::ReadOnlyStore << search << 0 << found << QString();
         QTest::newRow("read-only data folder: search")
             << Setup::ReadOnlyDataFolder << search << 0 << found << QString();
@@ -116,7 +116,7 @@ private slots:
         QTest::newRow("newer schema: search")
             << Setup::NewerSchema << search << 1 << QString("") << "written by a newer version of Glintmere";
         QTest::newRow("read-only data folder: rebuild changes nothing")
-            << Setup::ReadOnlyDataFolder << QStringList { "rebuild" } << 1 << QString() << "the store was not rebuilt";
+            << Setup::ReadOnlyDataFolder << QStringList {"rebuild"} << 1 << QString() << "the store was not rebuilt";
     }
     void commandsOnABrokenSetup()
     {
@@ -203,7 +203,7 @@ private slots:
         QCOMPARE(first.state(), QProcess::Running);
 
         QProcess capture;
-        start(capture, { QStringLiteral("capture") }, environment);
+        start(capture, {QStringLiteral("capture")}, environment);
         QVERIFY(capture.waitForFinished(120000));
         const QString printed = QString::fromUtf8(capture.readAllStandardOutput());
         QVERIFY2(capture.exitCode() == 0, qPrintable(printed + capture.readAllStandardError()));
@@ -238,7 +238,7 @@ private slots:
         environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
 
         QProcess capture;
-        start(capture, { QStringLiteral("capture") }, environment);
+        start(capture, {QStringLiteral("capture")}, environment);
         QVERIFY(capture.waitForStarted());
         capture.closeReadChannel(QProcess::StandardOutput);
         QVERIFY(capture.waitForFinished(120000));

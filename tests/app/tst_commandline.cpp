@@ -9,7 +9,10 @@ class TestCommandLine : public QObject
 
     QTemporaryDir m_home;
 
-    QString binary() const { return qEnvironmentVariable("GLINTMERE_TEST_BINARY_DIR") + QStringLiteral("/src/glintmere"); }
+    QString binary() const
+    {
+        return qEnvironmentVariable("GLINTMERE_TEST_BINARY_DIR") + QStringLiteral("/src/glintmere");
+    }
 
     QProcessEnvironment environment(const QStringList &overrides) const
     {
@@ -37,35 +40,43 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QStringList>("expected");
 
-        const QStringList noDisplay {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "GLINTMERE_SCREEN_SOURCE", "XDG_SESSION_TYPE"};
-        QTest::newRow("help") << QStringList{"--help"} << QStringList() << 0 << QStringList{"Usage: glintmere", "rebuild"};
-        QTest::newRow("version") << QStringList{"--version"} << QStringList() << 0 << QStringList{"glintmere " GLINTMERE_VERSION};
-        QTest::newRow("unknown command") << QStringList{"--frobnicate"} << QStringList() << 2 << QStringList{"unknown command"};
-        QTest::newRow("search --help is help") << QStringList{"search", "--help"} << QStringList() << 0
-                                              << QStringList{"Usage: glintmere search"};
-        QTest::newRow("export -h is help") << QStringList{"export", "-h"} << QStringList() << 0 << QStringList{"Usage: glintmere export"};
-        QTest::newRow("rebuild --help is help") << QStringList{"rebuild", "--help"} << QStringList() << 0
-                                               << QStringList{"Usage: glintmere rebuild"};
-        QTest::newRow("-- ends the options") << QStringList{"search", "--", "--help"} << QStringList() << 0 << QStringList();
-        QTest::newRow("unknown option") << QStringList{"search", "--regex", "x"} << QStringList() << 2
-                                        << QStringList{"unknown option '--regex'", "Usage: glintmere search"};
-        QTest::newRow("search without text") << QStringList{"search"} << QStringList() << 2 << QStringList{"missing argument"};
-        QTest::newRow("capture with an argument") << QStringList{"capture", "now"} << QStringList() << 2
-                                                  << QStringList{"too many arguments"};
-        QTest::newRow("month 13") << QStringList{"export", "2026-13-45"} << QStringList() << 2
-                                  << QStringList{"invalid date: 2026-13-45, expected YYYY-MM-DD"};
-        QTest::newRow("time after the date") << QStringList{"export", "2026-12-16T00:00"} << QStringList() << 2
-                                             << QStringList{"invalid date: 2026-12-16T00:00, expected YYYY-MM-DD"};
-        QTest::newRow("short year") << QStringList{"export", "26-12-16"} << QStringList() << 2
-                                    << QStringList{"invalid date: 26-12-16, expected YYYY-MM-DD"};
-        QTest::newRow("verbose before the date") << QStringList{"export", "--verbose", "2026-02-30"} << QStringList() << 2
-                                                 << QStringList{"invalid date: 2026-02-30"};
-        QTest::newRow("window without a display") << QStringList() << noDisplay << 1
-                                                  << QStringList{"no display", "DISPLAY", "WAYLAND_DISPLAY"};
+        const QStringList noDisplay {
+            "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "GLINTMERE_SCREEN_SOURCE", "XDG_SESSION_TYPE"};
+        QTest::newRow("help") << QStringList {"--help"} << QStringList() << 0
+                              << QStringList {"Usage: glintmere", "rebuild"};
+        QTest::newRow("version") << QStringList {"--version"} << QStringList() << 0
+                                 << QStringList {"glintmere " GLINTMERE_VERSION};
+        QTest::newRow("unknown command") << QStringList {"--frobnicate"} << QStringList() << 2
+                                         << QStringList {"unknown command"};
+        QTest::newRow("search --help is help")
+            << QStringList {"search", "--help"} << QStringList() << 0 << QStringList {"Usage: glintmere search"};
+        QTest::newRow("export -h is help")
+            << QStringList {"export", "-h"} << QStringList() << 0 << QStringList {"Usage: glintmere export"};
+        QTest::newRow("rebuild --help is help")
+            << QStringList {"rebuild", "--help"} << QStringList() << 0 << QStringList {"Usage: glintmere rebuild"};
+        QTest::newRow("-- ends the options")
+            << QStringList {"search", "--", "--help"} << QStringList() << 0 << QStringList();
+        QTest::newRow("unknown option") << QStringList {"search", "--regex", "x"} << QStringList() << 2
+                                        << QStringList {"unknown option '--regex'", "Usage: glintmere search"};
+        QTest::newRow("search without text")
+            << QStringList {"search"} << QStringList() << 2 << QStringList {"missing argument"};
+        QTest::newRow("capture with an argument")
+            << QStringList {"capture", "now"} << QStringList() << 2 << QStringList {"too many arguments"};
+        QTest::newRow("month 13") << QStringList {"export", "2026-13-45"} << QStringList() << 2
+                                  << QStringList {"invalid date: 2026-13-45, expected YYYY-MM-DD"};
+        QTest::newRow("time after the date") << QStringList {"export", "2026-12-16T00:00"} << QStringList() << 2
+                                             << QStringList {"invalid date: 2026-12-16T00:00, expected YYYY-MM-DD"};
+        QTest::newRow("short year") << QStringList {"export", "26-12-16"} << QStringList() << 2
+                                    << QStringList {"invalid date: 26-12-16, expected YYYY-MM-DD"};
+        QTest::newRow("verbose before the date") << QStringList {"export", "--verbose", "2026-02-30"} << QStringList()
+                                                 << 2 << QStringList {"invalid date: 2026-02-30"};
+        QTest::newRow("window without a display")
+            << QStringList() << noDisplay << 1 << QStringList {"no display", "DISPLAY", "WAYLAND_DISPLAY"};
         QTest::newRow("window with an X server that is not there")
-            << QStringList() << (noDisplay + QStringList{"DISPLAY=:937"}) << 1 << QStringList{"cannot connect to the X server at DISPLAY=:937"};
-        QTest::newRow("capture without a display") << QStringList{"capture"} << noDisplay << 1
-                                                   << QStringList{"no display", "DISPLAY", "WAYLAND_DISPLAY"};
+            << QStringList() << (noDisplay + QStringList {"DISPLAY=:937"}) << 1
+            << QStringList {"cannot connect to the X server at DISPLAY=:937"};
+        QTest::newRow("capture without a display")
+            << QStringList {"capture"} << noDisplay << 1 << QStringList {"no display", "DISPLAY", "WAYLAND_DISPLAY"};
     }
     void exitStatusAndMessage()
     {
@@ -79,7 +90,8 @@ private slots:
         QVERIFY(process.waitForFinished(60000));
         const QString output = QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-        QVERIFY2(process.exitCode() == exitCode, qPrintable(QStringLiteral("status %1: %2").arg(process.exitCode()).arg(output)));
+        QVERIFY2(process.exitCode() == exitCode,
+            qPrintable(QStringLiteral("status %1: %2").arg(process.exitCode()).arg(output)));
         for (const QString &text : expected)
             QVERIFY2(output.contains(text), qPrintable(output));
         // Qt's abort text when a platform plugin finds no display.

@@ -35,10 +35,10 @@ class TestDeleteCommand : public QObject
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral(".config")));
         process.setProcessEnvironment(environment);
         process.start(qEnvironmentVariable("GLINTMERE_TEST_BINARY_DIR") + QStringLiteral("/src/glintmere"),
-            QStringList { QStringLiteral("delete") } + args);
+            QStringList {QStringLiteral("delete")} + args);
         process.waitForFinished(60000);
-        return { process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError()) };
+        return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
     }
 
     // Captures with their files, as the program writes them.
@@ -51,8 +51,8 @@ class TestDeleteCommand : public QObject
         for (const qint64 second : seconds) {
             QFile file(fileOf(second));
             QVERIFY(file.open(QIODevice::WriteOnly));
-            records << CaptureRecord { QUrl::fromLocalFile(fileOf(second)), second,
-                { QStringLiteral("line %1").arg(second) } };
+            records << CaptureRecord {
+                QUrl::fromLocalFile(fileOf(second)), second, {QStringLiteral("line %1").arg(second)}};
         }
         QVERIFY(db.value()->writeCaptures(records));
     }
@@ -103,18 +103,18 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("message");
         QTest::newRow("nothing") << QStringList() << "missing argument";
-        QTest::newRow("--last alone") << QStringList { "--last" } << "missing argument";
-        QTest::newRow("bad duration") << QStringList { "--last", "5x" } << "is not a duration";
-        QTest::newRow("bad date") << QStringList { "2024-13-01" } << "is not a date";
-        QTest::newRow("word") << QStringList { "yesterday" } << "is not a date";
-        QTest::newRow("two dates") << QStringList { "2024-01-01", "2024-01-02" } << "too many arguments";
+        QTest::newRow("--last alone") << QStringList {"--last"} << "missing argument";
+        QTest::newRow("bad duration") << QStringList {"--last", "5x"} << "is not a duration";
+        QTest::newRow("bad date") << QStringList {"2024-13-01"} << "is not a date";
+        QTest::newRow("word") << QStringList {"yesterday"} << "is not a date";
+        QTest::newRow("two dates") << QStringList {"2024-01-01", "2024-01-02"} << "too many arguments";
     }
     void badInputDeletesNothing()
     {
         QFETCH(QStringList, args);
         QFETCH(QString, message);
         const qint64 now = QDateTime::currentSecsSinceEpoch();
-        store({ now - 60 });
+        store({now - 60});
         const Run result = run(args);
         QCOMPARE(result.exitCode, 2);
         QVERIFY2(result.errors.contains(message), qPrintable(result.errors));
@@ -127,10 +127,10 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("deleted");
         // Captures 30 minutes, 2 hours and 3 days old.
-        QTest::newRow("last hour") << QStringList { "--last", "1h" } << 1;
-        QTest::newRow("last 5 minutes") << QStringList { "--last", "5m" } << 0;
-        QTest::newRow("last 4 days") << QStringList { "--last", "4d" } << 3;
-        QTest::newRow("three days ago") << QStringList { QDate::currentDate().addDays(-3).toString(Qt::ISODate) } << 1;
+        QTest::newRow("last hour") << QStringList {"--last", "1h"} << 1;
+        QTest::newRow("last 5 minutes") << QStringList {"--last", "5m"} << 0;
+        QTest::newRow("last 4 days") << QStringList {"--last", "4d"} << 3;
+        QTest::newRow("three days ago") << QStringList {QDate::currentDate().addDays(-3).toString(Qt::ISODate)} << 1;
     }
     void deletesAndSaysHowMany()
     {
@@ -139,7 +139,7 @@ private slots:
         const qint64 now = QDateTime::currentSecsSinceEpoch();
         // Noon three days ago, so that the day is the same whatever the time now.
         const qint64 threeDaysAgo = QDateTime(QDate::currentDate().addDays(-3), QTime(12, 0)).toSecsSinceEpoch();
-        const QList<qint64> seconds { now - 1800, now - 7200, threeDaysAgo };
+        const QList<qint64> seconds {now - 1800, now - 7200, threeDaysAgo};
         store(seconds);
         const Run result = run(args);
         QCOMPARE(result.exitCode, 0);

@@ -30,7 +30,7 @@ class TestExportCommand : public QObject
         environment.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
         process->setProcessEnvironment(environment);
         process->start(qEnvironmentVariable("GLINTMERE_TEST_BINARY_DIR") + QStringLiteral("/src/glintmere"),
-                       QStringList{QStringLiteral("export")} + args);
+            QStringList {QStringLiteral("export")} + args);
         process->waitForFinished(120000);
         return process;
     }
@@ -58,7 +58,8 @@ private slots:
         const QStringList errors = QString::fromUtf8(process->readAllStandardError()).split('\n', Qt::SkipEmptyParts);
         QVERIFY(!errors.isEmpty());
         QCOMPARE(errors.last(),
-                 QStringLiteral("glintmere: Unable to write the background movie: none of the 2 capture images can be read"));
+            QStringLiteral(
+                "glintmere: Unable to write the background movie: none of the 2 capture images can be read"));
         QVERIFY(process->readAllStandardOutput().isEmpty());
     }
 
@@ -70,7 +71,8 @@ private slots:
         {
             auto db = Database::open(dataDir() + QStringLiteral("/Glintmere.sqlite"));
             QVERIFY2(db, qPrintable(db.error()));
-            QVERIFY(db.value()->writeCaptures({{QUrl::fromLocalFile(m_home.filePath("1647250205_1.jpg")), 1647250205, {}}}));
+            QVERIFY(db.value()->writeCaptures(
+                {{QUrl::fromLocalFile(m_home.filePath("1647250205_1.jpg")), 1647250205, {}}}));
             QCOMPARE(sqlite3_exec(db.value()->nativeHandle(), "DROP TABLE tag", nullptr, nullptr, nullptr), SQLITE_OK);
         }
         QProcess *process = run({QStringLiteral("2022-03-14")});
@@ -78,9 +80,9 @@ private slots:
         QCOMPARE(process->exitCode(), 1);
         const QStringList errors = QString::fromUtf8(process->readAllStandardError()).split('\n', Qt::SkipEmptyParts);
         QVERIFY(!errors.isEmpty());
-        QVERIFY2(errors.last().startsWith(
-                     QStringLiteral("glintmere: The captures of 2022-03-14 cannot be read from the store: no such table")),
-                 qPrintable(errors.last()));
+        QVERIFY2(errors.last().startsWith(QStringLiteral(
+                     "glintmere: The captures of 2022-03-14 cannot be read from the store: no such table")),
+            qPrintable(errors.last()));
         QVERIFY(process->readAllStandardOutput().isEmpty());
     }
 };

@@ -1,9 +1,9 @@
 #include "FakeCaptureStore.h"
 #include "StdoutCapture.h"
 #include "TestEnvironment.h"
-#include "core/AppEvents.h"
 #include "app/GlintmereApp.h"
 #include "capture/Brisel.h"
+#include "core/AppEvents.h"
 
 #include "store/Persistence.h"
 
@@ -21,7 +21,6 @@ using glintmere::PersistenceController;
 namespace {
 
 const QUrl movie = QUrl::fromLocalFile(QStringLiteral("/tmp/Documents/fancy_export.mov"));
-
 
 } // namespace
 
@@ -64,7 +63,8 @@ private slots:
         const QString notNumber = QStringLiteral("Unable to convert notification object to int: notif -> ");
         QTest::newRow("progress 0.25") << AppEvents::progressMovieCreation << QVariant::fromValue(0.25f) << QString();
         QTest::newRow("progress none") << AppEvents::progressMovieCreation << QVariant() << notNumber;
-        QTest::newRow("progress text") << AppEvents::progressMovieCreation << QVariant(QStringLiteral("0.5")) << notNumber;
+        QTest::newRow("progress text") << AppEvents::progressMovieCreation << QVariant(QStringLiteral("0.5"))
+                                       << notNumber;
         QTest::newRow("url file") << AppEvents::urlForMovieCreated << QVariant(movie) << QString();
         QTest::newRow("url none") << AppEvents::urlForMovieCreated << QVariant() << notUrl;
         QTest::newRow("url text") << AppEvents::urlForMovieCreated << QVariant(movie.toString()) << notUrl;
@@ -77,7 +77,8 @@ private slots:
         FakeCaptureStore store;
         GlintmereApp app(&store);
         AppEvents::defaultCenter().post(AppEvents::progressMovieCreation, QVariant::fromValue(0.1f));
-        AppEvents::defaultCenter().post(AppEvents::urlForMovieCreated, QUrl::fromLocalFile(QStringLiteral("/tmp/old.mov")));
+        AppEvents::defaultCenter().post(
+            AppEvents::urlForMovieCreated, QUrl::fromLocalFile(QStringLiteral("/tmp/old.mov")));
 
         StdoutCapture out;
         AppEvents::defaultCenter().post(event, object);
@@ -107,7 +108,7 @@ private slots:
 
         StdoutCapture out;
         app.sheetDismissed();
-        QCOMPARE(out.lines(), QStringList{QStringLiteral("Sheet is dismissed")});
+        QCOMPARE(out.lines(), QStringList {QStringLiteral("Sheet is dismissed")});
         QVERIFY(!app.isExporting());
         QCOMPARE(app.exportProgress(), 0.0f);
         QVERIFY(app.exportedUrl().isEmpty());
@@ -123,7 +124,8 @@ private slots:
         StdoutCapture out;
         events.post(AppEvents::startingMovieCreation);
         QSignalSpy failed(&app, &GlintmereApp::exportFailureChanged);
-        const QString reason = QStringLiteral("Unable to write the background movie: none of the 3 capture images can be read");
+        const QString reason
+            = QStringLiteral("Unable to write the background movie: none of the 3 capture images can be read");
         events.post(AppEvents::failedMovieCreation, reason);
         QCOMPARE(app.exportFailure(), reason);
         QCOMPARE(failed.size(), 1);
@@ -164,7 +166,8 @@ private slots:
         QVERIFY(app.problem().isEmpty());
         const auto save = [&](qint64 second) {
             StdoutCapture out;
-            return store.saveScreenshot(QUrl::fromLocalFile(QStringLiteral("/c/%1_1.jpg").arg(second)), MediaTime::make(second, 1), {"text"});
+            return store.saveScreenshot(
+                QUrl::fromLocalFile(QStringLiteral("/c/%1_1.jpg").arg(second)), MediaTime::make(second, 1), {"text"});
         };
         QVERIFY(save(1000));
 
@@ -172,9 +175,11 @@ private slots:
         holder.start(QStringLiteral(GLINTMERE_HOLD_STORE_LOCK), {store.container().path()});
         QVERIFY(holder.waitForReadyRead(30000));
         QVERIFY(!save(1005));
-        QVERIFY2(app.problem().startsWith(QStringLiteral("Captures are not being saved: ")) && app.problem().contains("locked"),
-                 qPrintable(app.problem()));
-        QVERIFY2(app.problemAdvice().contains(QStringLiteral("Another program holds the store")), qPrintable(app.problemAdvice()));
+        QVERIFY2(app.problem().startsWith(QStringLiteral("Captures are not being saved: "))
+                && app.problem().contains("locked"),
+            qPrintable(app.problem()));
+        QVERIFY2(app.problemAdvice().contains(QStringLiteral("Another program holds the store")),
+            qPrintable(app.problemAdvice()));
         QVERIFY2(app.problemAdvice().contains(QStringLiteral("1 capture waits")), qPrintable(app.problemAdvice()));
         QVERIFY(!save(1010));
         QVERIFY2(app.problemAdvice().contains(QStringLiteral("2 captures wait")), qPrintable(app.problemAdvice()));

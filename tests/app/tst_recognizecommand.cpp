@@ -57,13 +57,14 @@ private slots:
         QProcess process;
         process.setWorkingDirectory(m_files.path());
         process.start(qEnvironmentVariable("GLINTMERE_TEST_BINARY_DIR") + QStringLiteral("/src/glintmere"),
-                      {"recognize", "first.jpg", "missing.jpg", "notes.jpg", "second.jpg"});
+            {"recognize", "first.jpg", "missing.jpg", "notes.jpg", "second.jpg"});
         QVERIFY(process.waitForFinished(120000));
         const QString out = QString::fromUtf8(process.readAllStandardOutput());
         const QString err = QString::fromUtf8(process.readAllStandardError());
         QCOMPARE(process.exitCode(), 1);
-        QCOMPARE(out, QStringLiteral("==> first.jpg <==\nMorning tide report\nHarbour closed\n"
-                                     "==> second.jpg <==\nMorning tide report\nHarbour open again\n"));
+        QCOMPARE(out,
+            QStringLiteral("==> first.jpg <==\nMorning tide report\nHarbour closed\n"
+                           "==> second.jpg <==\nMorning tide report\nHarbour open again\n"));
         const QStringList reasons = err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(reasons.size(), 2);
         QVERIFY2(reasons[0].startsWith(QStringLiteral("glintmere: missing.jpg: ")), qPrintable(err));

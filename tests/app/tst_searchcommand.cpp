@@ -28,7 +28,7 @@ class TestSearchCommand : public QObject
         environment.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
         process->setProcessEnvironment(environment);
         process->start(qEnvironmentVariable("GLINTMERE_TEST_BINARY_DIR") + QStringLiteral("/src/glintmere"),
-                       QStringList{QStringLiteral("search")} + args);
+            QStringList {QStringLiteral("search")} + args);
         process->waitForFinished(60000);
         return process;
     }
@@ -54,8 +54,8 @@ private slots:
         QProcess *process = run({QStringLiteral("cafe")});
         QCOMPARE(process->exitCode(), 0);
         QCOMPARE(QString::fromUtf8(process->readAllStandardOutput()),
-                 "2022-03-14T09:30:15Z\t/c/1647250215_1.jpg\n"
-                 "2022-03-14T09:30:05Z\t/c/1647250205_1.jpg\n");
+            "2022-03-14T09:30:15Z\t/c/1647250215_1.jpg\n"
+            "2022-03-14T09:30:05Z\t/c/1647250205_1.jpg\n");
 
         // Query syntax is searched as text.
         process = run({QStringLiteral("\"quoted\" AND *")});
@@ -82,8 +82,10 @@ private slots:
         {
             auto db = Database::open(storePath());
             QVERIFY(db);
-            QVERIFY(db.value()->writeCaptures({{QUrl::fromLocalFile("/c/1647250205_1.jpg"), 1647250205, {"Café menu"}}}));
-            QCOMPARE(sqlite3_exec(db.value()->nativeHandle(), damage.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+            QVERIFY(
+                db.value()->writeCaptures({{QUrl::fromLocalFile("/c/1647250205_1.jpg"), 1647250205, {"Café menu"}}}));
+            QCOMPARE(
+                sqlite3_exec(db.value()->nativeHandle(), damage.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
         }
         QProcess *process = run({searchText});
         QCOMPARE(process->exitCode(), 1);

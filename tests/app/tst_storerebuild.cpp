@@ -117,9 +117,9 @@ class TestStoreRebuild : public QObject
             const QString name = QStringLiteral("%1_1.jpg").arg(second);
             touch(m_captures + QLatin1Char('/') + name);
             m_files << name;
-            records << CaptureRecord { QUrl::fromLocalFile(m_captures + QLatin1Char('/') + name), second,
-                { QStringLiteral("Capture %1 of the morning").arg(i),
-                    QStringLiteral("a longer recognised line that fills the pages, number %1 ").arg(i).repeated(4) } };
+            records << CaptureRecord {QUrl::fromLocalFile(m_captures + QLatin1Char('/') + name), second,
+                {QStringLiteral("Capture %1 of the morning").arg(i),
+                    QStringLiteral("a longer recognised line that fills the pages, number %1 ").arg(i).repeated(4)}};
         }
         for (int i = 0; i < 5; ++i) {
             const QString name = QStringLiteral("%1_1.jpg").arg(firstSecond + storedCaptures + 10 + i);
@@ -151,9 +151,9 @@ private slots:
     void everyFileAndEveryReadableLineComeBack_data()
     {
         QTest::addColumn<QList<int>>("damaged"); // pages, as shares of the file
-        QTest::newRow("three pages") << QList<int> { 20, 50, 80 };
-        QTest::newRow("a run of pages") << QList<int> { 40, 41, 42, 43, 44, 45 };
-        QTest::newRow("scattered") << QList<int> { 5, 15, 25, 35, 50, 65, 75, 90, 97 };
+        QTest::newRow("three pages") << QList<int> {20, 50, 80};
+        QTest::newRow("a run of pages") << QList<int> {40, 41, 42, 43, 44, 45};
+        QTest::newRow("scattered") << QList<int> {5, 15, 25, 35, 50, 65, 75, 90, 97};
     }
     void everyFileAndEveryReadableLineComeBack()
     {
@@ -217,11 +217,11 @@ private slots:
     void theCommandRebuildsAndTheWindowLockStopsIt()
     {
         makeRecord();
-        damagePages(m_store, { 30, 55, 80 });
+        damagePages(m_store, {30, 55, 80});
         QProcess glintmere;
         glintmere.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
         const QString binary = qEnvironmentVariable("GLINTMERE_TEST_BINARY_DIR") + QStringLiteral("/src/glintmere");
-        glintmere.start(binary, { QStringLiteral("rebuild") });
+        glintmere.start(binary, {QStringLiteral("rebuild")});
         QVERIFY(glintmere.waitForFinished(120000));
         const QString output = QString::fromUtf8(glintmere.readAllStandardOutput());
         QVERIFY2(glintmere.exitCode() == 0, qPrintable(output + glintmere.readAllStandardError()));
@@ -230,7 +230,7 @@ private slots:
             qPrintable(output));
         QVERIFY(output.contains(QStringLiteral("Writing captures: ")));
 
-        glintmere.start(binary, { QStringLiteral("search"), QStringLiteral("of the morning") });
+        glintmere.start(binary, {QStringLiteral("search"), QStringLiteral("of the morning")});
         QVERIFY(glintmere.waitForFinished(60000));
         QCOMPARE(glintmere.exitCode(), 0);
         QVERIFY(glintmere.readAllStandardOutput().count('\n') > storedCaptures / 2);
@@ -239,7 +239,7 @@ private slots:
         const auto window = WindowInstance::claim();
         QVERIFY(window);
         const QByteArray before = fileHash(m_store);
-        glintmere.start(binary, { QStringLiteral("rebuild") });
+        glintmere.start(binary, {QStringLiteral("rebuild")});
         QVERIFY(glintmere.waitForFinished(60000));
         QCOMPARE(glintmere.exitCode(), 1);
         const QString refusal = QString::fromUtf8(glintmere.readAllStandardError());

@@ -89,7 +89,8 @@ private slots:
         engine.startCapture();
         tray.showProblem(QStringLiteral("Captures are not being saved: disk full"));
         QVERIFY(showsWarningSign(tray));
-        QCOMPARE(tray.systemTrayIcon().toolTip(), QStringLiteral("Glintmere — Captures are not being saved: disk full"));
+        QCOMPARE(
+            tray.systemTrayIcon().toolTip(), QStringLiteral("Glintmere — Captures are not being saved: disk full"));
         engine.stopCapture();
         QVERIFY(showsWarningSign(tray));
         engine.startCapture();
@@ -173,7 +174,8 @@ private slots:
 
         startAtLogin->trigger();
         QVERIFY(QFile::exists(AutostartEntry::path()));
-        QVERIFY(TrayIcon(engine, AutostartEntry(QStringLiteral("/usr/bin/glintmere"))).startAtLoginAction()->isChecked());
+        QVERIFY(
+            TrayIcon(engine, AutostartEntry(QStringLiteral("/usr/bin/glintmere"))).startAtLoginAction()->isChecked());
         startAtLogin->trigger();
         QVERIFY(!QFile::exists(AutostartEntry::path()));
 

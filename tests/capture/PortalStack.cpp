@@ -31,7 +31,8 @@ bool busNameOwned(const QString &address, const QString &name)
 
 } // namespace
 
-PortalStack::PortalStack(const QString &runDir) : m_runDir(runDir)
+PortalStack::PortalStack(const QString &runDir)
+    : m_runDir(runDir)
 {
     QDir().mkpath(runDir);
     const QString runtimeDir = qEnvironmentVariable("XDG_RUNTIME_DIR");
@@ -52,23 +53,25 @@ PortalStack::PortalStack(const QString &runDir) : m_runDir(runDir)
         m_error = QStringLiteral("cannot write %1").arg(busConfig.fileName());
         return;
     }
-    busConfig.write(QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                                   " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                                   "<busconfig>\n"
-                                   "  <type>session</type>\n"
-                                   "  <listen>%1</listen>\n"
-                                   "  <auth>EXTERNAL</auth>\n"
-                                   "  <policy context=\"default\">\n"
-                                   "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-                                   "    <allow eavesdrop=\"true\"/>\n"
-                                   "    <allow own=\"*\"/>\n"
-                                   "  </policy>\n"
-                                   "</busconfig>\n")
-                        .arg(busAddress)
-                        .toUtf8());
+    busConfig.write(
+        QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                       " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                       "<busconfig>\n"
+                       "  <type>session</type>\n"
+                       "  <listen>%1</listen>\n"
+                       "  <auth>EXTERNAL</auth>\n"
+                       "  <policy context=\"default\">\n"
+                       "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                       "    <allow eavesdrop=\"true\"/>\n"
+                       "    <allow own=\"*\"/>\n"
+                       "  </policy>\n"
+                       "</busconfig>\n")
+            .arg(busAddress)
+            .toUtf8());
     busConfig.close();
     start(QStringLiteral("dbus-daemon"), QStringLiteral("dbus-daemon"),
-        {QStringLiteral("--config-file=") + busConfig.fileName(), QStringLiteral("--nofork"), QStringLiteral("--nopidfile")},
+        {QStringLiteral("--config-file=") + busConfig.fileName(), QStringLiteral("--nofork"),
+            QStringLiteral("--nopidfile")},
         environment);
     if (!waitFor(QStringLiteral("the session bus"), [&] { return QFileInfo::exists(busSocket); }))
         return;
@@ -79,14 +82,15 @@ PortalStack::PortalStack(const QString &runDir) : m_runDir(runDir)
         return;
 
     start(QStringLiteral("pipewire"), QStringLiteral("pipewire"), {}, environment);
-    if (!waitFor(QStringLiteral("PipeWire"), [&] { return QFileInfo::exists(runtimeDir + QStringLiteral("/pipewire-0")); }))
+    if (!waitFor(
+            QStringLiteral("PipeWire"), [&] { return QFileInfo::exists(runtimeDir + QStringLiteral("/pipewire-0")); }))
         return;
     start(QStringLiteral("wireplumber"), QStringLiteral("wireplumber"), {}, environment);
 
-    start(QStringLiteral("fake-screencast"),
-        QString::fromUtf8(GLINTMERE_FAKE_SCREENCAST),
+    start(QStringLiteral("fake-screencast"), QString::fromUtf8(GLINTMERE_FAKE_SCREENCAST),
         {QString::fromLatin1(backendName)}, environment);
-    if (!waitFor(QStringLiteral("the fake ScreenCast backend"), [&] { return busNameOwned(busAddress, QString::fromLatin1(backendName)); }))
+    if (!waitFor(QStringLiteral("the fake ScreenCast backend"),
+            [&] { return busNameOwned(busAddress, QString::fromLatin1(backendName)); }))
         return;
 
     // The portal reads its backends from *.portal files and picks those meant for the
@@ -98,15 +102,16 @@ PortalStack::PortalStack(const QString &runDir) : m_runDir(runDir)
         m_error = QStringLiteral("cannot write %1").arg(portalFile.fileName());
         return;
     }
-    portalFile.write(QStringLiteral("[portal]\nDBusName=%1\nInterfaces=org.freedesktop.impl.portal.ScreenCast;\nUseIn=%2\n")
-                         .arg(QString::fromLatin1(backendName), desktopName)
-                         .toUtf8());
+    portalFile.write(
+        QStringLiteral("[portal]\nDBusName=%1\nInterfaces=org.freedesktop.impl.portal.ScreenCast;\nUseIn=%2\n")
+            .arg(QString::fromLatin1(backendName), desktopName)
+            .toUtf8());
     portalFile.close();
     QProcessEnvironment portalEnvironment = environment;
     portalEnvironment.insert(QStringLiteral("XDG_DESKTOP_PORTAL_DIR"), portalDir);
     portalEnvironment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), desktopName);
-    start(QStringLiteral("xdg-desktop-portal"), portalProgram, {QStringLiteral("--replace"), QStringLiteral("--verbose")},
-        portalEnvironment);
+    start(QStringLiteral("xdg-desktop-portal"), portalProgram,
+        {QStringLiteral("--replace"), QStringLiteral("--verbose")}, portalEnvironment);
     waitFor(QStringLiteral("xdg-desktop-portal"),
         [&] { return busNameOwned(busAddress, QStringLiteral("org.freedesktop.portal.Desktop")); });
 }
@@ -126,8 +131,8 @@ PortalStack::~PortalStack()
     }
 }
 
-QProcess *PortalStack::start(const QString &name, const QString &program, const QStringList &arguments,
-    const QProcessEnvironment &environment)
+QProcess *PortalStack::start(
+    const QString &name, const QString &program, const QStringList &arguments, const QProcessEnvironment &environment)
 {
     auto process = std::make_unique<QProcess>();
     process->setProcessEnvironment(environment);
@@ -152,7 +157,10 @@ bool PortalStack::waitFor(const QString &what, const std::function<bool()> &read
     while (!ready()) {
         for (const auto &[name, process] : m_processes) {
             if (process->state() == QProcess::NotRunning) {
-                m_error = QStringLiteral("%1 exited (status %2) while waiting for %3").arg(name).arg(process->exitCode()).arg(what);
+                m_error = QStringLiteral("%1 exited (status %2) while waiting for %3")
+                              .arg(name)
+                              .arg(process->exitCode())
+                              .arg(what);
                 return false;
             }
         }

@@ -33,7 +33,7 @@ QStringList consoleDuring(const std::function<void()> &work)
 qsizetype ticksStarted(const QStringList &lines)
 {
     return std::count_if(lines.begin(), lines.end(),
-                         [](const QString &line) { return line.startsWith(QStringLiteral("Timer output: ")); });
+        [](const QString &line) { return line.startsWith(QStringLiteral("Timer output: ")); });
 }
 
 } // namespace
@@ -79,7 +79,7 @@ private slots:
             brisel.waitForTicksForTesting();
         });
         QVERIFY(!fired);
-        QCOMPARE(console, QStringList{QStringLiteral("Stopping glintmere.")});
+        QCOMPARE(console, QStringList {QStringLiteral("Stopping glintmere.")});
     }
 
     // A second start replaces the timer: one rhythm, counted from the second call. Two
@@ -91,7 +91,8 @@ private slots:
         brisel.startCapture();
         brisel.startCapture();
         const auto timers = brisel.findChildren<QTimer *>();
-        QCOMPARE(std::count_if(timers.cbegin(), timers.cend(), [](const QTimer *timer) { return timer->isActive(); }), 1);
+        QCOMPARE(
+            std::count_if(timers.cbegin(), timers.cend(), [](const QTimer *timer) { return timer->isActive(); }), 1);
         const QStringList console = consoleDuring([&] {
             QVERIFY(brisel.fireTimerForTesting());
             brisel.waitForTicksForTesting();
@@ -218,7 +219,8 @@ private slots:
             brisel.startCapture();
             if (userPause)
                 brisel.pauseFor(60);
-            reached = QTest::qWaitFor([&] { return brisel.isPausedForDisk() == diskFull && changes.size() >= 1; }, 2000);
+            reached
+                = QTest::qWaitFor([&] { return brisel.isPausedForDisk() == diskFull && changes.size() >= 1; }, 2000);
             QTest::qWait(200);
             shown = brisel.pauseText();
             pausedUntil = brisel.pausedUntil();

@@ -105,7 +105,7 @@ private slots:
         environment.insert(QStringLiteral("GLINTMERE_SCREEN_SOURCE"), QStringLiteral("x11"));
         glintmere.setProcessEnvironment(environment);
         glintmere.start(qEnvironmentVariable("GLINTMERE_TEST_BINARY_DIR") + QStringLiteral("/src/glintmere"),
-                        {QStringLiteral("capture")});
+            {QStringLiteral("capture")});
         QVERIFY(glintmere.waitForFinished(60000));
         const QString output = QString::fromUtf8(glintmere.readAllStandardOutput());
         QVERIFY2(glintmere.exitCode() == 0, qPrintable(output + glintmere.readAllStandardError()));
@@ -125,7 +125,7 @@ private slots:
         environment.insert(QStringLiteral("GLINTMERE_SCREEN_SOURCE"), QStringLiteral("null"));
         glintmere.setProcessEnvironment(environment);
         glintmere.start(qEnvironmentVariable("GLINTMERE_TEST_BINARY_DIR") + QStringLiteral("/src/glintmere"),
-                        {QStringLiteral("capture")});
+            {QStringLiteral("capture")});
         QVERIFY(glintmere.waitForFinished(60000));
         QCOMPARE(glintmere.exitCode(), 1);
         const QString output = QString::fromUtf8(glintmere.readAllStandardOutput());

@@ -25,7 +25,7 @@ private slots:
         TestEnvironment environment;
         XvfbServer server(QSize(1024, 768));
         QVERIFY2(server.isRunning(), qPrintable(server.error()));
-        TestWindow window(server, QRect(0, 0, 1024, 768), { "Quarterly report", "draft 3" });
+        TestWindow window(server, QRect(0, 0, 1024, 768), {"Quarterly report", "draft 3"});
         QVERIFY2(window.isShown(), qPrintable(window.error()));
 
         const QString previousDirectory = QDir::currentPath();
@@ -38,7 +38,7 @@ private slots:
             StdoutCapture console;
             capture = takeScreenshot(QString(), source); // the engine's empty prefix
             if (capture)
-                store.saveScreenshot(capture->location, capture->time, { "Quarterly report", "draft 3" });
+                store.saveScreenshot(capture->location, capture->time, {"Quarterly report", "draft 3"});
         }
         QDir::setCurrent(previousDirectory);
         QVERIFY(capture);

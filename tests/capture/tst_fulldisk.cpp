@@ -87,7 +87,7 @@ private slots:
 
         XvfbServer server(QSize(640, 200));
         QVERIFY2(server.isRunning(), qPrintable(server.error()));
-        TestWindow window(server, QRect(0, 0, 640, 200), { QStringLiteral("Disk full") }, 32, 100);
+        TestWindow window(server, QRect(0, 0, 640, 200), {QStringLiteral("Disk full")}, 32, 100);
         QVERIFY2(window.isShown(), qPrintable(window.error()));
         QProcessEnvironment environment = server.environment();
         environment.insert(QStringLiteral("HOME"), home.path());
@@ -151,7 +151,7 @@ private slots:
 
         XvfbServer server(QSize(640, 200));
         QVERIFY2(server.isRunning(), qPrintable(server.error()));
-        TestWindow window(server, QRect(0, 0, 640, 200), { QStringLiteral("Almost full") }, 32, 100);
+        TestWindow window(server, QRect(0, 0, 640, 200), {QStringLiteral("Almost full")}, 32, 100);
         QVERIFY2(window.isShown(), qPrintable(window.error()));
         QProcessEnvironment environment = server.environment();
         environment.insert(QStringLiteral("HOME"), home.path());

@@ -22,16 +22,26 @@ constexpr int lineHeight = 34;
 
 // Words of a plain document, one short line each.
 const QStringList documentLines = {
-    "Harbour master keeps the tide tables",   "Fishing boats leave before sunrise",
-    "Market stalls open along the quay",      "Ferry timetable changes in October",
-    "Lighthouse keeper writes the logbook",   "Storm warnings are posted at noon",
-    "Seagulls circle above the cannery",      "Sailmakers mend canvas by lamplight",
-    "Customs officers check every cargo",     "Pilots guide tankers through the channel",
-    "Divers inspect the breakwater walls",    "Tugboats wait beside the coal pier",
-    "Anglers gather on the northern jetty",   "Shipwrights plane oak for new hulls",
-    "Chandlers sell rope and brass fittings", "Navigators plot courses by the stars",
-    "Dockers unload crates of oranges",       "Fog horns sound across the estuary",
-    "Pelicans rest upon the wooden pilings",  "Cargo manifests arrive by telegraph",
+    "Harbour master keeps the tide tables",
+    "Fishing boats leave before sunrise",
+    "Market stalls open along the quay",
+    "Ferry timetable changes in October",
+    "Lighthouse keeper writes the logbook",
+    "Storm warnings are posted at noon",
+    "Seagulls circle above the cannery",
+    "Sailmakers mend canvas by lamplight",
+    "Customs officers check every cargo",
+    "Pilots guide tankers through the channel",
+    "Divers inspect the breakwater walls",
+    "Tugboats wait beside the coal pier",
+    "Anglers gather on the northern jetty",
+    "Shipwrights plane oak for new hulls",
+    "Chandlers sell rope and brass fittings",
+    "Navigators plot courses by the stars",
+    "Dockers unload crates of oranges",
+    "Fog horns sound across the estuary",
+    "Pelicans rest upon the wooden pilings",
+    "Cargo manifests arrive by telegraph",
 };
 
 struct Window
@@ -142,19 +152,19 @@ private slots:
         QTest::newRow("a typed line") << Scene {{Window {editor, typed}}} << Scene {{Window {editor, typedMore}}};
         QTest::newRow("a scrolled page") << Scene {{page(editor)}} << Scene {{page(editor, 5)}};
         QTest::newRow("a page scrolled back") << Scene {{page(editor, 6)}} << Scene {{page(editor, 2)}};
-        QTest::newRow("a moved window")
-            << Scene {{page(QRect(40, 30, 600, 300))}} << Scene {{page(QRect(560, 300, 600, 300))}};
+        QTest::newRow("a moved window") << Scene {{page(QRect(40, 30, 600, 300))}}
+                                        << Scene {{page(QRect(560, 300, 600, 300))}};
         Scene later {{page(editor)}};
         later.clock = QStringLiteral("10:41:12");
         QTest::newRow("only the clock") << Scene {{page(editor)}} << later;
-        QTest::newRow("everything new")
-            << Scene {{Window {editor, documentLines.mid(0, 10)}}}
-            << Scene {{Window {QRect(100, 60, 1000, 560), documentLines.mid(10, 10)}}};
+        QTest::newRow("everything new") << Scene {{Window {editor, documentLines.mid(0, 10)}}}
+                                        << Scene {{Window {QRect(100, 60, 1000, 560), documentLines.mid(10, 10)}}};
         QStringList changed = documentLines.mid(0, 12);
         changed[4] = QStringLiteral("Lighthouse keeper sleeps through storms");
-        QTest::newRow("a dark region")
-            << Scene {{Window {QRect(600, 40, 640, 480), documentLines.mid(0, 12), 0, true}, Window {QRect(20, 40, 560, 300), documentLines.mid(14, 6)}}}
-            << Scene {{Window {QRect(600, 40, 640, 480), changed, 0, true}, Window {QRect(20, 40, 560, 300), documentLines.mid(14, 6)}}};
+        QTest::newRow("a dark region") << Scene {{Window {QRect(600, 40, 640, 480), documentLines.mid(0, 12), 0, true},
+            Window {QRect(20, 40, 560, 300), documentLines.mid(14, 6)}}}
+                                       << Scene {{Window {QRect(600, 40, 640, 480), changed, 0, true},
+                                              Window {QRect(20, 40, 560, 300), documentLines.mid(14, 6)}}};
     }
     void mergedLinesMatchAWholeReading()
     {
@@ -175,14 +185,18 @@ private slots:
         const QSet<QString> mergedWords = wordsOf(merged.value());
 
         const QSet<QString> missing = QSet<QString>(wordsAfter).subtract(mergedWords);
-        QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("missing: ") + QStringList(missing.begin(), missing.end()).join(QLatin1Char(' '))));
+        QVERIFY2(missing.isEmpty(),
+            qPrintable(
+                QStringLiteral("missing: ") + QStringList(missing.begin(), missing.end()).join(QLatin1Char(' '))));
         const QSet<QString> gone = QSet<QString>(wordsBefore).subtract(wordsAfter);
         const QSet<QString> stale = QSet<QString>(gone).intersect(mergedWords);
-        QVERIFY2(stale.isEmpty(), qPrintable(QStringLiteral("stale: ") + QStringList(stale.begin(), stale.end()).join(QLatin1Char(' '))));
+        QVERIFY2(stale.isEmpty(),
+            qPrintable(QStringLiteral("stale: ") + QStringList(stale.begin(), stale.end()).join(QLatin1Char(' '))));
         // Merged lines come top to bottom.
         for (qsizetype i = 1; i < merged->size(); ++i)
             QVERIFY2(merged->at(i).box.bottom() >= merged->at(i - 1).box.top(),
-                     qPrintable(QDebug::toString(merged->at(i - 1).box) + merged->at(i - 1).text + QDebug::toString(merged->at(i).box) + merged->at(i).text));
+                qPrintable(QDebug::toString(merged->at(i - 1).box) + merged->at(i - 1).text
+                    + QDebug::toString(merged->at(i).box) + merged->at(i).text));
     }
 
     // What is read again: nothing for an unchanged screen, a small part for the clock
@@ -192,8 +206,8 @@ private slots:
     {
         const QRect editor(40, 30, 760, 560);
         const LumaFrame first = lumaOf(draw(Scene {{page(editor)}}));
-        const QList<TextLine> lines = {{"Harbour master keeps the tide tables", QRect(60, 44, 380, 20)},
-                                       {"10:41:07", QRect(1150, 690, 90, 18)}};
+        const QList<TextLine> lines = {
+            {"Harbour master keeps the tide tables", QRect(60, 44, 380, 20)}, {"10:41:07", QRect(1150, 690, 90, 18)}};
         ScreenMemory memory;
         QVERIFY(memory.plan(first, 0).wholeFrame);
         memory.remember(first, lines, RecognitionPlan {}, 0);
@@ -232,8 +246,8 @@ private slots:
         const QRect maximised(0, 0, screenSize.width(), screenSize.height() - 40);
         const Scene editorScene {{page(maximised)}};
         const LumaFrame editor = lumaOf(draw(editorScene));
-        const QList<TextLine> editorLines = {{"Harbour master keeps the tide tables", QRect(20, 14, 380, 20)},
-                                             {"10:41:07", QRect(1150, 690, 90, 18)}};
+        const QList<TextLine> editorLines = {
+            {"Harbour master keeps the tide tables", QRect(20, 14, 380, 20)}, {"10:41:07", QRect(1150, 690, 90, 18)}};
         const LumaFrame terminal = lumaOf(draw(Scene {{page(maximised, 0, true)}}));
         ScreenMemory memory;
         memory.remember(editor, editorLines, memory.plan(editor, 0), 0);

@@ -30,7 +30,7 @@ class TestKilledCapture : public QObject
 {
     Q_OBJECT
 
-    XvfbServer m_server { QSize(640, 200) };
+    XvfbServer m_server {QSize(640, 200)};
     std::unique_ptr<TestWindow> m_window;
     QTemporaryDir m_home;
 
@@ -51,7 +51,7 @@ private slots:
         QVERIFY2(m_server.isRunning(), qPrintable(m_server.error()));
         // A screen that changes between captures, so recognition runs and files differ.
         m_window = std::make_unique<TestWindow>(
-            m_server, QRect(0, 0, 640, 200), QStringList { QStringLiteral("Killed at any moment") }, 32, 90);
+            m_server, QRect(0, 0, 640, 200), QStringList {QStringLiteral("Killed at any moment")}, 32, 90);
         QVERIFY2(m_window->isShown(), qPrintable(m_window->error()));
     }
 
@@ -78,7 +78,8 @@ private slots:
             // design (a capture file is never replaced), which is no error of the store.
             const QStringList lines = engine.lines();
             for (const QString &line : lines) {
-                if ((line.startsWith(QStringLiteral("error: ")) || line.startsWith(QStringLiteral("Unexpected error: ")))
+                if ((line.startsWith(QStringLiteral("error: "))
+                        || line.startsWith(QStringLiteral("Unexpected error: ")))
                     && !line.contains(QStringLiteral("exists already")))
                     ++errorsSeen;
             }
@@ -102,8 +103,7 @@ private slots:
         qInfo("%d kills survived: %lld captures stored in %lld files, %lld orphan files, %lld interrupted writes, "
               "%lld saves and %lld error lines seen",
             kills, audit.storedCaptures(), qint64(audit.storedFiles().size()), qint64(audit.orphans()),
-            qint64(interruptedWrites.size()),
-            qint64(savesSeen), qint64(errorsSeen));
+            qint64(interruptedWrites.size()), qint64(savesSeen), qint64(errorsSeen));
         QVERIFY(audit.storedCaptures() > 0);
         QCOMPARE(errorsSeen, 0);
     }

@@ -67,10 +67,14 @@ private slots:
             auto earlier = Database::open(storePath);
             QVERIFY2(earlier, qPrintable(earlier.error()));
             QList<CaptureRecord> captures;
-            captures << CaptureRecord {writeCapture(1000, drawnJpeg(QStringLiteral("Harbour timetable"))), 1000, {}, {}, true};
-            captures << CaptureRecord {QUrl::fromLocalFile(m_captures.filePath(QStringLiteral("1005_1.jpg"))), 1005, {}, {}, true};
-            captures << CaptureRecord {writeCapture(1010, drawnJpeg(QStringLiteral("Lighthouse keeper"))), 1010, {}, {}, true};
-            captures << CaptureRecord {writeCapture(1015, drawnJpeg(QStringLiteral("unused"))), 1015, {"Already read"}, {}, false};
+            captures << CaptureRecord {
+                writeCapture(1000, drawnJpeg(QStringLiteral("Harbour timetable"))), 1000, {}, {}, true};
+            captures << CaptureRecord {
+                QUrl::fromLocalFile(m_captures.filePath(QStringLiteral("1005_1.jpg"))), 1005, {}, {}, true};
+            captures << CaptureRecord {
+                writeCapture(1010, drawnJpeg(QStringLiteral("Lighthouse keeper"))), 1010, {}, {}, true};
+            captures << CaptureRecord {
+                writeCapture(1015, drawnJpeg(QStringLiteral("unused"))), 1015, {"Already read"}, {}, false};
             const auto outcome = earlier.value()->writeCaptures(captures);
             QVERIFY(outcome);
             for (const auto &row : outcome->rows)

@@ -3,9 +3,9 @@
 // takes must reach the store with its file.
 //
 // GLINTMERE_LONG_RUN_MINUTES (default 1) and GLINTMERE_LONG_RUN_INTERVAL_MS (default
-// 1500, so that no two ticks share a second: a capture file is never replaced) size the run; the full run is an hour at the shipped 5 seconds. Memory growth
-// is measured from the end of the first twelfth of the run (minute 5 of an hour) to
-// its end; it is held to 10 MB in runs of ten minutes or more, and printed always.
+// 1500, so that no two ticks share a second: a capture file is never replaced) size the run; the full run is an hour at
+// the shipped 5 seconds. Memory growth is measured from the end of the first twelfth of the run (minute 5 of an hour)
+// to its end; it is held to 10 MB in runs of ten minutes or more, and printed always.
 #include "capture/Brisel.h"
 #include "store/Database.h"
 
@@ -52,7 +52,7 @@ private slots:
         XvfbServer server(QSize(800, 240));
         QVERIFY2(server.isRunning(), qPrintable(server.error()));
         TestWindow window(server, QRect(0, 0, 800, 240),
-            { QStringLiteral("Quarterly budget review"), QStringLiteral("Deploy the new release") }, 32, 1000);
+            {QStringLiteral("Quarterly budget review"), QStringLiteral("Deploy the new release")}, 32, 1000);
         QVERIFY2(window.isShown(), qPrintable(window.error()));
 
         QTemporaryDir home;

@@ -129,7 +129,7 @@ private slots:
             lines = console.lines();
         }
         QVERIFY2(capture, qPrintable(lines.join(QLatin1Char('\n'))));
-        QCOMPARE(lines, QStringList{QStringLiteral("Taking screenshot")});
+        QCOMPARE(lines, QStringList {QStringLiteral("Taking screenshot")});
         const QImage written(capture->location.toLocalFile(), "JPEG");
         QCOMPARE(written.size(), size);
         const double difference = meanChannelDifference(written, screenTestPattern(size));
@@ -177,7 +177,9 @@ private slots:
         const QString token = loadScreenCastRestoreToken();
         QVERIFY(!token.isEmpty());
         // The token lets anyone holding it record the screen: the user's eyes only.
-        struct stat status{};
+        struct stat status
+        {
+        };
         QCOMPARE(::stat(QFile::encodeName(settingsFilePath()).constData(), &status), 0);
         QCOMPARE(status.st_mode & 0777, 0600u);
         QVERIFY(!printed.contains(token));
@@ -225,7 +227,8 @@ private slots:
         for (int tick = 0; tick < 2; ++tick) {
             displays = source.activeDisplays();
             QVERIFY(!displays);
-            QVERIFY2(displays.error().contains(QLatin1String("switch capture off and on")), qPrintable(displays.error()));
+            QVERIFY2(
+                displays.error().contains(QLatin1String("switch capture off and on")), qPrintable(displays.error()));
         }
         QCOMPARE(controlCount(QStringLiteral("StartCalls")), startsAfterRefusal);
 
@@ -281,7 +284,8 @@ private slots:
         QTRY_VERIFY(!source.activeDisplays());
         const auto after = source.activeDisplays();
         QVERIFY(!after);
-        QVERIFY2(after.error().startsWith(QLatin1String("the desktop ended the screen cast")), qPrintable(after.error()));
+        QVERIFY2(
+            after.error().startsWith(QLatin1String("the desktop ended the screen cast")), qPrintable(after.error()));
         QCOMPARE(controlCount(QStringLiteral("StartCalls")), starts);
     }
 
@@ -313,9 +317,10 @@ private slots:
 
         // Any peer may emit a signal on the request's path; only the portal's answer counts.
         {
-            QDBusConnection forger = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("forger"));
-            QDBusMessage forged = QDBusMessage::createSignal(handle, QStringLiteral("org.freedesktop.portal.Request"),
-                QStringLiteral("Response"));
+            QDBusConnection forger
+                = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("forger"));
+            QDBusMessage forged = QDBusMessage::createSignal(
+                handle, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
             forged << 0u << QVariantMap();
             QVERIFY(forger.send(forged));
             forger.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
@@ -330,7 +335,8 @@ private slots:
         // The real answer, a refusal, still decides.
         configure(1, QStringLiteral("BGRx"), QSize(640, 360));
         callControl(QStringLiteral("ReleaseStart"));
-        QTRY_VERIFY(source.activeDisplays().error().startsWith(QLatin1String("permission to record the screen was refused")));
+        QTRY_VERIFY(
+            source.activeDisplays().error().startsWith(QLatin1String("permission to record the screen was refused")));
         source.captureStopped();
     }
 };

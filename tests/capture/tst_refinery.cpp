@@ -65,7 +65,7 @@ QByteArray jpegClaimingSize(int width, int height)
 
 struct Outcome
 {
-    QStringList lines;   // what recognizeText returned
+    QStringList lines; // what recognizeText returned
     QStringList console; // the console lines it printed
 };
 
@@ -102,17 +102,19 @@ private slots:
     void drawnLinesComeBackInOrder()
     {
         const QStringList shown = {QStringLiteral("Quarterly report draft"), QStringLiteral("Meeting notes 2024"),
-                                   QStringLiteral("Send invoice to Alice")};
-        const auto [lines, console] = recognizeQuietly(Refinery::shared(), writeFile(QStringLiteral("lines.jpg"), drawnJpeg(shown)));
+            QStringLiteral("Send invoice to Alice")};
+        const auto [lines, console]
+            = recognizeQuietly(Refinery::shared(), writeFile(QStringLiteral("lines.jpg"), drawnJpeg(shown)));
         QCOMPARE(lines, shown);
-        QCOMPARE(console, QStringList{QStringLiteral("Starting recognition")});
+        QCOMPARE(console, QStringList {QStringLiteral("Starting recognition")});
     }
 
     void imageWithoutTextGivesNoLines()
     {
-        const auto [lines, console] = recognizeQuietly(Refinery::shared(), writeFile(QStringLiteral("blank.jpg"), drawnJpeg({})));
+        const auto [lines, console]
+            = recognizeQuietly(Refinery::shared(), writeFile(QStringLiteral("blank.jpg"), drawnJpeg({})));
         QCOMPARE(lines, QStringList());
-        QCOMPARE(console, QStringList{QStringLiteral("Starting recognition")});
+        QCOMPARE(console, QStringList {QStringLiteral("Starting recognition")});
     }
 
     // The second file holds the same bytes as the first: its lines come from the first
@@ -126,7 +128,7 @@ private slots:
         QCOMPARE(refinery.recognizeText(writeFile(QStringLiteral("a.jpg"), firstJpeg)), first);
         const auto [again, console] = recognizeQuietly(refinery, writeFile(QStringLiteral("a-again.jpg"), firstJpeg));
         QCOMPARE(again, first);
-        QCOMPARE(console, QStringList{QStringLiteral("Starting recognition")});
+        QCOMPARE(console, QStringList {QStringLiteral("Starting recognition")});
         QCOMPARE(refinery.recognizeText(writeFile(QStringLiteral("b.jpg"), drawnJpeg(second))), second);
     }
 
@@ -143,10 +145,8 @@ private slots:
         QThreadPool pool;
         pool.setMaxThreadCount(int(jobs.size()));
         Refinery refinery(QStringLiteral("eng"));
-        const QList<QStringList> results =
-            QtConcurrent::blockingMapped(&pool, jobs, [&refinery](const QPair<QUrl, QStringList> &job) {
-                return refinery.recognizeText(job.first);
-            });
+        const QList<QStringList> results = QtConcurrent::blockingMapped(&pool, jobs,
+            [&refinery](const QPair<QUrl, QStringList> &job) { return refinery.recognizeText(job.first); });
         for (int i = 0; i < jobs.size(); ++i)
             QCOMPARE(results[i], jobs[i].second);
     }
@@ -178,13 +178,14 @@ private slots:
         QCOMPARE(lines.size(), 2);
         QCOMPARE(lines[0], QStringLiteral("Starting recognition"));
         QVERIFY2(lines[1].startsWith(failurePrefix) && lines[1].endsWith(QLatin1Char('.'))
-                     && !lines[1].endsWith(QStringLiteral("..")) && lines[1].contains(reason),
-                 qPrintable(lines[1]));
+                && !lines[1].endsWith(QStringLiteral("..")) && lines[1].contains(reason),
+            qPrintable(lines[1]));
     }
 
     void nonLocalLocationIsRefused()
     {
-        const auto [lines, console] = recognizeQuietly(Refinery::shared(), QUrl(QStringLiteral("https://example.com/1_1.jpg")));
+        const auto [lines, console]
+            = recognizeQuietly(Refinery::shared(), QUrl(QStringLiteral("https://example.com/1_1.jpg")));
         QCOMPARE(lines, QStringList());
         QVERIFY2(console.value(1).startsWith(failurePrefix), qPrintable(console.join(QLatin1Char('\n'))));
     }
@@ -195,7 +196,8 @@ private slots:
         Refinery refinery(QStringLiteral("eng+zzz"));
         const auto [lines, console] = recognizeQuietly(refinery, url);
         QCOMPARE(lines, QStringList());
-        QVERIFY2(console.value(1).contains(QStringLiteral("\"zzz\" cannot be loaded")), qPrintable(console.join(QLatin1Char('\n'))));
+        QVERIFY2(console.value(1).contains(QStringLiteral("\"zzz\" cannot be loaded")),
+            qPrintable(console.join(QLatin1Char('\n'))));
     }
 
     // The settings window changes the languages while the program runs: the next
@@ -210,7 +212,8 @@ private slots:
         QCOMPARE(refinery.languages(), QStringLiteral("eng+zzz"));
         const auto [lines, console] = recognizeQuietly(refinery, url);
         QCOMPARE(lines, QStringList());
-        QVERIFY2(console.value(1).contains(QStringLiteral("\"zzz\" cannot be loaded")), qPrintable(console.join(QLatin1Char('\n'))));
+        QVERIFY2(console.value(1).contains(QStringLiteral("\"zzz\" cannot be loaded")),
+            qPrintable(console.join(QLatin1Char('\n'))));
         refinery.setLanguages(QStringLiteral("eng"));
         QCOMPARE(refinery.recognizeText(url), shown);
     }
@@ -221,9 +224,13 @@ private slots:
         QTest::addColumn<QString>("setting");
         QTest::addColumn<QString>("expected");
         QTest::newRow("nothing set") << QString() << QString() << "eng";
-        QTest::newRow("setting") << QString() << "eng+deu" << "eng+deu";
-        QTest::newRow("environment wins") << "fra" << "eng+deu" << "fra";
-        QTest::newRow("path in setting") << QString() << "../../tmp/x" << "eng";
+        QTest::newRow("setting") << QString() << "eng+deu"
+                                 << "eng+deu";
+        QTest::newRow("environment wins") << "fra"
+                                          << "eng+deu"
+                                          << "fra";
+        QTest::newRow("path in setting") << QString() << "../../tmp/x"
+                                         << "eng";
         QTest::newRow("empty name") << "eng++deu" << QString() << "eng";
     }
     void languagesComeFromEnvironmentOrSetting()

@@ -1,6 +1,6 @@
-#include "capture/ScreenCapture.h"
 #include "capture/NullScreenSource.h"
 #include "capture/PortalScreenSource.h"
+#include "capture/ScreenCapture.h"
 #include "capture/ScreenSource.h"
 #include "capture/UnchangedScreen.h"
 #include "capture/XcbScreenSource.h"
@@ -30,7 +30,7 @@ public:
 
     Expected<QList<DisplayInfo>> activeDisplays() override
     {
-        return QList<DisplayInfo> { { 1, QStringLiteral("solid"), QRect(0, 0, 64, 48) } };
+        return QList<DisplayInfo> {{1, QStringLiteral("solid"), QRect(0, 0, 64, 48)}};
     }
     Expected<QImage> grab(const DisplayInfo &display) override
     {
@@ -124,10 +124,10 @@ private slots:
         QVERIFY(!second.result);
         QCOMPARE(second.lines.size(), 2);
         QVERIFY2(second.lines[1].startsWith("error: ") && second.lines[1].contains("1647250205_1.jpg exists already"),
-                 qPrintable(second.lines[1]));
+            qPrintable(second.lines[1]));
         const QImage written(first->location.toLocalFile());
         QVERIFY(qRed(written.pixel(10, 10)) > 200 && qBlue(written.pixel(10, 10)) < 50);
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList { "1647250205_1.jpg" });
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList {"1647250205_1.jpg"});
         struct stat status
         {
         };
@@ -147,11 +147,14 @@ private slots:
         const auto take = [&] {
             StdoutCapture quiet;
             clock += 5000;
-            const auto result = takeScreenshot(dir.path() + "/", source, [&] { return clock; }, &unchanged);
+            const auto result = takeScreenshot(
+                dir.path() + "/", source, [&] { return clock; }, &unchanged);
             return result ? result->location.toLocalFile() : QString();
         };
         const auto inode = [](const QString &path) {
-            struct stat status {};
+            struct stat status
+            {
+            };
             return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? qint64(status.st_ino) : qint64(-1);
         };
         const QString first = take();
@@ -197,7 +200,7 @@ private slots:
             delete thread;
         }
         QCOMPARE(written.load(), 1);
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList { "1647250205_1.jpg" });
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList {"1647250205_1.jpg"});
     }
 
     void unwritableDirectoryKeepsTheExistingFile()
@@ -222,7 +225,7 @@ private slots:
         QCOMPARE(lines[0], QStringLiteral("Taking screenshot"));
         QVERIFY2(lines[1].startsWith("error: ") && lines[1].contains("exists already"), qPrintable(lines[1]));
         QCOMPARE(readFile(existing), QByteArray("earlier capture"));
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList { "1647250205_1.jpg" });
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList {"1647250205_1.jpg"});
     }
 
     // Only a killed write's temporary file that nobody has touched for a while goes;
@@ -246,8 +249,8 @@ private slots:
         make("1647250205_1.jpg.toolong1", now.addSecs(-3600));
         QCOMPARE(removeInterruptedCaptureWrites(dir.path(), now.addSecs(-60)), 2);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
-            (QStringList { "1647250205_1.jpg", "1647250205_1.jpg.toolong1", "1647250210_1.jpg.Zz9Yy8",
-                "notes.jpg.aB3xYz" }));
+            (QStringList {
+                "1647250205_1.jpg", "1647250205_1.jpg.toolong1", "1647250210_1.jpg.Zz9Yy8", "notes.jpg.aB3xYz"}));
     }
 
     void loaderPicksTheSource_data()
@@ -325,7 +328,7 @@ private slots:
         QTemporaryDir dir;
         const CaptureRun run = runCapture(dir.path() + "/", *source);
         QVERIFY(!run.result);
-        QCOMPARE(run.lines, (QStringList { "Taking screenshot", "error: no displays" }));
+        QCOMPARE(run.lines, (QStringList {"Taking screenshot", "error: no displays"}));
         QVERIFY(QDir(dir.path()).isEmpty());
     }
 };

@@ -42,7 +42,7 @@ public:
     PrivateBus()
     {
         m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+            {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
         if (m_daemon.waitForStarted(10000) && m_daemon.waitForReadyRead(10000))
             m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
     }
@@ -86,7 +86,8 @@ private slots:
         QDBusConnection desktop = bus.connect("desktop");
         FakeScreenSaver saver;
         saver.active = true; // locked before Glintmere starts
-        QVERIFY(desktop.registerObject(screenSaverPath, &saver, QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
+        QVERIFY(desktop.registerObject(
+            screenSaverPath, &saver, QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
         QVERIFY(desktop.registerService(screenSaverInterface));
 
         SessionLock lock(bus.connect("glintmere"));
@@ -125,7 +126,8 @@ private slots:
         QVERIFY(bus.isRunning());
         QDBusConnection desktop = bus.connect("desktop");
         FakeScreenSaver saver;
-        QVERIFY(desktop.registerObject(screenSaverPath, &saver, QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
+        QVERIFY(desktop.registerObject(
+            screenSaverPath, &saver, QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
         QVERIFY(desktop.registerService(screenSaverInterface));
 
         Brisel brisel;

@@ -60,8 +60,8 @@ private slots:
         QTest::newRow("instance part") << window("keepassxc", "Other", "") << true;
         QTest::newRow("class part, other case") << window("x", "BITWARDEN", "") << true;
         QTest::newRow("part of a class is not the class") << window("keepassxc-helper", "Helper", "") << false;
-        QTest::newRow("title word inside") << window("firefox", "Firefox", "News — Mozilla Firefox Private Browsing")
-                                           << true;
+        QTest::newRow("title word inside")
+            << window("firefox", "Firefox", "News — Mozilla Firefox Private Browsing") << true;
         QTest::newRow("title word, other case") << window("chromium", "Chromium", "New Tab - INCOGNITO") << true;
         QTest::newRow("own windows") << window("glintmere", "Glintmere", "Live View") << true;
         QTest::newRow("plain window") << window("xterm", "XTerm", "~/src") << false;
@@ -113,30 +113,34 @@ private slots:
         QTest::addColumn<int>("paintedWindows"); // how many excluded windows must leave black pixels
 
         const WindowSetup plain {QRect(640, 60, 400, 300), 0xff2060c0, terminal, "notes"};
-        QTest::newRow("focused") << QList<WindowSetup> {plain, {QRect(100, 100, 300, 200), 0xffc02020, keepass, "Vault"}}
+        QTest::newRow("focused") << QList<WindowSetup> {plain,
+            {QRect(100, 100, 300, 200), 0xffc02020, keepass, "Vault"}}
                                  << false << 1;
-        QTest::newRow("unfocused") << QList<WindowSetup> {{QRect(100, 100, 300, 200), 0xffc02020, keepass, "Vault"}, plain}
-                                   << false << 1;
-        QTest::newRow("partly covered")
-            << QList<WindowSetup> {{QRect(500, 100, 400, 300), 0xffc02020, keepass, "Vault"}, plain} << false << 1;
-        QTest::newRow("minimised")
-            << QList<WindowSetup> {plain, {QRect(100, 100, 300, 200), 0xffc02020, keepass, "Vault", true}} << false << 0;
+        QTest::newRow("unfocused") << QList<WindowSetup> {{QRect(100, 100, 300, 200), 0xffc02020, keepass, "Vault"},
+            plain} << false << 1;
+        QTest::newRow("partly covered") << QList<WindowSetup> {
+            {QRect(500, 100, 400, 300), 0xffc02020, keepass, "Vault"},
+            plain} << false << 1;
+        QTest::newRow("minimised") << QList<WindowSetup> {plain,
+            {QRect(100, 100, 300, 200), 0xffc02020, keepass, "Vault", true}}
+                                   << false << 0;
         QTest::newRow("partly off-screen")
             << QList<WindowSetup> {plain, {QRect(1100, 650, 400, 300), 0xffc02020, keepass, "Vault"}} << false << 1;
         QTest::newRow("on the second monitor")
             << QList<WindowSetup> {plain, {QRect(800, 400, 300, 200), 0xffc02020, keepass, "Vault"}} << true << 0;
         QTest::newRow("across both monitors")
             << QList<WindowSetup> {plain, {QRect(500, 400, 300, 200), 0xffc02020, keepass, "Vault"}} << true << 1;
-        QTest::newRow("by title")
-            << QList<WindowSetup> {plain, {QRect(100, 100, 300, 200), 0xffc02020, terminal, "Bank — Private Browsing"}}
-            << false << 1;
+        QTest::newRow("by title") << QList<WindowSetup> {plain,
+            {QRect(100, 100, 300, 200), 0xffc02020, terminal, "Bank — Private Browsing"}}
+                                  << false << 1;
         QTest::newRow("hostile title, no word")
-            << QList<WindowSetup> {{QRect(100, 100, 300, 200), 0xffc02020, terminal, hostileTitle("notes")}} << false << 0;
+            << QList<WindowSetup> {{QRect(100, 100, 300, 200), 0xffc02020, terminal, hostileTitle("notes")}} << false
+            << 0;
         QTest::newRow("hostile title with a word")
-            << QList<WindowSetup> {{QRect(100, 100, 300, 200), 0xffc02020, terminal, hostileTitle("Incognito")}} << false
-            << 1;
-        QTest::newRow("empty class")
-            << QList<WindowSetup> {{QRect(100, 100, 300, 200), 0xffc02020, QByteArray(""), "Vault"}} << false << 0;
+            << QList<WindowSetup> {{QRect(100, 100, 300, 200), 0xffc02020, terminal, hostileTitle("Incognito")}}
+            << false << 1;
+        QTest::newRow("empty class") << QList<WindowSetup> {{QRect(100, 100, 300, 200), 0xffc02020, QByteArray(""),
+            "Vault"}} << false << 0;
         QTest::newRow("class without terminators")
             << QList<WindowSetup> {{QRect(100, 100, 300, 200), 0xffc02020, QByteArray("KeePassXC"), ""}} << false << 1;
     }
@@ -150,9 +154,9 @@ private slots:
         QVERIFY2(server.isRunning(), qPrintable(server.error()));
         if (twoMonitors) {
             QVERIFY2(server.run("xrandr", {"--setmonitor", "*left", "640/160x800/200+0+0", "screen"}),
-                     qPrintable(server.error()));
+                qPrintable(server.error()));
             QVERIFY2(server.run("xrandr", {"--setmonitor", "right", "640/160x800/200+640+0", "none"}),
-                     qPrintable(server.error()));
+                qPrintable(server.error()));
         }
         // The windows are the root's own children: under openbox these raw windows
         // were not yet managed in time (see ManagedWindows), so the table runs without.
@@ -213,7 +217,9 @@ private slots:
                     if (image.pixel(x, y) != want.pixel(x, y) && wrong++ == 0)
                         first = QPoint(x, y);
             QFAIL(qPrintable(QStringLiteral("%1 pixels wrong, the first at %2,%3 (%4 black expected)")
-                                 .arg(wrong).arg(first.x()).arg(first.y())
+                                 .arg(wrong)
+                                 .arg(first.x())
+                                 .arg(first.y())
                                  .arg(expected.contains(first) ? "" : "not")));
         }
         // The plain window's colour is still in the picture wherever it is on this display.
@@ -228,7 +234,8 @@ private slots:
         QVERIFY2(server.isRunning(), qPrintable(server.error()));
         ManagedWindows desktop(server, false);
         QVERIFY2(desktop.isReady(), qPrintable(desktop.error()));
-        QVERIFY2(desktop.show({{QRect(-50, -50, 1400, 900), 0xffc02020, keepass, "Vault"}}), qPrintable(desktop.error()));
+        QVERIFY2(
+            desktop.show({{QRect(-50, -50, 1400, 900), 0xffc02020, keepass, "Vault"}}), qPrintable(desktop.error()));
 
         const QString previousDirectory = QDir::currentPath();
         QVERIFY(enterPrivateCaptureDirectory().writable());

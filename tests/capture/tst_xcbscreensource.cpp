@@ -63,9 +63,9 @@ private slots:
         // lists the left one's output first.
         QTest::newRow("two monitors, shared memory") << QStringList() << true << QRect(600, 0, 1000, 900);
         QTest::newRow("two monitors, without MIT-SHM")
-            << QStringList { "-extension", "MIT-SHM" } << true << QRect(600, 0, 1000, 900);
+            << QStringList {"-extension", "MIT-SHM"} << true << QRect(600, 0, 1000, 900);
         QTest::newRow("without RandR: the root window")
-            << QStringList { "-extension", "RANDR" } << false << QRect(0, 0, 1600, 900);
+            << QStringList {"-extension", "RANDR"} << false << QRect(0, 0, 1600, 900);
     }
     void capturesTheFirstDisplayOnly()
     {
@@ -76,13 +76,13 @@ private slots:
         XvfbServer server(QSize(1600, 900), 24, serverArguments);
         QVERIFY2(server.isRunning(), qPrintable(server.error()));
         if (twoMonitors) {
-            QVERIFY2(server.run("xrandr", { "--setmonitor", "left", "600/150x900/225+0+0", "screen" }),
+            QVERIFY2(server.run("xrandr", {"--setmonitor", "left", "600/150x900/225+0+0", "screen"}),
                 qPrintable(server.error()));
-            QVERIFY2(server.run("xrandr", { "--setmonitor", "*right", "1000/250x900/225+600+0", "none" }),
+            QVERIFY2(server.run("xrandr", {"--setmonitor", "*right", "1000/250x900/225+600+0", "none"}),
                 qPrintable(server.error()));
         }
         // Text on the left monitor, known blocks on the display that is captured.
-        TestWindow text(server, QRect(0, 0, 600, 900), { "Left monitor", "not captured" });
+        TestWindow text(server, QRect(0, 0, 600, 900), {"Left monitor", "not captured"});
         QVERIFY2(text.isShown(), qPrintable(text.error()));
         const QImage pattern = blockPattern(captured.size());
         TestWindow blocks(server, captured.topLeft(), pattern);
@@ -101,7 +101,7 @@ private slots:
 
         QTemporaryDir dir;
         const CaptureRun run = runCapture(dir.path() + "/", source, [] { return fixedMoment; });
-        QCOMPARE(run.lines, QStringList { "Taking screenshot" });
+        QCOMPARE(run.lines, QStringList {"Taking screenshot"});
         QVERIFY(run.result);
         QCOMPARE(run.result->location, QUrl::fromLocalFile(dir.path() + "/1647250205_1.jpg"));
         QCOMPARE(run.result->time, MediaTime::make(1647250205, 1));
@@ -123,8 +123,7 @@ private slots:
         XcbScreenSource source(server.display().toLocal8Bit());
         QVERIFY(source.activeDisplays());
         // With its one output off the screen has no monitor left: the root window is the display.
-        QVERIFY2(
-            server.run("xrandr", { "--output", "screen", "--off", "--fb", "800x600" }), qPrintable(server.error()));
+        QVERIFY2(server.run("xrandr", {"--output", "screen", "--off", "--fb", "800x600"}), qPrintable(server.error()));
         const QImage pattern = blockPattern(QSize(800, 600));
         TestWindow blocks(server, QPoint(0, 0), pattern);
         QVERIFY2(blocks.isShown(), qPrintable(blocks.error()));

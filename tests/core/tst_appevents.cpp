@@ -51,7 +51,8 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("none") << QVariant() << QStringLiteral("object: nil");
         QTest::newRow("float") << QVariant::fromValue(0.5f) << QStringLiteral("object: 0.5");
-        QTest::newRow("url") << QVariant(QUrl::fromLocalFile(QStringLiteral("/tmp/a.mov"))) << QStringLiteral("object: file:///tmp/a.mov");
+        QTest::newRow("url") << QVariant(QUrl::fromLocalFile(QStringLiteral("/tmp/a.mov")))
+                             << QStringLiteral("object: file:///tmp/a.mov");
         QTest::newRow("date") << QVariant(QDateTime::fromSecsSinceEpoch(1647250205, Qt::UTC))
                               << QStringLiteral("object: 2022-03-14 09:30:05 +0000");
     }
@@ -59,7 +60,7 @@ private slots:
     {
         QFETCH(QVariant, object);
         QFETCH(QString, expected);
-        const QString description = AppEvent{AppEvents::exportRequested, object}.description();
+        const QString description = AppEvent {AppEvents::exportRequested, object}.description();
         QVERIFY2(description.contains(QStringLiteral("Export Requested")), qPrintable(description));
         QVERIFY2(description.contains(expected), qPrintable(description));
     }

@@ -38,11 +38,12 @@ private slots:
             file.setValue(QStringLiteral("ocr/languages"), QStringLiteral("eng+deu"));
         }
         QCOMPARE(appSettings()->value(QStringLiteral("analytics/token")).toString(),
-                 QStringLiteral("0123456789abcdef0123456789abcdef"));
+            QStringLiteral("0123456789abcdef0123456789abcdef"));
         QCOMPARE(appSettings()->value(QStringLiteral("ocr/languages")).toString(), QStringLiteral("eng+deu"));
         QVERIFY(!QFile::exists(old));
         QVERIFY(QFile::exists(old + QStringLiteral(".adopted"))); // kept, not deleted
-        QCOMPARE(QFile::permissions(environment.settingsFile()) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+        QCOMPARE(QFile::permissions(environment.settingsFile()) & (QFile::ReadGroup | QFile::ReadOther),
+            QFile::Permissions());
     }
 };
 

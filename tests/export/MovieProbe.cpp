@@ -31,7 +31,8 @@ bool moovBeforeMdat(const QString &path)
     while (offset + 8 <= file.size()) {
         file.seek(offset);
         const QByteArray header = file.read(16);
-        quint64 size = (quint8(header[0]) << 24) | (quint8(header[1]) << 16) | (quint8(header[2]) << 8) | quint8(header[3]);
+        quint64 size
+            = (quint8(header[0]) << 24) | (quint8(header[1]) << 16) | (quint8(header[2]) << 8) | quint8(header[3]);
         const QByteArray type = header.mid(4, 4);
         if (size == 1) {
             size = 0;
@@ -91,13 +92,16 @@ MovieProbe MovieProbe::read(const QString &path, const QList<int> &keepFrames)
             const int number = int(probe.frameSeconds.size());
             probe.frameSeconds << frame->best_effort_timestamp * av_q2d(stream->time_base);
             if (keepFrames.contains(number)) {
-                Picture picture{number, frame->width, frame->height, {}, {}, {}};
+                Picture picture {number, frame->width, frame->height, {}, {}, {}};
                 for (int row = 0; row < frame->height; ++row)
-                    picture.y.append(reinterpret_cast<const char *>(frame->data[0] + row * frame->linesize[0]), frame->width);
+                    picture.y.append(
+                        reinterpret_cast<const char *>(frame->data[0] + row * frame->linesize[0]), frame->width);
                 const int chromaWidth = (frame->width + 1) / 2;
                 for (int row = 0; row < (frame->height + 1) / 2; ++row) {
-                    picture.u.append(reinterpret_cast<const char *>(frame->data[1] + row * frame->linesize[1]), chromaWidth);
-                    picture.v.append(reinterpret_cast<const char *>(frame->data[2] + row * frame->linesize[2]), chromaWidth);
+                    picture.u.append(
+                        reinterpret_cast<const char *>(frame->data[1] + row * frame->linesize[1]), chromaWidth);
+                    picture.v.append(
+                        reinterpret_cast<const char *>(frame->data[2] + row * frame->linesize[2]), chromaWidth);
                 }
                 probe.m_pictures << picture;
             }
@@ -139,6 +143,7 @@ QRgb MovieProbe::pixel(int frame, int x, int y) const
 
 bool closeColors(QRgb actual, QRgb expected, int tolerance)
 {
-    return std::abs(qRed(actual) - qRed(expected)) <= tolerance && std::abs(qGreen(actual) - qGreen(expected)) <= tolerance
+    return std::abs(qRed(actual) - qRed(expected)) <= tolerance
+        && std::abs(qGreen(actual) - qGreen(expected)) <= tolerance
         && std::abs(qBlue(actual) - qBlue(expected)) <= tolerance;
 }

@@ -11,13 +11,14 @@ bool writeJpeg(const QImage &image, const QString &path, int subsampling, int qu
     const glintmere::TurboJpegHandle handle(tjInitCompress());
     unsigned char *jpeg = nullptr;
     unsigned long size = 0;
-    const int status = tjCompress2(handle.get(), rgb.constBits(), rgb.width(), int(rgb.bytesPerLine()), rgb.height(), TJPF_RGB,
-                                   &jpeg, &size, subsampling, quality, 0);
+    const int status = tjCompress2(handle.get(), rgb.constBits(), rgb.width(), int(rgb.bytesPerLine()), rgb.height(),
+        TJPF_RGB, &jpeg, &size, subsampling, quality, 0);
     const glintmere::TurboJpegBuffer buffer(jpeg);
     if (status != 0)
         return false;
     QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(reinterpret_cast<const char *>(jpeg), qint64(size)) == qint64(size);
+    return file.open(QIODevice::WriteOnly)
+        && file.write(reinterpret_cast<const char *>(jpeg), qint64(size)) == qint64(size);
 }
 
 QImage solidImage(QSize size, QColor color, QSize cornerSize, QColor cornerColor)

@@ -3,8 +3,8 @@
 #include "TestEnvironment.h"
 #include "TestImages.h"
 
-#include "core/AppEvents.h"
 #include "capture/Brisel.h"
+#include "core/AppEvents.h"
 #include "store/Persistence.h"
 
 #include <QDir>
@@ -23,7 +23,8 @@ struct EventRecord
 {
     EventRecord()
     {
-        for (const QString &name : {AppEvents::startingMovieCreation, AppEvents::progressMovieCreation, AppEvents::urlForMovieCreated})
+        for (const QString &name :
+            {AppEvents::startingMovieCreation, AppEvents::progressMovieCreation, AppEvents::urlForMovieCreated})
             AppEvents::defaultCenter().observe(name, &context, [this](const AppEvent &event) { names << event.name; });
     }
     QObject context;
@@ -39,13 +40,14 @@ class TestCreateMovie : public QObject
     Q_OBJECT
 
     std::unique_ptr<TestEnvironment> m_environment;
-    QDate m_day{2026, 3, 14};
+    QDate m_day {2026, 3, 14};
 
     QDateTime at(int hour, int minute, int second) const { return QDateTime(m_day, QTime(hour, minute, second)); }
 
     QUrl saveCapture(const QDateTime &when, QSize size = QSize(64, 48))
     {
-        const QString path = QDir(m_environment->home()).filePath(QStringLiteral("%1_1.jpg").arg(when.toSecsSinceEpoch()));
+        const QString path
+            = QDir(m_environment->home()).filePath(QStringLiteral("%1_1.jpg").arg(when.toSecsSinceEpoch()));
         writeJpeg(solidImage(size, Qt::white), path, TJSAMP_420);
         const QUrl url = QUrl::fromLocalFile(path);
         PersistenceController::shared().saveScreenshot(url, MediaTime::make(when.toSecsSinceEpoch(), 1), {});
@@ -89,8 +91,10 @@ private slots:
 
         const QStringList lines = console.lines();
         const QString request = lines.filter(QStringLiteral("Notificaiton: ")).value(0);
-        QVERIFY2(request.startsWith(QStringLiteral("Notificaiton: Notification(name: \"Export Requested\", object: ")), qPrintable(request));
-        QVERIFY(request.contains(QDateTime(m_day, QTime(0, 0)).toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
+        QVERIFY2(request.startsWith(QStringLiteral("Notificaiton: Notification(name: \"Export Requested\", object: ")),
+            qPrintable(request));
+        QVERIFY(
+            request.contains(QDateTime(m_day, QTime(0, 0)).toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
         // Start first, progress per frame, the movie last, and all of it once.
         QCOMPARE(record.names.first(), AppEvents::startingMovieCreation);
         QCOMPARE(record.names.last(), AppEvents::urlForMovieCreated);
@@ -132,8 +136,10 @@ private slots:
         StdoutCapture console;
         PersistenceController::shared().createMovie(QDateTime(m_day.addDays(-1), QTime(9, 0)));
         QTest::qWait(300);
-        QCOMPARE(record.names, QStringList{AppEvents::startingMovieCreation});
-        QCOMPARE(console.lines(), QStringList{QStringLiteral("There are no captures on %1 to export").arg(m_day.addDays(-1).toString(Qt::ISODate))});
+        QCOMPARE(record.names, QStringList {AppEvents::startingMovieCreation});
+        QCOMPARE(console.lines(),
+            QStringList {
+                QStringLiteral("There are no captures on %1 to export").arg(m_day.addDays(-1).toString(Qt::ISODate))});
     }
 
     void noDocumentsDirectoryIsReported()
@@ -149,7 +155,7 @@ private slots:
         QTest::qWait(300);
         QFile::remove(documents());
         QDir().mkpath(documents());
-        QCOMPARE(record.names, QStringList{AppEvents::startingMovieCreation});
+        QCOMPARE(record.names, QStringList {AppEvents::startingMovieCreation});
         QCOMPARE(console.lines().last(), QStringLiteral("Error is: invalidURL"));
     }
 };

@@ -108,7 +108,7 @@ private slots:
         LogSink sink(record);
         QVERIFY(!writeAndWait(images, record));
         const QString moviePath = environment.documentsDir() + QStringLiteral("/background.mov");
-        QCOMPARE(record.completed(), QList<QUrl>{QUrl::fromLocalFile(moviePath)});
+        QCOMPARE(record.completed(), QList<QUrl> {QUrl::fromLocalFile(moviePath)});
 
         const MovieProbe movie = MovieProbe::read(moviePath, {0, count - 1});
         QVERIFY2(movie.error.isEmpty(), qPrintable(movie.error));
@@ -129,7 +129,8 @@ private slots:
                 QVERIFY(closeColors(movie.pixel(frame, corner.x(), corner.y()), blue, 4));
         }
         // No partial file is left beside the movie.
-        QCOMPARE(QDir(environment.documentsDir()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("background.mov")});
+        QCOMPARE(QDir(environment.documentsDir()).entryList(QDir::Files | QDir::Hidden),
+            QStringList {QStringLiteral("background.mov")});
     }
 
     void printsItsLinesInOrderAndReplacesTheMovie()
@@ -144,11 +145,16 @@ private slots:
             const QStringList lines = console.lines();
             QCOMPARE(lines.size(), 3);
             QCOMPARE(lines[0], QStringLiteral("CIImage width: 64.0, height: 48.0"));
-            QCOMPARE(lines[1], QStringLiteral("Could not remove file \u201Cbackground.mov\u201D couldn\u2019t be removed because there is no such file."));
-            QVERIFY2(lines[2].startsWith(QStringLiteral("assistant video settings: [codec: hvc1, height: 48, width: 64, compression: [encoder: libx265")),
-                     qPrintable(lines[2]));
+            QCOMPARE(lines[1],
+                QStringLiteral("Could not remove file \u201Cbackground.mov\u201D couldn\u2019t be removed because "
+                               "there is no such file."));
+            QVERIFY2(
+                lines[2].startsWith(QStringLiteral(
+                    "assistant video settings: [codec: hvc1, height: 48, width: 64, compression: [encoder: libx265")),
+                qPrintable(lines[2]));
         }
-        QTRY_COMPARE(record.logged(), QStringList{QStringLiteral("Finished video location: ") + QUrl::fromLocalFile(moviePath).toString()});
+        QTRY_COMPARE(record.logged(),
+            QStringList {QStringLiteral("Finished video location: ") + QUrl::fromLocalFile(moviePath).toString()});
         QCOMPARE(MovieProbe::read(moviePath).frameSeconds.size(), 2);
 
         // A second run replaces the movie, with nothing to report about the old one.
@@ -171,7 +177,8 @@ private slots:
         const QStringList lines = console.lines();
         QVERIFY(lines.value(0).startsWith(QStringLiteral("Unable to take the frame size from ") + missing));
         QCOMPARE(lines.value(1), QStringLiteral("CIImage width: 64.0, height: 48.0"));
-        QCOMPARE(MovieProbe::read(environment.documentsDir() + QStringLiteral("/background.mov")).frameSeconds.size(), 3);
+        QCOMPARE(
+            MovieProbe::read(environment.documentsDir() + QStringLiteral("/background.mov")).frameSeconds.size(), 3);
     }
 
     void stopsEarlyWithoutCallingTheCompletion_data()
@@ -209,7 +216,8 @@ private slots:
         QVERIFY(record.completed().isEmpty());
         QVERIFY(!QFile::exists(environment.documentsDir() + QStringLiteral("/background.mov")));
         if (!imagesReadable)
-            QVERIFY(error->reason.startsWith(QStringLiteral("Unable to write the background movie: none of the 1 capture images")));
+            QVERIFY(error->reason.startsWith(
+                QStringLiteral("Unable to write the background movie: none of the 1 capture images")));
     }
 
     void printsSizesWithAFraction_data()

@@ -4,12 +4,12 @@
 #include "TestImages.h"
 
 #include "core/AppEvents.h"
-#include "core/SystemLog.h"
-#include "store/CaptureDecoder.h"
-#include "export/DayExport.h"
 #include "core/FfmpegHandles.h"
+#include "core/SystemLog.h"
+#include "export/DayExport.h"
 #include "export/FrameCompositor.h"
 #include "export/RunningExport.h"
+#include "store/CaptureDecoder.h"
 
 #include <QDir>
 #include <QLockFile>
@@ -34,7 +34,7 @@ struct ExportRecord
     ExportRecord()
     {
         for (const QString &name : {AppEvents::startingMovieCreation, AppEvents::progressMovieCreation,
-                                    AppEvents::urlForMovieCreated, AppEvents::failedMovieCreation})
+                 AppEvents::urlForMovieCreated, AppEvents::failedMovieCreation})
             AppEvents::defaultCenter().observe(name, &context, [this](const AppEvent &event) { events << event; });
         SystemLog::defaultLog().setSink([this](SystemLog::Level level, const QString &message) {
             QMutexLocker lock(&mutex);
@@ -59,7 +59,10 @@ struct ExportRecord
             names << event.name;
         return names;
     }
-    bool waitForOutcome() { return QTest::qWaitFor([&] { return !outcomes.isEmpty(); }, 60000); }
+    bool waitForOutcome()
+    {
+        return QTest::qWaitFor([&] { return !outcomes.isEmpty(); }, 60000);
+    }
 
     QObject context;
     QList<AppEvent> events;
@@ -105,7 +108,7 @@ private slots:
         for (int y = 48; y < 96; ++y)
             for (int x = 0; x < 128; ++x)
                 larger.setPixel(x, y, x < 64 ? white : qRgb(0, 0, 0));
-        const QList<QUrl> images{
+        const QList<QUrl> images {
             writeImage(home, QStringLiteral("a_1.jpg"), solidImage(QSize(64, 48), Qt::white)),
             writeImage(home, QStringLiteral("b_1.jpg"), solidImage(QSize(32, 24), Qt::red)),
             // Only its lower-left 64 x 48 (white) shows; green above and black right are cut off.
@@ -138,11 +141,12 @@ private slots:
         // Console: the first pass, the compositing step, the removal line, four lines per frame.
         const QStringList lines = console.lines();
         const qsizetype urlLine = lines.indexOf(QStringLiteral("Url is: ")
-                                                + QUrl::fromLocalFile(environment.documentsDir() + QStringLiteral("/background.mov")).toString());
+            + QUrl::fromLocalFile(environment.documentsDir() + QStringLiteral("/background.mov")).toString());
         QCOMPARE(urlLine, 3);
         QCOMPARE(lines.mid(4, 3),
-                 (QStringList{QStringLiteral("Creating composition"), QStringLiteral("Exporting movie"),
-                              QStringLiteral("Could not remove file \u201Cfancy_export.mov\u201D couldn\u2019t be removed because there is no such file.")}));
+            (QStringList {QStringLiteral("Creating composition"), QStringLiteral("Exporting movie"),
+                QStringLiteral("Could not remove file \u201Cfancy_export.mov\u201D couldn\u2019t be removed because "
+                               "there is no such file.")}));
         QCOMPARE(lines.size(), 7 + 4 * 4);
         for (int k = 0; k < 4; ++k) {
             const QStringList frame = lines.mid(7 + 4 * k, 4);
@@ -177,13 +181,14 @@ private slots:
         QVERIFY(closeColors(movie.pixel(1, 60, 2), blue));
         // The larger capture is cut to the frame from its lower-left corner.
         for (QPoint point : {QPoint(0, 0), QPoint(63, 0), QPoint(32, 24), QPoint(63, 47)})
-            QVERIFY2(closeColors(movie.pixel(2, point.x(), point.y()), white), qPrintable(QString::number(movie.pixel(2, point.x(), point.y()), 16)));
+            QVERIFY2(closeColors(movie.pixel(2, point.x(), point.y()), white),
+                qPrintable(QString::number(movie.pixel(2, point.x(), point.y()), 16)));
         // A 4:4:4 capture of odd size, its top edge on an odd row.
         QVERIFY(closeColors(movie.pixel(3, 2, 45), qRgb(255, 255, 0), 20));
         QVERIFY(closeColors(movie.pixel(3, 40, 10), blue));
 
         QCOMPARE(QDir(environment.documentsDir()).entryList(QDir::Files | QDir::Hidden),
-                 (QStringList{QStringLiteral("background.mov"), QStringLiteral("fancy_export.mov")}));
+            (QStringList {QStringLiteral("background.mov"), QStringLiteral("fancy_export.mov")}));
     }
 
     void captureDecodedIntoTheFrameMatchesTheDrawnOne_data()
@@ -244,9 +249,9 @@ private slots:
             const int columns = plane == 0 ? 64 : 32;
             for (int row = 0; row < rows; ++row)
                 QVERIFY2(memcmp(drawn->data[plane] + row * drawn->linesize[plane],
-                                decodedInto->data[plane] + row * decodedInto->linesize[plane], size_t(columns))
-                             == 0,
-                         qPrintable(QStringLiteral("plane %1 row %2").arg(plane).arg(row)));
+                             decodedInto->data[plane] + row * decodedInto->linesize[plane], size_t(columns))
+                        == 0,
+                    qPrintable(QStringLiteral("plane %1 row %2").arg(plane).arg(row)));
         }
     }
 
@@ -306,8 +311,9 @@ private slots:
         const QStringList naming = console.lines().filter(bad);
         QCOMPARE(naming.size(), reported ? 1 : 0);
         if (reported)
-            QVERIFY2(naming.first().startsWith(QStringLiteral("Unable to read capture ") + bad + QStringLiteral(" for frame 1")),
-                     qPrintable(naming.first()));
+            QVERIFY2(naming.first().startsWith(
+                         QStringLiteral("Unable to read capture ") + bad + QStringLiteral(" for frame 1")),
+                qPrintable(naming.first()));
 
         const MovieProbe movie = MovieProbe::read(finalMovie(environment), {0, 1, 2});
         QCOMPARE(movie.frameSeconds.size(), 3);
@@ -326,14 +332,16 @@ private slots:
         exportImages(whiteImages(environment.home(), 2), QStringLiteral("second day"), second.finished());
         QVERIFY(second.waitForOutcome());
         QVERIFY(!second.outcomes.first().movie);
-        QCOMPARE(second.outcomes.first().failure, QStringLiteral("An export is already running; the export of second day is not started"));
+        QCOMPARE(second.outcomes.first().failure,
+            QStringLiteral("An export is already running; the export of second day is not started"));
         QVERIFY(console.lines().contains(second.outcomes.first().failure));
 
         QVERIFY(first.waitForOutcome());
         QVERIFY(first.outcomes.first().movie);
         QCOMPARE(first.eventNames().count(AppEvents::urlForMovieCreated), 1);
         QCOMPARE(MovieProbe::read(finalMovie(environment)).frameSeconds.size(), 40);
-        QCOMPARE(MovieProbe::read(environment.documentsDir() + QStringLiteral("/background.mov")).frameSeconds.size(), 40);
+        QCOMPARE(
+            MovieProbe::read(environment.documentsDir() + QStringLiteral("/background.mov")).frameSeconds.size(), 40);
 
         // Once it has ended, the next export runs.
         ExportRecord third;
@@ -353,9 +361,9 @@ private slots:
         QVERIFY(!record.outcomes.first().movie);
         const QString failure = QStringLiteral("There are no captures on 2026-01-02 to export");
         QCOMPARE(record.outcomes.first().failure, failure);
-        QCOMPARE(console.lines(), QStringList{failure});
+        QCOMPARE(console.lines(), QStringList {failure});
         QTest::qWait(100);
-        QCOMPARE(record.eventNames(), QStringList{AppEvents::failedMovieCreation});
+        QCOMPARE(record.eventNames(), QStringList {AppEvents::failedMovieCreation});
         QCOMPARE(record.events.first().object, QVariant(failure));
         QVERIFY(QDir(environment.documentsDir()).isEmpty());
     }
@@ -366,10 +374,16 @@ private slots:
     {
         QTest::addColumn<QString>("setUp");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("no capture readable") << "unreadable" << "Unable to write the background movie: none of the 2 capture images can be read";
-        QTest::newRow("lock held by another export") << "locked" << "An export is already running; the export of test day is not started";
-        QTest::newRow("lock cannot be created") << "no lock folder" << "The export of test day is not started: the folder ";
-        QTest::newRow("no documents folder") << "no documents" << "Unable to write the background movie: there is no documents folder";
+        QTest::newRow("no capture readable")
+            << "unreadable"
+            << "Unable to write the background movie: none of the 2 capture images can be read";
+        QTest::newRow("lock held by another export")
+            << "locked"
+            << "An export is already running; the export of test day is not started";
+        QTest::newRow("lock cannot be created") << "no lock folder"
+                                                << "The export of test day is not started: the folder ";
+        QTest::newRow("no documents folder") << "no documents"
+                                             << "Unable to write the background movie: there is no documents folder";
     }
     void failureSaysWhy()
     {
@@ -405,7 +419,7 @@ private slots:
         QVERIFY(!outcome.cancelled);
         QVERIFY2(outcome.failure.startsWith(reason), qPrintable(outcome.failure));
         QVERIFY2(console.lines().contains(outcome.failure), qPrintable(console.lines().join('\n')));
-        QCOMPARE(record.eventNames(), QStringList{AppEvents::failedMovieCreation});
+        QCOMPARE(record.eventNames(), QStringList {AppEvents::failedMovieCreation});
         QCOMPARE(record.events.first().object, QVariant(outcome.failure));
     }
 
@@ -416,7 +430,8 @@ private slots:
         TestEnvironment environment;
         // One capture many times: enough frames that the export is still running
         // when its first frame is reported.
-        const QUrl image = writeImage(environment.home(), QStringLiteral("noise_1.jpg"), solidImage(QSize(320, 240), Qt::white));
+        const QUrl image
+            = writeImage(environment.home(), QStringLiteral("noise_1.jpg"), solidImage(QSize(320, 240), Qt::white));
         const QList<QUrl> images(3000, image);
         ExportRecord record;
         StdoutCapture console;
@@ -428,7 +443,8 @@ private slots:
         QCOMPARE(record.outcomes.size(), 1);
         QVERIFY(record.outcomes.first().cancelled);
         QVERIFY(!record.outcomes.first().movie);
-        QVERIFY(console.lines().contains(QStringLiteral("The export of test day is cancelled; its unfinished movie is deleted")));
+        QVERIFY(console.lines().contains(
+            QStringLiteral("The export of test day is cancelled; its unfinished movie is deleted")));
         QVERIFY(!QFile::exists(environment.documentsDir() + QStringLiteral("/.fancy_export.mov.partial")));
         QVERIFY(!QFile::exists(finalMovie(environment)));
 
@@ -460,7 +476,7 @@ private slots:
         ExportRecord record;
         StdoutCapture console;
         const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit previous{};
+        rlimit previous {};
         getrlimit(RLIMIT_FSIZE, &previous);
         rlimit limited = previous;
         limited.rlim_cur = 200 * 1024;

@@ -2,9 +2,9 @@
 // and the compositing of the decoded planes onto a movie frame. One decoder serves
 // every input, as one serves a whole day, so a damaged file is followed by the next
 // input on the same decoder.
-#include "store/CaptureDecoder.h"
 #include "core/FfmpegHandles.h"
 #include "export/FrameCompositor.h"
+#include "store/CaptureDecoder.h"
 
 #include <QFile>
 #include <QTemporaryDir>

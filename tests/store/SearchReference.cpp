@@ -155,7 +155,7 @@ QString TextSource::invalidUtf8(int maxLength)
 {
     QByteArray bytes;
     const char pieces[][4]
-        = { "\xc3", "\xa9", "\xe2\x82", "\xf0\x9f", "\xed\xa0\x80", "\xc0\xaf", "\xff", "\xfe", "\x80" };
+        = {"\xc3", "\xa9", "\xe2\x82", "\xf0\x9f", "\xed\xa0\x80", "\xc0\xaf", "\xff", "\xfe", "\x80"};
     for (int n = 1 + below(maxLength); n > 0; --n) {
         if (chance(30))
             bytes += pieces[below(std::size(pieces))];
@@ -213,9 +213,9 @@ QString TextSource::line()
 {
     if (chance(3))
         return QString();
-    static const QStringList words = { "Café", "menu", "RÉSUMÉ", "naïve", "Straße", "STRASSE", "file", "ﬁle", "Ωmega",
-        "ΣΊΣΥΦΟΣ", "йога", "日本語", "한국어", "\U0001F600ok", "x", "ab", "say", "hello", "AND", "OR", "NEAR", "100%",
-        "under_score", "C:\\tmp" };
+    static const QStringList words
+        = {"Café", "menu", "RÉSUMÉ", "naïve", "Straße", "STRASSE", "file", "ﬁle", "Ωmega", "ΣΊΣΥΦΟΣ", "йога", "日本語",
+            "한국어", "\U0001F600ok", "x", "ab", "say", "hello", "AND", "OR", "NEAR", "100%", "under_score", "C:\\tmp"};
     QString text;
     // A few long lines, so that long search texts can match too.
     for (int n = 1 + below(chance(5) ? 60 : 6); n > 0; --n) {
@@ -287,13 +287,13 @@ QString SearchReference::write(Database &db, const QList<CaptureRecord> &capture
     for (qsizetype i = 0; i < captures.size(); ++i) {
         if (!outcome->rows[i])
             return QStringLiteral("capture %1 was not written").arg(i);
-        StoredCapture stored { outcome->rows[i]->id, captures[i].second, {} };
+        StoredCapture stored {outcome->rows[i]->id, captures[i].second, {}};
         for (const QString &tag : std::as_const(captures[i].tags))
             stored.foldedTags << foldText(tag);
         m_newestFirst << stored;
     }
     std::sort(m_newestFirst.begin(), m_newestFirst.end(),
-              [](const StoredCapture &a, const StoredCapture &b) { return a.id > b.id; });
+        [](const StoredCapture &a, const StoredCapture &b) { return a.id > b.id; });
     return {};
 }
 
@@ -351,7 +351,7 @@ QString SearchReference::firstPageDiffers(const Database &db, const QString &tex
 
 QString SearchReference::pagingDiffers(const Database &db, const QString &text, const StoredCapture &from) const
 {
-    std::optional<SliceKey> after = SliceKey { from.second, from.id };
+    std::optional<SliceKey> after = SliceKey {from.second, from.id};
     QList<qint64> paged;
     for (;;) {
         const QList<SliceRow> page = db.slicesPage(text, after, 7).value();
@@ -385,7 +385,7 @@ QString SearchReference::timeStepsDiffer(const Database &db, const QString &text
         if (id > from.id)
             expectedNext = id;
     }
-    const auto found = db.nextInTime(text, SliceKey{from.second, from.id});
+    const auto found = db.nextInTime(text, SliceKey {from.second, from.id});
     if (!found)
         return QStringLiteral("finding the next capture in time failed: %1").arg(found.error());
     const std::optional<SliceRow> &next = found.value();
@@ -412,7 +412,9 @@ QString SearchReference::timeStepsDiffer(const Database &db, const QString &text
     }
     if (keys == expectedKeys)
         return {};
-    return QStringLiteral("the hours around a capture list %1 captures, expected %2").arg(keys.size()).arg(expectedKeys.size());
+    return QStringLiteral("the hours around a capture list %1 captures, expected %2")
+        .arg(keys.size())
+        .arg(expectedKeys.size());
 }
 
 QString printable(const QString &text)

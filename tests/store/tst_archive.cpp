@@ -88,7 +88,7 @@ class TestArchive : public QObject
             const qint64 second = firstSecond + i * spacing;
             const QString file = capturesDir() + QStringLiteral("/%1_1.jpg").arg(second);
             QVERIFY(screenOf(i, i == captureCount - 1 ? QSize(200, 160) : QSize(320, 240)).save(file, "JPG", 85));
-            records << CaptureRecord{QUrl::fromLocalFile(file), second, {QStringLiteral("capture %1 text").arg(i)}};
+            records << CaptureRecord {QUrl::fromLocalFile(file), second, {QStringLiteral("capture %1 text").arg(i)}};
         }
         const auto written = db->writeCaptures(records);
         QVERIFY2(written, qPrintable(written ? QString() : written.error()));
@@ -131,10 +131,12 @@ class TestArchive : public QObject
         }
         const QStringList jpegs = filesIn(capturesDir());
         if (QSet<QString>(jpegs.cbegin(), jpegs.cend()) != jpegsNamed)
-            return QStringLiteral("JPEG files %1, named %2").arg(jpegs.join(u' '), QStringList(jpegsNamed.values()).join(u' '));
+            return QStringLiteral("JPEG files %1, named %2")
+                .arg(jpegs.join(u' '), QStringList(jpegsNamed.values()).join(u' '));
         const QStringList segments = filesIn(archiveDir());
         if (QSet<QString>(segments.cbegin(), segments.cend()) != segmentsNamed)
-            return QStringLiteral("segment files %1, named %2").arg(segments.join(u' '), QStringList(segmentsNamed.values()).join(u' '));
+            return QStringLiteral("segment files %1, named %2")
+                .arg(segments.join(u' '), QStringList(segmentsNamed.values()).join(u' '));
         return {};
     }
 
@@ -143,16 +145,26 @@ private slots:
     {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("segment");
-        QTest::newRow("frame") << "archive/2026-03-02T09_1.mp4#frame=12" << "2026-03-02T09_1.mp4";
-        QTest::newRow("first frame") << "archive/a.mp4#frame=0" << "a.mp4";
-        QTest::newRow("a JPEG name") << "1772441400_1.jpg" << "";
-        QTest::newRow("no frame") << "archive/a.mp4" << "";
-        QTest::newRow("negative frame") << "archive/a.mp4#frame=-1" << "";
-        QTest::newRow("not a number") << "archive/a.mp4#frame=x" << "";
-        QTest::newRow("a folder below") << "archive/a/b.mp4#frame=1" << "";
-        QTest::newRow("the folder above") << "archive/..#frame=1" << "";
-        QTest::newRow("encoded slash") << "archive/..%2Fx.mp4#frame=1" << "";
-        QTest::newRow("hidden partial") << "archive/.a.mp4.partial#frame=1" << "";
+        QTest::newRow("frame") << "archive/2026-03-02T09_1.mp4#frame=12"
+                               << "2026-03-02T09_1.mp4";
+        QTest::newRow("first frame") << "archive/a.mp4#frame=0"
+                                     << "a.mp4";
+        QTest::newRow("a JPEG name") << "1772441400_1.jpg"
+                                     << "";
+        QTest::newRow("no frame") << "archive/a.mp4"
+                                  << "";
+        QTest::newRow("negative frame") << "archive/a.mp4#frame=-1"
+                                        << "";
+        QTest::newRow("not a number") << "archive/a.mp4#frame=x"
+                                      << "";
+        QTest::newRow("a folder below") << "archive/a/b.mp4#frame=1"
+                                        << "";
+        QTest::newRow("the folder above") << "archive/..#frame=1"
+                                          << "";
+        QTest::newRow("encoded slash") << "archive/..%2Fx.mp4#frame=1"
+                                       << "";
+        QTest::newRow("hidden partial") << "archive/.a.mp4.partial#frame=1"
+                                        << "";
     }
 
     void storedFrameLocations()
@@ -233,8 +245,8 @@ private slots:
         helper.start(QStringLiteral(GLINTMERE_ARCHIVE_AND_DIE), {m_fixture->path(), QString::number(before), point});
         QVERIFY(helper.waitForFinished(120000));
         QVERIFY2(helper.exitStatus() == QProcess::CrashExit,
-                 qPrintable(QStringLiteral("the run was not killed at %1: %2")
-                                .arg(point, QString::fromUtf8(helper.readAllStandardError()))));
+            qPrintable(QStringLiteral("the run was not killed at %1: %2")
+                           .arg(point, QString::fromUtf8(helper.readAllStandardError()))));
 
         // As the store opens: what the kill left over goes.
         auto db = m_fixture->open();
@@ -327,7 +339,8 @@ private slots:
         {
             SqliteStatement statement;
             sqlite3_stmt *raw = nullptr;
-            QCOMPARE(sqlite3_prepare_v2(db->nativeHandle(), "SELECT name FROM segment_rewrite", -1, &raw, nullptr), SQLITE_OK);
+            QCOMPARE(sqlite3_prepare_v2(db->nativeHandle(), "SELECT name FROM segment_rewrite", -1, &raw, nullptr),
+                SQLITE_OK);
             statement.reset(raw);
             QCOMPARE(sqlite3_step(raw), SQLITE_ROW);
             QCOMPARE(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(raw, 0))), segments.first());

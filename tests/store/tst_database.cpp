@@ -84,10 +84,14 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("not a database") << "text" << "not a database";
-        QTest::newRow("newer schema") << "newer" << "newer version";
-        QTest::newRow("another program's tables") << "foreign" << "another program";
-        QTest::newRow("corrupt schema page") << "corrupt" << "malformed";
+        QTest::newRow("not a database") << "text"
+                                        << "not a database";
+        QTest::newRow("newer schema") << "newer"
+                                      << "newer version";
+        QTest::newRow("another program's tables") << "foreign"
+                                                  << "another program";
+        QTest::newRow("corrupt schema page") << "corrupt"
+                                             << "malformed";
     }
     void unusableFilesAreRefused()
     {
@@ -127,8 +131,8 @@ private slots:
     {
         StoreFixture fixture;
         auto db = fixture.open();
-        const auto outcome = db->writeCaptures({StoreFixture::capture(1647250205, {"a", "a", "Café"}),
-                                                StoreFixture::capture(1647250210, {})});
+        const auto outcome = db->writeCaptures(
+            {StoreFixture::capture(1647250205, {"a", "a", "Café"}), StoreFixture::capture(1647250210, {})});
         QVERIFY(outcome);
         QCOMPARE(outcome->rows.size(), 2);
         const auto slices = db->slicesInSeconds(1647250205, 1647250210);
@@ -172,7 +176,8 @@ private slots:
         QFETCH(QString, searchText);
         StoreFixture fixture;
         auto db = fixture.open();
-        QVERIFY(db->writeCaptures({StoreFixture::capture(1647250205, {"menu"}), StoreFixture::capture(1647250210, {"menu"})}));
+        QVERIFY(db->writeCaptures(
+            {StoreFixture::capture(1647250205, {"menu"}), StoreFixture::capture(1647250210, {"menu"})}));
         const auto id = db->slicesPage({}, std::nullopt, 1).value().value(0).id;
         QCOMPARE(sqlite3_exec(db->nativeHandle(), damage.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
 
@@ -201,10 +206,12 @@ private slots:
             const auto slices = db->slicesInSeconds(version1First, version1First + 10);
             QVERIFY(slices);
             QCOMPARE(slices->size(), 4);
-            QCOMPARE(db->tagTexts(slices->at(0)->objectId).value(), QStringList({"Quarterly report", "draft 3", "Café au lait"}));
+            QCOMPARE(db->tagTexts(slices->at(0)->objectId).value(),
+                QStringList({"Quarterly report", "draft 3", "Café au lait"}));
             QVERIFY(slices->at(1)->tags()->isEmpty());
             QCOMPARE(*slices->at(3)->screenshot()->uri,
-                     QUrl::fromLocalFile(QStringLiteral("/home/user/.local/share/Glintmere/captures/%1_1.jpg").arg(version1First + 10)));
+                QUrl::fromLocalFile(
+                    QStringLiteral("/home/user/.local/share/Glintmere/captures/%1_1.jpg").arg(version1First + 10)));
             // Old lines have no box; every search form still finds them.
             for (const TagLine &line : db->tagLines(slices->at(0)->objectId).value())
                 QVERIFY(!line.box);
@@ -279,7 +286,8 @@ private slots:
         const auto written = db->writeRecognizedLines(ids[2], lines);
         QVERIFY(written && written.value());
         QCOMPARE(written.value()->id, ids[2]);
-        QCOMPARE(db->tagLines(ids[2]).value(), QList<TagLine>({{"Invoice 2291", QRect(4, 8, 120, 16)}, {"Total due", QRect(4, 30, 90, 16)}}));
+        QCOMPARE(db->tagLines(ids[2]).value(),
+            QList<TagLine>({{"Invoice 2291", QRect(4, 8, 120, 16)}, {"Total due", QRect(4, 30, 90, 16)}}));
         QCOMPARE(db->waitingCaptures(10)->size(), 2);
         QCOMPARE(db->slicesPage(QStringLiteral("invoice"), std::nullopt, 10).value().value(0).id, ids[2]);
         QCOMPARE(db->slicesPage(QStringLiteral("du"), std::nullopt, 10).value().value(0).id, ids[2]);
@@ -300,7 +308,7 @@ private slots:
         StoreFixture fixture;
         auto db = fixture.open();
         QVERIFY(db->writeCaptures({StoreFixture::capture(99), StoreFixture::capture(100), StoreFixture::capture(150),
-                                   StoreFixture::capture(200), StoreFixture::capture(201)}));
+            StoreFixture::capture(200), StoreFixture::capture(201)}));
         QCOMPARE(seconds(db->slicesInSeconds(100, 200).value()), QList<qint64>({100, 150, 200}));
         QCOMPARE(seconds(db->slicesInSeconds(300, 400).value()), QList<qint64>());
     }
@@ -362,16 +370,17 @@ private slots:
         StoreFixture fixture;
         auto db = fixture.open();
         QVERIFY(db->writeCaptures({StoreFixture::capture(7000, {"first"})}));
-        const auto outcome = db->writeCaptures({StoreFixture::capture(7000, {"again"}), StoreFixture::capture(7000, {"own file"}, 1)});
+        const auto outcome
+            = db->writeCaptures({StoreFixture::capture(7000, {"again"}), StoreFixture::capture(7000, {"own file"}, 1)});
         QVERIFY(outcome);
         QCOMPARE(outcome->refusals.size(), 1);
         QVERIFY2(outcome->refusals.first().contains("/captures/7000_1.jpg is already the image of another capture"),
-                 qPrintable(outcome->refusals.first()));
+            qPrintable(outcome->refusals.first()));
         QVERIFY(!outcome->rows[0].has_value());
         QVERIFY(outcome->rows[1].has_value());
         const auto stored = db->slicesInSeconds(7000, 7000);
         QCOMPARE(stored->size(), 2);
-        QCOMPARE(db->tagTexts(stored->first()->objectId).value(), QStringList{"first"});
+        QCOMPARE(db->tagTexts(stored->first()->objectId).value(), QStringList {"first"});
     }
 
     void daysFollowLocalMidnightAcrossDst_data()
@@ -387,13 +396,12 @@ private slots:
         auto db = fixture.open();
         // Europe/Berlin (set by the test): 2026-03-29 has 23 hours, 2026-10-25 has 25.
         const QList<qint64> spring = {StoreFixture::localSecond(2026, 3, 29, 0, 0, 0),
-                                      StoreFixture::localSecond(2026, 3, 29, 3, 30, 0),
-                                      StoreFixture::localSecond(2026, 3, 29, 23, 59, 59)};
-        const QList<qint64> autumn = {StoreFixture::localSecond(2026, 10, 25, 0, 0, 0),
-                                      StoreFixture::localSecond(2026, 10, 25, 23, 59, 59)};
+            StoreFixture::localSecond(2026, 3, 29, 3, 30, 0), StoreFixture::localSecond(2026, 3, 29, 23, 59, 59)};
+        const QList<qint64> autumn
+            = {StoreFixture::localSecond(2026, 10, 25, 0, 0, 0), StoreFixture::localSecond(2026, 10, 25, 23, 59, 59)};
         const qint64 nextMidnight = StoreFixture::localSecond(2026, 10, 26, 0, 0, 0);
         QList<CaptureRecord> captures;
-        for (qint64 second : spring + autumn + QList<qint64>{nextMidnight})
+        for (qint64 second : spring + autumn + QList<qint64> {nextMidnight})
             captures << StoreFixture::capture(second, {"Shipping"});
         captures << StoreFixture::capture(nextMidnight + 60, {"unrelated"});
         QVERIFY(db->writeCaptures(captures));
@@ -425,8 +433,8 @@ private slots:
         QTest::addColumn<QByteArray>("damage");
         QTest::addColumn<QString>("reason");
         QTest::newRow("another writer holds the store") << QByteArray() << QStringLiteral("database is locked");
-        QTest::newRow("index settings gone") << QByteArray("DROP TABLE slice_text_index_config")
-                                             << QStringLiteral("no such table");
+        QTest::newRow("index settings gone")
+            << QByteArray("DROP TABLE slice_text_index_config") << QStringLiteral("no such table");
     }
     void failedFixUpIsSaid()
     {
@@ -455,7 +463,8 @@ private slots:
         for (int batch = 0; batch < 10; ++batch) {
             QList<CaptureRecord> captures;
             for (int i = 0; i < 1000; ++i)
-                captures << StoreFixture::capture(batch * 1000 + i, {QStringLiteral("a fairly long recognised line, number %1").arg(i)});
+                captures << StoreFixture::capture(
+                    batch * 1000 + i, {QStringLiteral("a fairly long recognised line, number %1").arg(i)});
             QVERIFY(db->writeCaptures(captures));
         }
         db->waitForUpkeep();
@@ -474,7 +483,8 @@ private slots:
         auto db = fixture.open();
         // One save per capture, as the engine does: one index segment each.
         for (int i = 0; i < 600; ++i)
-            QVERIFY(db->writeCaptures({StoreFixture::capture(i, {QStringLiteral("recognised line %1 of a window").arg(i)})}));
+            QVERIFY(db->writeCaptures(
+                {StoreFixture::capture(i, {QStringLiteral("recognised line %1 of a window").arg(i)})}));
         db->waitForUpkeep();
 
         sqlite3 *raw = nullptr;
@@ -483,8 +493,10 @@ private slots:
         QCOMPARE(pragmaValue(reader.get(), "SELECT v FROM slice_text_index_config WHERE k = 'automerge'"), 0);
         // Nothing left for a merge step to do: the upkeep thread has done it.
         const qint64 before = sqlite3_total_changes64(reader.get());
-        QCOMPARE(sqlite3_exec(reader.get(), "INSERT INTO slice_text_index (slice_text_index, rank) VALUES ('merge', 32)",
-                              nullptr, nullptr, nullptr), SQLITE_OK);
+        QCOMPARE(
+            sqlite3_exec(reader.get(), "INSERT INTO slice_text_index (slice_text_index, rank) VALUES ('merge', 32)",
+                nullptr, nullptr, nullptr),
+            SQLITE_OK);
         QVERIFY(sqlite3_total_changes64(reader.get()) - before < 2);
         QCOMPARE(db->slicesPage(QStringLiteral("line 599 of"), std::nullopt, 10).value().size(), 1);
     }

@@ -17,7 +17,10 @@ using namespace glintmere;
 
 namespace {
 
-QUrl captureUrl(qint64 second) { return QUrl::fromLocalFile(QStringLiteral("/captures/%1_1.jpg").arg(second)); }
+QUrl captureUrl(qint64 second)
+{
+    return QUrl::fromLocalFile(QStringLiteral("/captures/%1_1.jpg").arg(second));
+}
 
 } // namespace
 
@@ -34,11 +37,11 @@ private slots:
         PersistenceController store(fixture.path());
         QSignalSpy saved(&store, &PersistenceController::sliceSaved);
         const qint64 first = 1'765'800'000;
-        store.saveScreenshot(captureUrl(first), MediaTime::make(first, 1), { "before the lock" });
+        store.saveScreenshot(captureUrl(first), MediaTime::make(first, 1), {"before the lock"});
         QCOMPARE(saved.size(), 1);
 
         QProcess holder;
-        holder.start(QStringLiteral(GLINTMERE_HOLD_STORE_LOCK), { fixture.path() });
+        holder.start(QStringLiteral(GLINTMERE_HOLD_STORE_LOCK), {fixture.path()});
         QVERIFY(holder.waitForReadyRead(30000));
         QCOMPARE(holder.readLine().trimmed(), QByteArray("locked"));
 
@@ -48,12 +51,11 @@ private slots:
             StdoutCapture output;
             QElapsedTimer timer;
             timer.start();
-            store.saveScreenshot(captureUrl(first + 5), MediaTime::make(first + 5, 1), { "on the main thread" });
+            store.saveScreenshot(captureUrl(first + 5), MediaTime::make(first + 5, 1), {"on the main thread"});
             mainThreadMs = timer.elapsed();
             // As a capture tick saves: from a worker, through the main thread.
-            QFuture<void> tick = QtConcurrent::run([&] {
-                store.saveScreenshot(captureUrl(first + 10), MediaTime::make(first + 10, 1), { "from a tick" });
-            });
+            QFuture<void> tick = QtConcurrent::run(
+                [&] { store.saveScreenshot(captureUrl(first + 10), MediaTime::make(first + 10, 1), {"from a tick"}); });
             QTRY_VERIFY_WITH_TIMEOUT(tick.isFinished(), 30000);
             lines = output.lines();
         }
@@ -68,14 +70,14 @@ private slots:
         QVERIFY(holder.waitForFinished(30000));
         {
             StdoutCapture output;
-            store.saveScreenshot(captureUrl(first + 15), MediaTime::make(first + 15, 1), { "after the lock" });
+            store.saveScreenshot(captureUrl(first + 15), MediaTime::make(first + 15, 1), {"after the lock"});
             QCOMPARE(output.lines().last(), QStringLiteral("Finished saving screenshot"));
         }
         QCOMPARE(saved.size(), 4);
         QList<qint64> stored;
         for (const SlicePtr &slice : store.fetchSlices(QDateTime::fromSecsSinceEpoch(first)))
             stored << slice->timestamp->toSecsSinceEpoch();
-        QCOMPARE(stored, QList<qint64>({ first, first + 5, first + 10, first + 15 }));
+        QCOMPARE(stored, QList<qint64>({first, first + 5, first + 10, first + 15}));
     }
 };
 

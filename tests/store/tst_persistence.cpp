@@ -1,13 +1,13 @@
-#include "StoreFixture.h"
 #include "StdoutCapture.h"
+#include "StoreFixture.h"
 
 #include "store/Persistence.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
-#include <QTest>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 
 #include <sqlite3.h>
@@ -98,8 +98,9 @@ private slots:
         QTRY_VERIFY(worker->isFinished());
         QVERIFY(returned);
         QCOMPARE(savedOn, QThread::currentThreadId());
-        QCOMPARE(store.container().tagTexts(store.container().slicesPage({}, std::nullopt, 1).value().value(0).id).value(),
-                 QStringList({"from a tick"}));
+        QCOMPARE(
+            store.container().tagTexts(store.container().slicesPage({}, std::nullopt, 1).value().value(0).id).value(),
+            QStringList({"from a tick"}));
     }
 
     void aFailedSaveIsWrittenByTheNextOne_data()
@@ -108,8 +109,8 @@ private slots:
         QTest::addColumn<QByteArray>("repairSql");
         QTest::addColumn<QString>("error");
         // Real SQLite failures: a full disk (page limit) and a store that refuses writes.
-        QTest::newRow("disk full") << QByteArray("PRAGMA max_page_count = 1") << QByteArray("PRAGMA max_page_count = 1000000")
-                                   << "full";
+        QTest::newRow("disk full") << QByteArray("PRAGMA max_page_count = 1")
+                                   << QByteArray("PRAGMA max_page_count = 1000000") << "full";
         QTest::newRow("read-only") << QByteArray("PRAGMA query_only = 1") << QByteArray("PRAGMA query_only = 0")
                                    << "readonly";
     }
@@ -273,10 +274,12 @@ private slots:
             store.saveScreenshot(QUrl::fromLocalFile(named), secondsTime(second), {});
             store.saveScreenshot(QUrl::fromLocalFile(outside), secondsTime(second + 10), {});
             // As earlier versions stored every location: absolute.
-            const QByteArray sql = "INSERT INTO slice (id, timestamp) VALUES (" + QByteArray::number((second + 5) * 1024)
-                + ", " + QByteArray::number(second + 5) + "); INSERT INTO screenshot (slice_id, uri) VALUES ("
-                + QByteArray::number((second + 5) * 1024) + ", '" + QUrl::fromLocalFile(legacy).toEncoded() + "');";
-            QCOMPARE(sqlite3_exec(store.container().nativeHandle(), sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+            const QByteArray sql = "INSERT INTO slice (id, timestamp) VALUES ("
+                + QByteArray::number((second + 5) * 1024) + ", " + QByteArray::number(second + 5)
+                + "); INSERT INTO screenshot (slice_id, uri) VALUES (" + QByteArray::number((second + 5) * 1024) + ", '"
+                + QUrl::fromLocalFile(legacy).toEncoded() + "');";
+            QCOMPARE(
+                sqlite3_exec(store.container().nativeHandle(), sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
             QCOMPARE(store.container().slicesPage({}, std::nullopt, 10).value().size(), 3);
         }
         QVERIFY(QDir().rename(oldHome, newHome));
@@ -290,7 +293,8 @@ private slots:
         const auto slices = store.fetchSlices(QDateTime::fromSecsSinceEpoch(second));
         QCOMPARE(slices.size(), 3);
         for (const auto &slice : slices)
-            QVERIFY2(QFile::exists(slice->screenshot()->uri->toLocalFile()), qPrintable(slice->screenshot()->uri->toString()));
+            QVERIFY2(QFile::exists(slice->screenshot()->uri->toLocalFile()),
+                qPrintable(slice->screenshot()->uri->toString()));
     }
 };
 

@@ -38,8 +38,14 @@ QString singleText(sqlite3 *db, const char *sql)
 }
 
 // A capture's own words: one long, one of a single character, both unique to it.
-QString longWord(int i) { return QStringLiteral("zebra%1quill").arg(i); }
-QString shortWord(int i) { return QString(QChar(0x4E00 + i)); }
+QString longWord(int i)
+{
+    return QStringLiteral("zebra%1quill").arg(i);
+}
+QString shortWord(int i)
+{
+    return QString(QChar(0x4E00 + i));
+}
 
 } // namespace
 
@@ -73,8 +79,8 @@ class TestRemoval : public QObject
             QFile out(file);
             out.open(QIODevice::WriteOnly);
             out.write("jpeg");
-            records << CaptureRecord { QUrl::fromLocalFile(file), second,
-                { longWord(int(i)), QStringLiteral("shared line ") + shortWord(int(i)) } };
+            records << CaptureRecord {QUrl::fromLocalFile(file), second,
+                {longWord(int(i)), QStringLiteral("shared line ") + shortWord(int(i))}};
         }
         const auto written = db.writeCaptures(records);
         if (!written)
@@ -94,10 +100,10 @@ class TestRemoval : public QObject
                 nullptr, nullptr)
             != SQLITE_OK)
             return QStringLiteral("text index: ") + QString::fromUtf8(sqlite3_errmsg(handle));
-        for (const char *orphans : { "SELECT count(*) FROM tag WHERE slice_id NOT IN (SELECT id FROM slice)",
+        for (const char *orphans : {"SELECT count(*) FROM tag WHERE slice_id NOT IN (SELECT id FROM slice)",
                  "SELECT count(*) FROM slice_text WHERE slice_id NOT IN (SELECT id FROM slice)",
                  "SELECT count(*) FROM screenshot WHERE slice_id NOT IN (SELECT id FROM slice)",
-                 "SELECT count(*) FROM removed_file" }) {
+                 "SELECT count(*) FROM removed_file"}) {
             if (singleText(handle, orphans) != QLatin1String("0"))
                 return QString::fromUtf8(orphans) + QStringLiteral(" is not 0");
         }
@@ -201,14 +207,14 @@ private slots:
         QFile(file).open(QIODevice::WriteOnly);
         const QUrl url = QUrl::fromLocalFile(file);
         const auto written
-            = db->writeCaptures({ CaptureRecord { url, base, { "first" } }, CaptureRecord { url, base, { "second" } } });
+            = db->writeCaptures({CaptureRecord {url, base, {"first"}}, CaptureRecord {url, base, {"second"}}});
         QVERIFY(written);
         QVERIFY(written->rows.value(0).has_value());
         QVERIFY(!written->rows.value(1).has_value());
         const qint64 firstId = captureids::firstIdOfSecond(base);
         const auto removed = db->removeCapture(firstId);
         QVERIFY(removed);
-        QCOMPARE(removed->ids, QList<qint64> { firstId });
+        QCOMPARE(removed->ids, QList<qint64> {firstId});
         QVERIFY(!QFile::exists(file));
         QCOMPARE(db->slicesPage({}, std::nullopt, 5).value().size(), 0);
     }
@@ -228,17 +234,17 @@ private slots:
         auto db = fixture.open();
         QVERIFY(db);
         const qint64 now = base + 40 * 86400;
-        QVERIFY(db->writeCaptures({ StoreFixture::capture(now, { "qz" }) }));
+        QVERIFY(db->writeCaptures({StoreFixture::capture(now, {"qz"})}));
         if (byUpkeep) {
             db->upkeep().setClockForTesting([now] { return now + 10; });
-            db->upkeep().setRetention(RetentionPolicy { 0, 1 }); // one byte: everything goes
+            db->upkeep().setRetention(RetentionPolicy {0, 1}); // one byte: everything goes
             db->waitForUpkeep();
             db->upkeep().setRetention({});
         } else {
             QVERIFY(db->removeCapturesInSeconds(now, now));
         }
         QCOMPARE(db->slicesPage(QStringLiteral("qz"), std::nullopt, 5).value().size(), 0);
-        QVERIFY(db->writeCaptures({ StoreFixture::capture(now + 1, { "qz" }) }));
+        QVERIFY(db->writeCaptures({StoreFixture::capture(now + 1, {"qz"})}));
         QCOMPARE(db->slicesPage(QStringLiteral("qz"), std::nullopt, 5).value().size(), 1);
         QCOMPARE(db->slicesPage(QStringLiteral("q"), std::nullopt, 5).value().size(), 1);
     }
@@ -285,7 +291,7 @@ private slots:
         for (const qint64 second : std::as_const(seconds)) {
             const QString file = capturesDir() + QStringLiteral("/%1_1.jpg").arg(second);
             QFile(file).open(QIODevice::WriteOnly);
-            records << CaptureRecord { QUrl::fromLocalFile(file), second, { QStringLiteral("day line") } };
+            records << CaptureRecord {QUrl::fromLocalFile(file), second, {QStringLiteral("day line")}};
         }
         QVERIFY(db->writeCaptures(records));
         QList<qint64> heard;
@@ -293,7 +299,7 @@ private slots:
         db->upkeep().setRemovalBatchForTesting(3);
         const qint64 now = base + 9 * 86400 + 3600;
         db->upkeep().setClockForTesting([now] { return now; });
-        db->upkeep().setRetention(RetentionPolicy { 3, 0 });
+        db->upkeep().setRetention(RetentionPolicy {3, 0});
         db->waitForUpkeep();
         db->upkeep().setRemovalObserver(nullptr);
 
@@ -318,14 +324,14 @@ private slots:
         db->upkeep().setRemovalBatchForTesting(2);
         const qint64 now = old.last() + 30 * 86400;
         db->upkeep().setClockForTesting([now] { return now; });
-        db->upkeep().setRetention(RetentionPolicy { 1, 0 });
+        db->upkeep().setRetention(RetentionPolicy {1, 0});
         QList<qint64> saved;
         for (int i = 0; i < 200; ++i) {
             const qint64 second = now - 3600 + i;
             const QString file = capturesDir() + QStringLiteral("/%1_1.jpg").arg(second);
             QFile(file).open(QIODevice::WriteOnly);
-            const auto written = db->writeCaptures({ CaptureRecord { QUrl::fromLocalFile(file), second,
-                { QStringLiteral("saved meanwhile ") + shortWord(i % 7) } } });
+            const auto written = db->writeCaptures({CaptureRecord {
+                QUrl::fromLocalFile(file), second, {QStringLiteral("saved meanwhile ") + shortWord(i % 7)}}});
             QVERIFY2(written, qPrintable(written ? QString() : written.error()));
             saved << second;
         }
@@ -366,7 +372,7 @@ private slots:
         const qint64 last = base + 24 * 300;
         QProcess helper;
         helper.start(QStringLiteral(GLINTMERE_DELETE_AND_DIE),
-            { m_fixture->path(), QString::number(first), QString::number(last), point });
+            {m_fixture->path(), QString::number(first), QString::number(last), point});
         QVERIFY(helper.waitForFinished(60000));
         QVERIFY2(helper.exitStatus() == QProcess::CrashExit,
             qPrintable(QStringLiteral("the deletion was not killed at %1: %2")
@@ -399,7 +405,7 @@ private slots:
             QFile out(file);
             out.open(QIODevice::WriteOnly);
             out.write(bytes);
-            records << CaptureRecord { QUrl::fromLocalFile(file), second, { QStringLiteral("line") } };
+            records << CaptureRecord {QUrl::fromLocalFile(file), second, {QStringLiteral("line")}};
         }
         QVERIFY(db->writeCaptures(records));
         db->waitForUpkeep();
@@ -410,7 +416,7 @@ private slots:
         ::stat(QFile::encodeName(db->path()).constData(), &info);
         const qint64 limit = qint64(info.st_size) + 8 * qint64(bytes.size()) + 64 * 1024;
         db->upkeep().setRemovalBatchForTesting(2);
-        db->upkeep().setRetention(RetentionPolicy { 0, limit });
+        db->upkeep().setRetention(RetentionPolicy {0, limit});
         db->waitForUpkeep();
         const auto left = db->slicesPage({}, std::nullopt, 100).value();
         QVERIFY2(left.size() >= 6 && left.size() <= 8, qPrintable(QString::number(left.size())));

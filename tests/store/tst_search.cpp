@@ -68,8 +68,8 @@ private slots:
         QList<CaptureRecord> captures;
         for (int i = 0; i < 120; ++i) {
             second += (i % 7 == 0) ? 0 : 37 * (1 + i % 5);
-            CaptureRecord capture = StoreFixture::capture(second, {sampleLines[i % sampleLines.size()],
-                                                                   sampleLines[(i * 5 + 3) % sampleLines.size()]});
+            CaptureRecord capture = StoreFixture::capture(
+                second, {sampleLines[i % sampleLines.size()], sampleLines[(i * 5 + 3) % sampleLines.size()]});
             capture.url = QUrl::fromLocalFile(QStringLiteral("/captures/%1.jpg").arg(i));
             if (i % 11 == 0)
                 capture.tags.clear();
@@ -83,11 +83,50 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         const QStringList texts = {
-            "", "cafe", "MENU", "é", "e", "me", "résumé", "resume", "\"", "\"hello\"", "hello\" AND",
-            "AND", "*", " * ", "%", "_", "100%", "\\", "\\users", "near(", "NEAR(a", "'", "it's",
-            " ", "  ", "  two", "x", "ω", "ωmega", "\U0001F600", "\U0001F600 s", "fi", "file",
-            "absent", "zz", "q", QString(5000, QLatin1Char('a')), QString::fromUtf8("\xef\xbf\xbd"),
-            QString::fromUtf8("\u0301"), "\x1f", "e\x1f" "c", "menu\x1f" "na",
+            "",
+            "cafe",
+            "MENU",
+            "é",
+            "e",
+            "me",
+            "résumé",
+            "resume",
+            "\"",
+            "\"hello\"",
+            "hello\" AND",
+            "AND",
+            "*",
+            " * ",
+            "%",
+            "_",
+            "100%",
+            "\\",
+            "\\users",
+            "near(",
+            "NEAR(a",
+            "'",
+            "it's",
+            " ",
+            "  ",
+            "  two",
+            "x",
+            "ω",
+            "ωmega",
+            "\U0001F600",
+            "\U0001F600 s",
+            "fi",
+            "file",
+            "absent",
+            "zz",
+            "q",
+            QString(5000, QLatin1Char('a')),
+            QString::fromUtf8("\xef\xbf\xbd"),
+            QString::fromUtf8("\u0301"),
+            "\x1f",
+            "e\x1f"
+            "c",
+            "menu\x1f"
+            "na",
         };
         for (const QString &text : texts)
             QTest::newRow(qPrintable(QStringLiteral("[%1]").arg(text.left(20)))) << text;

@@ -7,11 +7,14 @@
 CaptureEngineProcess::CaptureEngineProcess(const QProcessEnvironment &environment, int intervalMs)
 {
     m_process.setProcessEnvironment(environment);
-    m_process.start(programPath(), { QString::number(intervalMs) });
+    m_process.start(programPath(), {QString::number(intervalMs)});
     m_process.waitForStarted(10000);
 }
 
-CaptureEngineProcess::~CaptureEngineProcess() { kill(); }
+CaptureEngineProcess::~CaptureEngineProcess()
+{
+    kill();
+}
 
 QString CaptureEngineProcess::programPath()
 {

@@ -10,17 +10,18 @@ using glintmere::TagLine;
 
 qint64 FakeCaptureStore::addLines(const QDateTime &time, const QList<TagLine> &lines, const QUrl &uri)
 {
-    SliceRow row{m_captures.size() + 1, time.toSecsSinceEpoch(), uri};
+    SliceRow row {m_captures.size() + 1, time.toSecsSinceEpoch(), uri};
     m_captures.append({row, lines});
     return row.id;
 }
 
-qint64 FakeCaptureStore::addBoxed(const QDateTime &time, const QStringList &tags, const QVariantList &boxes, const QUrl &uri)
+qint64 FakeCaptureStore::addBoxed(
+    const QDateTime &time, const QStringList &tags, const QVariantList &boxes, const QUrl &uri)
 {
     QList<TagLine> lines;
     for (qsizetype i = 0; i < tags.size(); ++i) {
         const QVariant box = boxes.value(i);
-        lines << TagLine{tags.at(i), box.isValid() ? std::optional<QRect>(box.toRectF().toRect()) : std::nullopt};
+        lines << TagLine {tags.at(i), box.isValid() ? std::optional<QRect>(box.toRectF().toRect()) : std::nullopt};
     }
     const qint64 id = addLines(time, lines, uri);
     emit sliceSaved(m_captures.last().row);
@@ -31,7 +32,7 @@ qint64 FakeCaptureStore::addQuietly(const QDateTime &time, const QStringList &ta
 {
     QList<TagLine> lines;
     for (const QString &tag : tags)
-        lines << TagLine{tag, std::nullopt};
+        lines << TagLine {tag, std::nullopt};
     return addLines(time, lines, uri);
 }
 
@@ -56,9 +57,9 @@ QList<FakeCaptureStore::Capture> FakeCaptureStore::matching(const QString &searc
 {
     QList<Capture> result;
     for (const Capture &capture : m_captures) {
-        const bool matches = searchText.isEmpty() || std::any_of(capture.lines.cbegin(), capture.lines.cend(), [&](const TagLine &line) {
-                                 return line.text.contains(searchText, Qt::CaseInsensitive);
-                             });
+        const bool matches = searchText.isEmpty()
+            || std::any_of(capture.lines.cbegin(), capture.lines.cend(),
+                [&](const TagLine &line) { return line.text.contains(searchText, Qt::CaseInsensitive); });
         if (matches)
             result.append(capture);
     }
@@ -68,8 +69,8 @@ QList<FakeCaptureStore::Capture> FakeCaptureStore::matching(const QString &searc
     return result;
 }
 
-Expected<QList<SliceRow>> FakeCaptureStore::slicesPage(const QString &searchText, std::optional<SliceKey> after,
-                                                       int limit) const
+Expected<QList<SliceRow>> FakeCaptureStore::slicesPage(
+    const QString &searchText, std::optional<SliceKey> after, int limit) const
 {
     ++m_pageRequests;
     if (!m_readError.isEmpty())
@@ -86,7 +87,8 @@ Expected<QList<SliceRow>> FakeCaptureStore::slicesPage(const QString &searchText
     return page;
 }
 
-Expected<QList<DayRow>> FakeCaptureStore::daysPage(const QString &searchText, std::optional<QDate> before, int limit) const
+Expected<QList<DayRow>> FakeCaptureStore::daysPage(
+    const QString &searchText, std::optional<QDate> before, int limit) const
 {
     ++m_pageRequests;
     if (!m_readError.isEmpty())
@@ -103,7 +105,7 @@ Expected<QList<DayRow>> FakeCaptureStore::daysPage(const QString &searchText, st
         }
         if (days.size() == limit)
             break;
-        days.append(DayRow{day, day.startOfDay(), 1, capture.row});
+        days.append(DayRow {day, day.startOfDay(), 1, capture.row});
     }
     return days;
 }
@@ -161,7 +163,8 @@ int FakeCaptureStore::deleteRecent(int seconds)
     return removeWhere([&](const SliceRow &row) { return row.timestamp >= from; });
 }
 
-Expected<QList<SliceKey>> FakeCaptureStore::sliceKeys(const QString &searchText, qint64 firstSecond, qint64 endSecond) const
+Expected<QList<SliceKey>> FakeCaptureStore::sliceKeys(
+    const QString &searchText, qint64 firstSecond, qint64 endSecond) const
 {
     if (!m_readError.isEmpty())
         return Expected<QList<SliceKey>>::failure(m_readError);

@@ -21,8 +21,8 @@ public:
     qint64 addQuietly(const QDateTime &time, const QStringList &tags = {}, const QUrl &uri = {});
     // Stores a capture whose lines carry boxes (rects; a missing one means none) and
     // announces it.
-    Q_INVOKABLE qint64 addBoxed(const QDateTime &time, const QStringList &tags, const QVariantList &boxes,
-                                const QUrl &uri = {});
+    Q_INVOKABLE qint64 addBoxed(
+        const QDateTime &time, const QStringList &tags, const QVariantList &boxes, const QUrl &uri = {});
     // Stores a capture whose lines may carry boxes, without announcing it.
     qint64 addLines(const QDateTime &time, const QList<glintmere::TagLine> &lines, const QUrl &uri = {});
     // Gives a stored capture new lines and announces it again, as text read late.
@@ -32,18 +32,19 @@ public:
     // empty text makes reads succeed again.
     void setReadError(const QString &error) { m_readError = error; }
 
-    glintmere::Expected<QList<glintmere::SliceRow>> slicesPage(const QString &searchText, std::optional<glintmere::SliceKey> after,
-                                          int limit) const override;
-    glintmere::Expected<QList<glintmere::DayRow>> daysPage(const QString &searchText, std::optional<QDate> before, int limit) const override;
+    glintmere::Expected<QList<glintmere::SliceRow>> slicesPage(
+        const QString &searchText, std::optional<glintmere::SliceKey> after, int limit) const override;
+    glintmere::Expected<QList<glintmere::DayRow>> daysPage(
+        const QString &searchText, std::optional<QDate> before, int limit) const override;
     glintmere::Expected<QStringList> tagTexts(qint64 sliceId) const override;
     int deleteCapture(qint64 sliceId) override;
     int deleteDay(const QDateTime &dayStart) override;
     int deleteRecent(int seconds) override;
     glintmere::Expected<QList<glintmere::TagLine>> tagLines(qint64 sliceId) const override;
-    glintmere::Expected<QList<glintmere::SliceKey>> sliceKeys(const QString &searchText, qint64 firstSecond,
-                                                              qint64 endSecond) const override;
-    glintmere::Expected<std::optional<glintmere::SliceRow>> nextInTime(const QString &searchText,
-                                                                       glintmere::SliceKey key) const override;
+    glintmere::Expected<QList<glintmere::SliceKey>> sliceKeys(
+        const QString &searchText, qint64 firstSecond, qint64 endSecond) const override;
+    glintmere::Expected<std::optional<glintmere::SliceRow>> nextInTime(
+        const QString &searchText, glintmere::SliceKey key) const override;
     glintmere::Expected<std::optional<glintmere::SliceRow>> slice(qint64 id) const override;
 
 private:

@@ -95,12 +95,12 @@ bool ManagedWindows::show(const QList<WindowSetup> &setups)
         const xcb_window_t window = xcb_generate_id(connection);
         const uint32_t values[] = {setup.colour & 0xffffffu};
         xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, m_screen->root, int16_t(setup.rect.x()),
-                          int16_t(setup.rect.y()), uint16_t(setup.rect.width()), uint16_t(setup.rect.height()), 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, m_screen->root_visual, XCB_CW_BACK_PIXEL, values);
+            int16_t(setup.rect.y()), uint16_t(setup.rect.width()), uint16_t(setup.rect.height()), 0,
+            XCB_WINDOW_CLASS_INPUT_OUTPUT, m_screen->root_visual, XCB_CW_BACK_PIXEL, values);
         xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
-                            uint32_t(setup.wmClass.size()), setup.wmClass.constData());
-        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, netWmName, utf8, 8,
-                            uint32_t(setup.title.size()), setup.title.constData());
+            uint32_t(setup.wmClass.size()), setup.wmClass.constData());
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, netWmName, utf8, 8, uint32_t(setup.title.size()),
+            setup.title.constData());
         // Placed where the test says, not where the window manager would choose.
         xcb_size_hints_t hints {};
         xcb_icccm_size_hints_set_position(&hints, 1, setup.rect.x(), setup.rect.y());
@@ -154,7 +154,8 @@ xcb_window_t ManagedWindows::topLevelOf(xcb_window_t window) const
 {
     xcb_connection_t *connection = m_connection.get();
     for (;;) {
-        Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr));
+        Reply<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr));
         if (!tree || tree->parent == tree->root || tree->parent == XCB_WINDOW_NONE)
             return window;
         window = tree->parent;

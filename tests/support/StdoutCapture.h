@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QByteArray>
-#include <QString>
 #include <QMetaType>
+#include <QString>
 #include <QStringList>
 
 // Redirects standard output while it lives, so that a test can read the program's

@@ -14,7 +14,7 @@ public:
     ~TestEnvironment();
 
     QString home() const { return m_dir.path(); }
-    QString dataDir() const;      // <home>/.local/share/Glintmere
+    QString dataDir() const; // <home>/.local/share/Glintmere
     QString documentsDir() const; // <home>/Documents
     // <home>/.config/Glintmere/Glintmere.conf, spelt out here rather than asked of the
     // program, so that a test writing it proves where the program reads its settings.

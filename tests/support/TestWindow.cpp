@@ -14,15 +14,15 @@ QString geometryArgument(const QRect &r)
 } // namespace
 
 TestWindow::TestWindow(const XvfbServer &server, const QRect &geometry, const QStringList &lines, int fontPixelSize,
-                       int countEveryMs, const QString &title)
+    int countEveryMs, const QString &title)
 {
-    QStringList arguments { QStringLiteral("--rect"), geometryArgument(geometry), QStringLiteral("--font-size"),
-        QString::number(fontPixelSize) };
+    QStringList arguments {QStringLiteral("--rect"), geometryArgument(geometry), QStringLiteral("--font-size"),
+        QString::number(fontPixelSize)};
     if (countEveryMs > 0)
         arguments << QStringLiteral("--count-every") << QString::number(countEveryMs);
     if (!title.isEmpty())
         arguments << QStringLiteral("--title") << title;
-    start(server, arguments + QStringList { QStringLiteral("--") } + lines);
+    start(server, arguments + QStringList {QStringLiteral("--")} + lines);
 }
 
 TestWindow::TestWindow(const XvfbServer &server, const QPoint &position, const QImage &image)
@@ -34,7 +34,7 @@ TestWindow::TestWindow(const XvfbServer &server, const QPoint &position, const Q
         return;
     }
     start(server,
-        { QStringLiteral("--rect"), geometryArgument(QRect(position, image.size())), QStringLiteral("--image"), file });
+        {QStringLiteral("--rect"), geometryArgument(QRect(position, image.size())), QStringLiteral("--image"), file});
 }
 
 TestWindow::~TestWindow()
@@ -45,7 +45,10 @@ TestWindow::~TestWindow()
     m_process.waitForFinished(5000);
 }
 
-QString TestWindow::helperPath() { return QStringLiteral(GLINTMERE_SHOW_TEXT_WINDOW); }
+QString TestWindow::helperPath()
+{
+    return QStringLiteral(GLINTMERE_SHOW_TEXT_WINDOW);
+}
 
 void TestWindow::start(const XvfbServer &server, const QStringList &arguments)
 {

@@ -17,7 +17,7 @@ public:
     // `countEveryMs`, a last line "Count N" changes at that interval.
     // A `title` goes to the window's title.
     TestWindow(const XvfbServer &server, const QRect &geometry, const QStringList &lines, int fontPixelSize = 48,
-               int countEveryMs = 0, const QString &title = {});
+        int countEveryMs = 0, const QString &title = {});
     // The image at its own size, its top-left corner at `position`.
     TestWindow(const XvfbServer &server, const QPoint &position, const QImage &image);
     ~TestWindow();

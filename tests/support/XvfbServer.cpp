@@ -9,8 +9,8 @@ XvfbServer::XvfbServer(QSize screenSize, int depth, const QStringList &extraArgu
     // Xvfb writes the display number it chose, and a newline, to file descriptor 1
     // once it accepts connections; its log goes to standard error.
     m_process.start(QStringLiteral("Xvfb"),
-        QStringList { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-            screen, QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset") }
+        QStringList {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+            screen, QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")}
             + extraArguments);
     if (!m_process.waitForStarted(10000)) {
         m_error = QStringLiteral("cannot start Xvfb: ") + m_process.errorString();
@@ -32,7 +32,10 @@ XvfbServer::XvfbServer(QSize screenSize, int depth, const QStringList &extraArgu
     m_display = QStringLiteral(":%1").arg(number);
 }
 
-XvfbServer::~XvfbServer() { stop(); }
+XvfbServer::~XvfbServer()
+{
+    stop();
+}
 
 void XvfbServer::stop()
 {

@@ -28,10 +28,9 @@ int main(int argc, char **argv)
         return 1;
     }
     using glintmere::ArchiveStep;
-    const QHash<QString, ArchiveStep> points{{QStringLiteral("partial"), ArchiveStep::PartialWritten},
-                                             {QStringLiteral("renamed"), ArchiveStep::Renamed},
-                                             {QStringLiteral("rows"), ArchiveStep::RowsMoving},
-                                             {QStringLiteral("removal"), ArchiveStep::JpegsRemoving}};
+    const QHash<QString, ArchiveStep> points {{QStringLiteral("partial"), ArchiveStep::PartialWritten},
+        {QStringLiteral("renamed"), ArchiveStep::Renamed}, {QStringLiteral("rows"), ArchiveStep::RowsMoving},
+        {QStringLiteral("removal"), ArchiveStep::JpegsRemoving}};
     if (!points.contains(args[3])) {
         std::fprintf(stderr, "archive_and_die: no point '%s'\n", qPrintable(args[3]));
         return 2;

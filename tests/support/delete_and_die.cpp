@@ -25,8 +25,14 @@ namespace {
     ::_exit(99);
 }
 
-int dieAtCommit(void *) { die(); }
-int dieAfterCommit(void *, sqlite3 *, const char *, int) { die(); }
+int dieAtCommit(void *)
+{
+    die();
+}
+int dieAfterCommit(void *, sqlite3 *, const char *, int)
+{
+    die();
+}
 int dieInStatement(void *counter)
 {
     // Far enough in to be past the first deletions, well before the commit.

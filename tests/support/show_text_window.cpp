@@ -103,8 +103,9 @@ int main(int argc, char **argv)
     const QCommandLineOption imageOption(QStringLiteral("image"), QStringLiteral("image file"), QStringLiteral("file"));
     const QCommandLineOption countOption(
         QStringLiteral("count-every"), QStringLiteral("milliseconds"), QStringLiteral("ms"));
-    const QCommandLineOption titleOption(QStringLiteral("title"), QStringLiteral("window title"), QStringLiteral("title"));
-    parser.addOptions({ geometryOption, fontOption, imageOption, countOption, titleOption });
+    const QCommandLineOption titleOption(
+        QStringLiteral("title"), QStringLiteral("window title"), QStringLiteral("title"));
+    parser.addOptions({geometryOption, fontOption, imageOption, countOption, titleOption});
     parser.addPositionalArgument(QStringLiteral("lines"), QStringLiteral("lines of text"));
     parser.process(app);
 

@@ -1,8 +1,8 @@
 #include "ViewTestProbe.h"
 
 #include "FakeCaptureStore.h"
-#include "core/AppEvents.h"
 #include "app/GlintmereApp.h"
+#include "core/AppEvents.h"
 #include "views/SettingsModel.h"
 #include "views/StorageSettings.h"
 
@@ -16,7 +16,7 @@ ViewTestProbe::ViewTestProbe()
 {
     qunsetenv("GLINTMERE_ANALYTICS_TOKEN");
     AppEvents::defaultCenter().observe(AppEvents::exportRequested, this,
-                                       [this](const glintmere::AppEvent &event) { m_lastExportRequest = event.object; });
+        [this](const glintmere::AppEvent &event) { m_lastExportRequest = event.object; });
     QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "openUrl");
 }
 
@@ -35,7 +35,8 @@ QObject *ViewTestProbe::newAppWithSettings(FakeCaptureStore *store)
 {
     auto *app = new glintmere::GlintmereApp(store, this);
     const QString storePath = m_environment.home() + QStringLiteral("/Glintmere.sqlite");
-    auto *storage = new glintmere::StorageSettings(storePath, [](const glintmere::RetentionPolicy &) {}, app);
+    auto *storage = new glintmere::StorageSettings(
+        storePath, [](const glintmere::RetentionPolicy &) {}, app);
     app->setSettings(new glintmere::SettingsModel(app));
     app->setStorage(storage);
     m_apps << app;

@@ -44,7 +44,8 @@ private slots:
     void pictureUrlsNameTheirCapture_data()
     {
         QTest::addColumn<QUrl>("location");
-        QTest::newRow("JPEG") << QUrl::fromLocalFile(QStringLiteral("/home/u/.local/share/Glintmere/captures/1772445000_1.jpg"));
+        QTest::newRow("JPEG") << QUrl::fromLocalFile(
+            QStringLiteral("/home/u/.local/share/Glintmere/captures/1772445000_1.jpg"));
         QTest::newRow("segment frame") << QUrl(QStringLiteral("file:///data/archive/2026-03-02T09_1.mp4#frame=14"));
         QTest::newRow("space and hash") << QUrl::fromLocalFile(QStringLiteral("/home/a b/#x/1_1.jpg"));
         QTest::newRow("percent and query") << QUrl::fromLocalFile(QStringLiteral("/home/50%25?x=1/1_1.jpg"));
@@ -78,10 +79,10 @@ private slots:
                 starts << model.index(row, 0).data(SliceListModel::StartsDayRole).toBool();
             return starts;
         };
-        QCOMPARE(startsDay(), (QList<bool>{true, true}));
+        QCOMPARE(startsDay(), (QList<bool> {true, true}));
         QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
         store.add(QDateTime(QDate(2024, 3, 5), QTime(0, 0, 10)));
-        QCOMPARE(startsDay(), (QList<bool>{true, false, true}));
+        QCOMPARE(startsDay(), (QList<bool> {true, false, true}));
         QCOMPARE(changed.count(), 1);
         QCOMPARE(changed.first().at(0).toModelIndex().row(), 1);
     }
@@ -116,8 +117,9 @@ private slots:
         QTest::addColumn<QStringList>("tags");
         QTest::addColumn<bool>("shown");
         QTest::newRow("no search") << QString() << QStringList() << true;
-        QTest::newRow("matching search") << QStringLiteral("menu") << QStringList{QStringLiteral("Lunch MENU")} << true;
-        QTest::newRow("other text") << QStringLiteral("menu") << QStringList{QStringLiteral("Invoice")} << false;
+        QTest::newRow("matching search") << QStringLiteral("menu") << QStringList {QStringLiteral("Lunch MENU")}
+                                         << true;
+        QTest::newRow("other text") << QStringLiteral("menu") << QStringList {QStringLiteral("Invoice")} << false;
     }
     void newCaptureComesInAtTheTopWhenItMatches()
     {
@@ -161,9 +163,9 @@ private slots:
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         model.setStore(&store);
         model.setSearchText(QStringLiteral("MENU"));
-        QCOMPARE(ids(model), QList<qint64>{1});
+        QCOMPARE(ids(model), QList<qint64> {1});
         model.setSearchText(QString());
-        QCOMPARE(ids(model), (QList<qint64>{2, 1}));
+        QCOMPARE(ids(model), (QList<qint64> {2, 1}));
     }
 
     // The list over the real store: the search text is data, matched inside words,
@@ -172,15 +174,15 @@ private slots:
     {
         QTest::addColumn<QString>("searchText");
         QTest::addColumn<QStringList>("found"); // file names, newest first
-        QTest::newRow("empty brings all back") << QString() << QStringList{"4.jpg", "3.jpg", "2.jpg", "1.jpg"};
-        QTest::newRow("cafe finds Café") << QStringLiteral("cafe") << QStringList{"1.jpg"};
-        QTest::newRow("MENU") << QStringLiteral("MENU") << QStringList{"1.jpg"};
-        QTest::newRow("single space") << QStringLiteral(" ") << QStringList{"4.jpg", "3.jpg", "1.jpg"};
-        QTest::newRow("inside a word") << QStringLiteral("rmin") << QStringList{"2.jpg"};
-        QTest::newRow("quote and star") << QStringLiteral("\"a*") << QStringList{"4.jpg"};
-        QTest::newRow("fts operators") << QStringLiteral("menu OR x") << QStringList{};
-        QTest::newRow("percent") << QStringLiteral("100%") << QStringList{"3.jpg"};
-        QTest::newRow("no match") << QStringLiteral("zebra") << QStringList{};
+        QTest::newRow("empty brings all back") << QString() << QStringList {"4.jpg", "3.jpg", "2.jpg", "1.jpg"};
+        QTest::newRow("cafe finds Café") << QStringLiteral("cafe") << QStringList {"1.jpg"};
+        QTest::newRow("MENU") << QStringLiteral("MENU") << QStringList {"1.jpg"};
+        QTest::newRow("single space") << QStringLiteral(" ") << QStringList {"4.jpg", "3.jpg", "1.jpg"};
+        QTest::newRow("inside a word") << QStringLiteral("rmin") << QStringList {"2.jpg"};
+        QTest::newRow("quote and star") << QStringLiteral("\"a*") << QStringList {"4.jpg"};
+        QTest::newRow("fts operators") << QStringLiteral("menu OR x") << QStringList {};
+        QTest::newRow("percent") << QStringLiteral("100%") << QStringList {"3.jpg"};
+        QTest::newRow("no match") << QStringLiteral("zebra") << QStringList {};
     }
     void searchFindsWhatTheStoreHolds()
     {
@@ -188,7 +190,7 @@ private slots:
         QFETCH(QStringList, found);
         TestEnvironment environment;
         glintmere::PersistenceController store(environment.home() + QStringLiteral("/search.sqlite"));
-        const QList<glintmere::CaptureRecord> captures{
+        const QList<glintmere::CaptureRecord> captures {
             {QUrl::fromLocalFile(QStringLiteral("/c/1.jpg")), 1'700'000'000, {QStringLiteral("Café menu")}},
             {QUrl::fromLocalFile(QStringLiteral("/c/2.jpg")), 1'700'000'005, {QStringLiteral("terminal")}},
             {QUrl::fromLocalFile(QStringLiteral("/c/3.jpg")), 1'700'000'010, {QStringLiteral("Battery 100% full")}},
@@ -214,11 +216,15 @@ private slots:
         QTest::addColumn<QString>("line");
         const QStringList two {QStringLiteral("Hello"), QStringLiteral("World")};
         // A journal (a file, a pipe) outlives the captures: it gets a count, never the text.
-        QTest::newRow("two, terminal") << two << StdoutCapture::Target::Terminal << QStringLiteral("Tags are: Hello World");
+        QTest::newRow("two, terminal") << two << StdoutCapture::Target::Terminal
+                                       << QStringLiteral("Tags are: Hello World");
         QTest::newRow("two, journal") << two << StdoutCapture::Target::File << QStringLiteral("Tags are: 2 lines");
-        QTest::newRow("one, journal") << QStringList{two[0]} << StdoutCapture::Target::File << QStringLiteral("Tags are: 1 line");
-        QTest::newRow("none, terminal") << QStringList() << StdoutCapture::Target::Terminal << QStringLiteral("Tags are: ");
-        QTest::newRow("none, journal") << QStringList() << StdoutCapture::Target::File << QStringLiteral("Tags are: 0 lines");
+        QTest::newRow("one, journal") << QStringList {two[0]} << StdoutCapture::Target::File
+                                      << QStringLiteral("Tags are: 1 line");
+        QTest::newRow("none, terminal") << QStringList() << StdoutCapture::Target::Terminal
+                                        << QStringLiteral("Tags are: ");
+        QTest::newRow("none, journal") << QStringList() << StdoutCapture::Target::File
+                                       << QStringLiteral("Tags are: 0 lines");
     }
     void printsTheTagsOfARow()
     {
@@ -231,7 +237,7 @@ private slots:
         model.setStore(&store);
         StdoutCapture out(target);
         model.printTags(id);
-        QCOMPARE(out.lines(), QStringList{line});
+        QCOMPARE(out.lines(), QStringList {line});
     }
 
     // A store whose reads fail: the models keep what they show, stop asking for
@@ -354,8 +360,8 @@ private slots:
         for (int day = 2; day >= 0; --day) {
             for (int i = 0; i < 3; ++i) {
                 const qint64 second = QDateTime(today.addDays(-day), QTime(10, i)).toSecsSinceEpoch();
-                captures << glintmere::CaptureRecord{QUrl::fromLocalFile(QStringLiteral("/c/%1.jpg").arg(second)), second,
-                                                     {QStringLiteral("quarterly report")}};
+                captures << glintmere::CaptureRecord {QUrl::fromLocalFile(QStringLiteral("/c/%1.jpg").arg(second)),
+                    second, {QStringLiteral("quarterly report")}};
             }
         }
         QVERIFY(store.container().writeCaptures(captures).ok());

@@ -50,26 +50,27 @@ private slots:
         const QRect second(10, 60, 180, 30);
         const QRect third(400, 20, 90, 30);
         const QList<TagLine> boxed = {{QStringLiteral("Quarterly harbour"), first},
-                                      {QStringLiteral("REPORT for the Café"), second},
-                                      {QStringLiteral("naïve cafe"), third}};
-        QTest::newRow("one line") << boxed << QStringLiteral("harbour") << QList<QRect>{first} << QStringList();
-        QTest::newRow("case") << boxed << QStringLiteral("report") << QList<QRect>{second} << QStringList();
-        QTest::newRow("accents both ways") << boxed << QStringLiteral("CAFÉ") << QList<QRect>{second, third} << QStringList();
-        QTest::newRow("accent dropped") << boxed << QStringLiteral("naive") << QList<QRect>{third} << QStringList();
-        QTest::newRow("spans two lines") << boxed << QStringLiteral("harbour report") << QList<QRect>() << QStringList();
+            {QStringLiteral("REPORT for the Café"), second}, {QStringLiteral("naïve cafe"), third}};
+        QTest::newRow("one line") << boxed << QStringLiteral("harbour") << QList<QRect> {first} << QStringList();
+        QTest::newRow("case") << boxed << QStringLiteral("report") << QList<QRect> {second} << QStringList();
+        QTest::newRow("accents both ways")
+            << boxed << QStringLiteral("CAFÉ") << QList<QRect> {second, third} << QStringList();
+        QTest::newRow("accent dropped") << boxed << QStringLiteral("naive") << QList<QRect> {third} << QStringList();
+        QTest::newRow("spans two lines") << boxed << QStringLiteral("harbour report") << QList<QRect>()
+                                         << QStringList();
         QTest::newRow("no match") << boxed << QStringLiteral("lighthouse") << QList<QRect>() << QStringList();
         QTest::newRow("no search") << boxed << QString() << QList<QRect>() << QStringList();
         QTest::newRow("only marks") << boxed << QStringLiteral("\u0301") << QList<QRect>() << QStringList();
 
         const QList<TagLine> unboxed = {{QStringLiteral("Quarterly harbour"), std::nullopt},
-                                        {QStringLiteral("Harbour master"), std::nullopt},
-                                        {QStringLiteral("budget"), std::nullopt}};
-        QTest::newRow("no boxes: listed") << unboxed << QStringLiteral("HARBOUR") << QList<QRect>()
-                                          << QStringList{QStringLiteral("Quarterly harbour"), QStringLiteral("Harbour master")};
+            {QStringLiteral("Harbour master"), std::nullopt}, {QStringLiteral("budget"), std::nullopt}};
+        QTest::newRow("no boxes: listed")
+            << unboxed << QStringLiteral("HARBOUR") << QList<QRect>()
+            << QStringList {QStringLiteral("Quarterly harbour"), QStringLiteral("Harbour master")};
         QList<TagLine> mixed = boxed;
-        mixed << TagLine{QStringLiteral("harbour again"), std::nullopt};
-        QTest::newRow("some boxes") << mixed << QStringLiteral("harbour") << QList<QRect>{first}
-                                    << QStringList{QStringLiteral("harbour again")};
+        mixed << TagLine {QStringLiteral("harbour again"), std::nullopt};
+        QTest::newRow("some boxes") << mixed << QStringLiteral("harbour") << QList<QRect> {first}
+                                    << QStringList {QStringLiteral("harbour again")};
     }
 
     void outlinesTheLinesThatHoldTheSearch()
@@ -193,17 +194,17 @@ private slots:
         viewer.setStore(&store);
         viewer.setSearchText(QStringLiteral("harbour"));
         viewer.open(second);
-        QCOMPARE(viewer.lines(), QStringList{QStringLiteral("harbour")});
+        QCOMPARE(viewer.lines(), QStringList {QStringLiteral("harbour")});
 
         store.setReadError(QStringLiteral("disk I/O error"));
-        viewer.step(-1);      // within the day
-        viewer.step(1);       // into the next day
+        viewer.step(-1); // within the day
+        viewer.step(1); // into the next day
         viewer.stepMinute(1); // the next day's first capture
         viewer.stepMatch(1);
         viewer.scrubTo(0);
         viewer.open(nextDay);
         QCOMPARE(viewer.sliceId(), second);
-        QCOMPARE(viewer.lines(), QStringList{QStringLiteral("harbour")});
+        QCOMPARE(viewer.lines(), QStringList {QStringLiteral("harbour")});
         QCOMPARE(viewer.captureNumber(), 2);
         QCOMPARE(viewer.captureCount(), 2);
 
@@ -273,9 +274,9 @@ private slots:
         viewer.open(id);
         QCOMPARE(viewer.matchCount(), 0);
         store.replaceLines(id, {{QStringLiteral("Harbour office"), QRect(10, 10, 100, 20)}});
-        QCOMPARE(viewer.lines(), QStringList{QStringLiteral("Harbour office")});
+        QCOMPARE(viewer.lines(), QStringList {QStringLiteral("Harbour office")});
         QCOMPARE(viewer.matchCount(), 1);
-        QCOMPARE(outlineRects(viewer), QList<QRect>{QRect(10, 10, 100, 20)});
+        QCOMPARE(outlineRects(viewer), QList<QRect> {QRect(10, 10, 100, 20)});
     }
 
     // Over the real store: the neighbours decoded ahead are the captures next in
@@ -291,7 +292,8 @@ private slots:
             QImage picture(64, 40, QImage::Format_RGB32);
             picture.fill(Qt::darkBlue);
             QVERIFY(picture.save(path, "JPEG"));
-            records << glintmere::CaptureRecord{QUrl::fromLocalFile(path), base + 5 * i, {QStringLiteral("line %1").arg(i)}};
+            records << glintmere::CaptureRecord {
+                QUrl::fromLocalFile(path), base + 5 * i, {QStringLiteral("line %1").arg(i)}};
         }
         const auto written = controller.container().writeCaptures(records);
         QVERIFY2(written, qPrintable(written.error()));
@@ -301,14 +303,14 @@ private slots:
         viewer.setStore(&captures);
         viewer.open(written->rows.at(2)->id);
         QCOMPARE(viewer.imageSize(), QSize(64, 40));
-        QCOMPARE(viewer.lines(), QStringList{QStringLiteral("line 2")});
+        QCOMPARE(viewer.lines(), QStringList {QStringLiteral("line 2")});
         const auto url = [&](int i) { return glintmere::pictureUrl(records.at(i).url); };
         QList<QUrl> held = viewer.decodeSlots();
-        QCOMPARE(QSet<QUrl>(held.cbegin(), held.cend()), (QSet<QUrl>{url(2), url(3), url(4), url(1)}));
+        QCOMPARE(QSet<QUrl>(held.cbegin(), held.cend()), (QSet<QUrl> {url(2), url(3), url(4), url(1)}));
 
         viewer.step(1);
         const QList<QUrl> next = viewer.decodeSlots();
-        QCOMPARE(QSet<QUrl>(next.cbegin(), next.cend()), (QSet<QUrl>{url(3), url(4), url(5), url(2)}));
+        QCOMPARE(QSet<QUrl>(next.cbegin(), next.cend()), (QSet<QUrl> {url(3), url(4), url(5), url(2)}));
         for (int i : {2, 3, 4})
             QCOMPARE(next.indexOf(url(i)), held.indexOf(url(i)));
     }

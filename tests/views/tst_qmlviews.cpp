@@ -23,10 +23,11 @@ public slots:
     void qmlEngineAvailable(QQmlEngine *engine)
     {
         engine->addImportPath(QStringLiteral("qrc:/"));
-        engine->addImageProvider(QLatin1String(glintmere::CapturePictureProvider::name), new glintmere::CapturePictureProvider);
+        engine->addImageProvider(
+            QLatin1String(glintmere::CapturePictureProvider::name), new glintmere::CapturePictureProvider);
         qmlRegisterType<FakeCaptureStore>("GlintmereTest", 1, 0, "FakeCaptureStore");
-        qmlRegisterSingletonType<ViewTestProbe>("GlintmereTest", 1, 0, "Probe",
-                                                [](QQmlEngine *, QJSEngine *) { return new ViewTestProbe; });
+        qmlRegisterSingletonType<ViewTestProbe>(
+            "GlintmereTest", 1, 0, "Probe", [](QQmlEngine *, QJSEngine *) { return new ViewTestProbe; });
     }
 };
 
