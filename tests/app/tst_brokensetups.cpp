@@ -1,6 +1,7 @@
 // Broken set-ups as a user meets them, against the real program in a private HOME:
 // what it says, its exit status, and that nothing was lost.
 #include "FilePermissions.h"
+#include "ProgramUnderTest.h"
 #include "XvfbServer.h"
 
 #include "store/Database.h"
@@ -46,24 +47,15 @@ class TestBrokenSetups : public QObject
 
     QProcessEnvironment environment() const
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), m_home.path());
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral(".local/share")));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral(".config")));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.path());
+        QProcessEnvironment environment = privateHomeEnvironment(m_home.path());
         environment.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
         return environment;
-    }
-
-    QString binary() const
-    {
-        return qEnvironmentVariable("GLINTMERE_TEST_BINARY_DIR") + QStringLiteral("/src/glintmere");
     }
 
     // The program as this user (file permissions hold, also under root).
     void start(QProcess &process, const QStringList &arguments, const QProcessEnvironment &environment)
     {
-        const ProgramRun run = withFilePermissionsEnforced(binary(), arguments);
+        const ProgramRun run = withFilePermissionsEnforced(glintmereProgram(), arguments);
         process.setProcessEnvironment(environment);
         process.start(run.program, run.arguments);
     }

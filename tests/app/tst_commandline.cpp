@@ -1,3 +1,5 @@
+#include "ProgramUnderTest.h"
+
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -9,18 +11,9 @@ class TestCommandLine : public QObject
 
     QTemporaryDir m_home;
 
-    QString binary() const
-    {
-        return qEnvironmentVariable("GLINTMERE_TEST_BINARY_DIR") + QStringLiteral("/src/glintmere");
-    }
-
     QProcessEnvironment environment(const QStringList &overrides) const
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), m_home.path());
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral(".local/share")));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral(".config")));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.path());
+        QProcessEnvironment environment = privateHomeEnvironment(m_home.path());
         for (const QString &setting : overrides) {
             const qsizetype equals = setting.indexOf(QLatin1Char('='));
             if (equals < 0)
@@ -86,7 +79,7 @@ private slots:
         QFETCH(QStringList, expected);
         QProcess process;
         process.setProcessEnvironment(this->environment(environment));
-        process.start(binary(), arguments);
+        process.start(glintmereProgram(), arguments);
         QVERIFY(process.waitForFinished(60000));
         const QString output = QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);

@@ -1,3 +1,5 @@
+#include "ProgramUnderTest.h"
+
 #include "app/DeleteSpan.h"
 #include "store/Database.h"
 
@@ -29,13 +31,9 @@ class TestDeleteCommand : public QObject
     Run run(const QStringList &args)
     {
         QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), m_home.path());
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral(".local/share")));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral(".config")));
+        QProcessEnvironment environment = privateHomeEnvironment(m_home.path());
         process.setProcessEnvironment(environment);
-        process.start(qEnvironmentVariable("GLINTMERE_TEST_BINARY_DIR") + QStringLiteral("/src/glintmere"),
-            QStringList {QStringLiteral("delete")} + args);
+        process.start(glintmereProgram(), QStringList {QStringLiteral("delete")} + args);
         process.waitForFinished(60000);
         return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
             QString::fromUtf8(process.readAllStandardError())};

@@ -1,32 +1,17 @@
+#include "ProgramUnderTest.h"
 #include "TestEnvironment.h"
+#include "TextPictures.h"
 
-#include <QBuffer>
 #include <QFile>
-#include <QImage>
-#include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 namespace {
 
-QByteArray drawnJpeg(const QStringList &lines)
+QByteArray recognizable(const QStringList &lines)
 {
-    QImage image(QSize(900, 60 + 60 * int(lines.size())), QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(32);
-    painter.setFont(font);
-    painter.setPen(Qt::black);
-    for (int i = 0; i < lines.size(); ++i)
-        painter.drawText(30, 60 + i * 60, lines[i]);
-    painter.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG", 90);
-    return bytes;
+    return textJpeg(lines, {QSize(900, 60 + 60 * int(lines.size())), 32, 30, 60, 60});
 }
 
 } // namespace
@@ -50,14 +35,13 @@ class TestRecognizeCommand : public QObject
 private slots:
     void printsEachFilesLinesAndGoesOnPastBadOnes()
     {
-        write(QStringLiteral("first.jpg"), drawnJpeg({"Morning tide report", "Harbour closed"}));
-        write(QStringLiteral("second.jpg"), drawnJpeg({"Morning tide report", "Harbour open again"}));
+        write(QStringLiteral("first.jpg"), recognizable({"Morning tide report", "Harbour closed"}));
+        write(QStringLiteral("second.jpg"), recognizable({"Morning tide report", "Harbour open again"}));
         write(QStringLiteral("notes.jpg"), QByteArray("plain notes, not a picture\n"));
 
         QProcess process;
         process.setWorkingDirectory(m_files.path());
-        process.start(qEnvironmentVariable("GLINTMERE_TEST_BINARY_DIR") + QStringLiteral("/src/glintmere"),
-            {"recognize", "first.jpg", "missing.jpg", "notes.jpg", "second.jpg"});
+        process.start(glintmereProgram(), {"recognize", "first.jpg", "missing.jpg", "notes.jpg", "second.jpg"});
         QVERIFY(process.waitForFinished(120000));
         const QString out = QString::fromUtf8(process.readAllStandardOutput());
         const QString err = QString::fromUtf8(process.readAllStandardError());

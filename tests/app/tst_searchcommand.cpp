@@ -1,3 +1,5 @@
+#include "ProgramUnderTest.h"
+
 #include "store/Database.h"
 
 #include <QDir>
@@ -21,14 +23,10 @@ class TestSearchCommand : public QObject
     QProcess *run(const QStringList &args)
     {
         auto *process = new QProcess(this);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), m_home.path());
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral(".local/share")));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral(".config")));
+        QProcessEnvironment environment = privateHomeEnvironment(m_home.path());
         environment.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
         process->setProcessEnvironment(environment);
-        process->start(qEnvironmentVariable("GLINTMERE_TEST_BINARY_DIR") + QStringLiteral("/src/glintmere"),
-            QStringList {QStringLiteral("search")} + args);
+        process->start(glintmereProgram(), QStringList {QStringLiteral("search")} + args);
         process->waitForFinished(60000);
         return process;
     }

@@ -1,5 +1,6 @@
 // A real store with its capture files, pages of it overwritten with garbage, rebuilt:
 // every capture file is back, and every line the damaged store can still give.
+#include "ProgramUnderTest.h"
 #include "TestEnvironment.h"
 
 #include "app/StoreRebuild.h"
@@ -220,7 +221,7 @@ private slots:
         damagePages(m_store, {30, 55, 80});
         QProcess glintmere;
         glintmere.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-        const QString binary = qEnvironmentVariable("GLINTMERE_TEST_BINARY_DIR") + QStringLiteral("/src/glintmere");
+        const QString binary = glintmereProgram();
         glintmere.start(binary, {QStringLiteral("rebuild")});
         QVERIFY(glintmere.waitForFinished(120000));
         const QString output = QString::fromUtf8(glintmere.readAllStandardOutput());

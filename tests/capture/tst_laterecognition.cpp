@@ -4,12 +4,10 @@
 
 #include "StdoutCapture.h"
 #include "TestEnvironment.h"
+#include "TextPictures.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
-#include <QImage>
-#include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -17,22 +15,9 @@ using namespace glintmere;
 
 namespace {
 
-QByteArray drawnJpeg(const QString &line)
+QByteArray oneLine(const QString &line)
 {
-    QImage image(QSize(900, 160), QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(40);
-    painter.setFont(font);
-    painter.setPen(Qt::black);
-    painter.drawText(40, 90, line);
-    painter.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG", 90);
-    return bytes;
+    return textJpeg({line}, {QSize(900, 160), 40, 40, 90});
 }
 
 } // namespace
@@ -68,13 +53,13 @@ private slots:
             QVERIFY2(earlier, qPrintable(earlier.error()));
             QList<CaptureRecord> captures;
             captures << CaptureRecord {
-                writeCapture(1000, drawnJpeg(QStringLiteral("Harbour timetable"))), 1000, {}, {}, true};
+                writeCapture(1000, oneLine(QStringLiteral("Harbour timetable"))), 1000, {}, {}, true};
             captures << CaptureRecord {
                 QUrl::fromLocalFile(m_captures.filePath(QStringLiteral("1005_1.jpg"))), 1005, {}, {}, true};
             captures << CaptureRecord {
-                writeCapture(1010, drawnJpeg(QStringLiteral("Lighthouse keeper"))), 1010, {}, {}, true};
+                writeCapture(1010, oneLine(QStringLiteral("Lighthouse keeper"))), 1010, {}, {}, true};
             captures << CaptureRecord {
-                writeCapture(1015, drawnJpeg(QStringLiteral("unused"))), 1015, {"Already read"}, {}, false};
+                writeCapture(1015, oneLine(QStringLiteral("unused"))), 1015, {"Already read"}, {}, false};
             const auto outcome = earlier.value()->writeCaptures(captures);
             QVERIFY(outcome);
             for (const auto &row : outcome->rows)

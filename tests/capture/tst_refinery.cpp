@@ -2,12 +2,11 @@
 
 #include "StdoutCapture.h"
 #include "TestEnvironment.h"
+#include "TextPictures.h"
 
 #include <QBuffer>
 #include <QFile>
-#include <QFont>
 #include <QImage>
-#include <QPainter>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -18,26 +17,6 @@ using glintmere::Refinery;
 namespace {
 
 const QString failurePrefix = QStringLiteral("Unable to perform the requests: ");
-
-// Black text in a large font on white, one line per entry, as a JPEG.
-QByteArray drawnJpeg(const QStringList &lines, QSize size = QSize(1000, 420))
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(40);
-    painter.setFont(font);
-    painter.setPen(Qt::black);
-    for (int i = 0; i < lines.size(); ++i)
-        painter.drawText(40, 80 + i * 90, lines[i]);
-    painter.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG", 90);
-    return bytes;
-}
 
 QByteArray pngBytes()
 {
@@ -53,7 +32,7 @@ QByteArray pngBytes()
 // A valid JPEG whose frame header claims `width` x `height` pixels.
 QByteArray jpegClaimingSize(int width, int height)
 {
-    QByteArray bytes = drawnJpeg({}, QSize(64, 64));
+    QByteArray bytes = textJpeg({}, {QSize(64, 64)});
     const qsizetype frame = bytes.indexOf(QByteArray("\xFF\xC0", 2));
     Q_ASSERT(frame > 0);
     bytes[frame + 5] = char(height >> 8);
@@ -104,7 +83,7 @@ private slots:
         const QStringList shown = {QStringLiteral("Quarterly report draft"), QStringLiteral("Meeting notes 2024"),
             QStringLiteral("Send invoice to Alice")};
         const auto [lines, console]
-            = recognizeQuietly(Refinery::shared(), writeFile(QStringLiteral("lines.jpg"), drawnJpeg(shown)));
+            = recognizeQuietly(Refinery::shared(), writeFile(QStringLiteral("lines.jpg"), textJpeg(shown)));
         QCOMPARE(lines, shown);
         QCOMPARE(console, QStringList {QStringLiteral("Starting recognition")});
     }
@@ -112,7 +91,7 @@ private slots:
     void imageWithoutTextGivesNoLines()
     {
         const auto [lines, console]
-            = recognizeQuietly(Refinery::shared(), writeFile(QStringLiteral("blank.jpg"), drawnJpeg({})));
+            = recognizeQuietly(Refinery::shared(), writeFile(QStringLiteral("blank.jpg"), textJpeg({})));
         QCOMPARE(lines, QStringList());
         QCOMPARE(console, QStringList {QStringLiteral("Starting recognition")});
     }
@@ -123,13 +102,13 @@ private slots:
     {
         const QStringList first = {QStringLiteral("Unchanged screen")};
         const QStringList second = {QStringLiteral("Something new appeared")};
-        const QByteArray firstJpeg = drawnJpeg(first);
+        const QByteArray firstJpeg = textJpeg(first);
         Refinery refinery(QStringLiteral("eng"));
         QCOMPARE(refinery.recognizeText(writeFile(QStringLiteral("a.jpg"), firstJpeg)), first);
         const auto [again, console] = recognizeQuietly(refinery, writeFile(QStringLiteral("a-again.jpg"), firstJpeg));
         QCOMPARE(again, first);
         QCOMPARE(console, QStringList {QStringLiteral("Starting recognition")});
-        QCOMPARE(refinery.recognizeText(writeFile(QStringLiteral("b.jpg"), drawnJpeg(second))), second);
+        QCOMPARE(refinery.recognizeText(writeFile(QStringLiteral("b.jpg"), textJpeg(second))), second);
     }
 
     // Overlapping capture ticks recognise at the same time; each must get the lines of
@@ -140,7 +119,7 @@ private slots:
         const QStringList words = {QStringLiteral("Apples"), QStringLiteral("Bananas"), QStringLiteral("Cherries")};
         for (const QString &word : words) {
             const QStringList lines = {word + QStringLiteral(" on the table")};
-            jobs.append({writeFile(word + QStringLiteral(".jpg"), drawnJpeg(lines)), lines});
+            jobs.append({writeFile(word + QStringLiteral(".jpg"), textJpeg(lines)), lines});
         }
         QThreadPool pool;
         pool.setMaxThreadCount(int(jobs.size()));
@@ -156,14 +135,14 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("reason");
-        const QByteArray valid = drawnJpeg({QStringLiteral("Cut short")});
+        const QByteArray valid = textJpeg({QStringLiteral("Cut short")});
         QTest::newRow("missing file") << QString() << QByteArray() << QStringLiteral("No such file");
         QTest::newRow("empty file") << "empty.jpg" << QByteArray() << QStringLiteral("empty");
         QTest::newRow("text file") << "notes.jpg" << QByteArray("just some words\n") << QStringLiteral("not a JPEG");
         QTest::newRow("PNG named .jpg") << "png.jpg" << pngBytes() << QStringLiteral("not a JPEG");
         QTest::newRow("truncated JPEG") << "cut.jpg" << valid.left(valid.size() / 2) << QStringLiteral("damaged");
         QTest::newRow("header only") << "header.jpg" << valid.left(200) << QStringLiteral("JPEG");
-        QTest::newRow("1x1 image") << "dot.jpg" << drawnJpeg({}, QSize(1, 1)) << QStringLiteral("too small");
+        QTest::newRow("1x1 image") << "dot.jpg" << textJpeg({}, {QSize(1, 1)}) << QStringLiteral("too small");
         QTest::newRow("16000x16000 header") << "huge.jpg" << jpegClaimingSize(16000, 16000) << QStringLiteral("larger");
     }
     void unreadableInputIsReportedAndGivesNoLines()
@@ -192,7 +171,7 @@ private slots:
 
     void missingLanguageDataIsReported()
     {
-        const QUrl url = writeFile(QStringLiteral("language.jpg"), drawnJpeg({QStringLiteral("Hello")}));
+        const QUrl url = writeFile(QStringLiteral("language.jpg"), textJpeg({QStringLiteral("Hello")}));
         Refinery refinery(QStringLiteral("eng+zzz"));
         const auto [lines, console] = recognizeQuietly(refinery, url);
         QCOMPARE(lines, QStringList());
@@ -205,7 +184,7 @@ private slots:
     void changedLanguagesApplyToTheNextRecognition()
     {
         const QStringList shown = {QStringLiteral("Hello")};
-        const QUrl url = writeFile(QStringLiteral("relanguage.jpg"), drawnJpeg(shown));
+        const QUrl url = writeFile(QStringLiteral("relanguage.jpg"), textJpeg(shown));
         Refinery refinery(QStringLiteral("eng"));
         QCOMPARE(refinery.recognizeText(url), shown);
         refinery.setLanguages(QStringLiteral("eng+zzz"));
