@@ -5,10 +5,14 @@
 
 #include <QFileInfo>
 #include <QIcon>
+#include <QPixmapCache>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QStandardPaths>
+#include <QTimer>
+
+#include <malloc.h>
 
 namespace glintmere {
 
@@ -42,7 +46,31 @@ QQuickWindow *loadMainWindow(QQmlApplicationEngine &engine, GlintmereApp &app, Q
         = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
     if (!window && error)
         *error = QStringLiteral("the main window could not be built");
+    if (window)
+        releaseMemoryWhileHidden(engine, *window);
     return window;
+}
+
+void releaseMemoryWhileHidden(QQmlApplicationEngine &engine, QQuickWindow &window)
+{
+    // Closed to the tray the program records for hours: the scene graph, its graphics
+    // context and the decoded thumbnails are built again when the window is next shown.
+    window.setPersistentGraphics(false);
+    window.setPersistentSceneGraph(false);
+    QObject::connect(&window, &QWindow::visibleChanged, &engine, [&engine, &window](bool visible) {
+        if (visible)
+            return;
+        // After the hide has been handled, so that the render loop has let go first.
+        QTimer::singleShot(0, &engine, [&engine, &window] {
+            if (window.isVisible())
+                return;
+            window.releaseResources();
+            engine.collectGarbage();
+            engine.trimComponentCache();
+            QPixmapCache::clear();
+            ::malloc_trim(0);
+        });
+    });
 }
 
 } // namespace glintmere

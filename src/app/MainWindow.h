@@ -19,4 +19,8 @@ void prepareWindowLook();
 // reason in `error`, when the window cannot be built.
 QQuickWindow *loadMainWindow(QQmlApplicationEngine &engine, GlintmereApp &app, QString *error = nullptr);
 
+// Lets the window's graphics, scene graph, caches and freed heap go back to the
+// system whenever it is hidden (closed to the tray); they are made again on showing.
+void releaseMemoryWhileHidden(QQmlApplicationEngine &engine, QQuickWindow &window);
+
 } // namespace glintmere
