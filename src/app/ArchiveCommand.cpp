@@ -68,6 +68,9 @@ int runArchiveCommand(const CommandArguments &args)
         qPrintable(mebibytes(summary->bytesBefore)), qPrintable(mebibytes(summary->bytesAfter)));
     if (summary->keptAsJpeg > 0)
         std::printf("%d captures stay JPEG files\n", summary->keptAsJpeg);
+    if (summary->waitingForText > 0)
+        std::printf(
+            "%d captures wait for their text to be read and stay JPEG files until then\n", summary->waitingForText);
     std::fflush(stdout);
     return 0;
 }

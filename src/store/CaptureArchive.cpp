@@ -235,6 +235,19 @@ QString ArchiveRun::run()
     SqliteStatement statement;
     if (QString error = prepared(m_db, candidates, statement); !error.isEmpty())
         return error;
+    {
+        // Said, not silently passed over: on a busy machine the newest captures can
+        // wait minutes for their text.
+        SqliteStatement waiting;
+        if (QString error = prepared(m_db, "SELECT count(*) FROM waiting_capture WHERE slice_id < ?1", waiting);
+            !error.isEmpty())
+            return error;
+        SqliteQuery count(m_db, waiting.get());
+        count.bind(1, endId);
+        if (!count.next())
+            return count.error();
+        summary.waitingForText = int(count.int64(0));
+    }
     while (fromId < endId && !stopping()) {
         QList<Member> hour;
         {

@@ -273,6 +273,7 @@ private slots:
         QVERIFY2(summary, qPrintable(summary ? QString() : summary.error()));
         QCOMPARE(summary->archived, captureCount - 2);
         QCOMPARE(summary->keptAsJpeg, 0);
+        QCOMPARE(summary->waitingForText, 1);
         // 09:50 and 09:55; 10:00 to 10:20 without the waiting 10:15 capture.
         QCOMPARE(summary->segments, 2);
         QVERIFY(summary->bytesBefore > 0 && summary->bytesAfter > 0);
@@ -298,6 +299,7 @@ private slots:
         QVERIFY(more);
         QCOMPARE(more->archived, 2);
         QCOMPARE(more->segments, 2);
+        QCOMPARE(more->waitingForText, 0);
         const QString after = audit(*db);
         QVERIFY2(after.isEmpty(), qPrintable(after));
         QVERIFY(filesIn(capturesDir()).isEmpty());
