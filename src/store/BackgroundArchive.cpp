@@ -51,6 +51,7 @@ BackgroundArchive::BackgroundArchive(const QString &storePath, WriteLockHandoff 
     , m_handoff(handoff)
     , m_due(std::chrono::steady_clock::now() + firstPassAfter)
     , m_afterDays(afterDays)
+    , m_writer([this] { runWriter(); })
     , m_thread([this] { run(); })
 {
 }
@@ -63,6 +64,35 @@ BackgroundArchive::~BackgroundArchive()
     }
     m_wake.notify_all();
     m_thread.join();
+    {
+        std::lock_guard lock(m_writerMutex);
+        m_writerStopping = true;
+    }
+    m_writerWake.notify_all();
+    m_writer.join();
+}
+
+void BackgroundArchive::onWriter(const std::function<void()> &job)
+{
+    std::unique_lock lock(m_writerMutex);
+    m_writerJob = &job;
+    m_writerWake.notify_all();
+    m_writerWake.wait(lock, [&] { return m_writerJob == nullptr; });
+}
+
+void BackgroundArchive::runWriter()
+{
+    std::unique_lock lock(m_writerMutex);
+    for (;;) {
+        m_writerWake.wait(lock, [&] { return m_writerStopping || m_writerJob; });
+        if (!m_writerJob)
+            return; // stopping, with nothing in hand
+        lock.unlock();
+        (*m_writerJob)();
+        lock.lock();
+        m_writerJob = nullptr;
+        m_writerWake.notify_all();
+    }
 }
 
 void BackgroundArchive::setArchiveAfterDays(std::optional<int> days)
@@ -161,6 +191,7 @@ BackgroundArchive::Pass BackgroundArchive::pass(sqlite3 *db)
     const CaptureLocations locations(m_storePath);
     ArchiveOptions options;
     options.handoff = &m_handoff;
+    options.writeOn = [this](const std::function<void()> &job) { onWriter(job); };
     options.shouldStop = [this] { return stopOrWaitForIdle(); };
     options.moved = observer;
 

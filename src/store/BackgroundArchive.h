@@ -25,7 +25,10 @@ namespace glintmere {
 //
 // It never delays a capture: the thread and the encoder threads it starts run under
 // SCHED_IDLE (the processor only when nothing else wants it) at nice 19 and in the idle
-// I/O class, and its write transactions give way to saves through `handoff`. Between
+// I/O class, and its write transactions give way to saves through `handoff`. Those
+// transactions run on a second thread of ordinary priority (the archive's waits for
+// each): starved by a busy machine while holding the write lock, the idle thread would
+// keep a save waiting past its limit. Between
 // captures it waits while other programs keep the machine busy (over half of all
 // processors' time, MachineActivity), so that a user's build or game does not share
 // its memory bandwidth, caches and heat with a background encode.
@@ -70,6 +73,9 @@ private:
     // ArchiveOptions::shouldStop: waits while the machine is busy; true once stopping.
     bool stopOrWaitForIdle();
     bool machineIdle();
+    // Runs `job` on the writer thread and returns when it is done.
+    void onWriter(const std::function<void()> &job);
+    void runWriter();
 
     QString m_storePath;
     WriteLockHandoff &m_handoff;
@@ -88,6 +94,13 @@ private:
     MachineActivity m_activity;
     std::chrono::steady_clock::time_point m_sampledAt;
     bool m_idle = false;
+    // The writer thread's one job at a time.
+    std::mutex m_writerMutex;
+    std::condition_variable m_writerWake;
+    const std::function<void()> *m_writerJob = nullptr;
+    bool m_writerStopping = false;
+    // Started before the archive's thread, at the priority of whoever made this.
+    std::thread m_writer;
     std::thread m_thread;
 };
 

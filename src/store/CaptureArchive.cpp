@@ -153,8 +153,9 @@ private:
     QString writeSegment(const QString &name, QList<Member> members, QSize size, const Release &release);
     QString moveRows(const QString &name, const QString &segmentPath, const QList<Member> &checked, bool leavesOrphans,
         const Release &release, QList<qint64> &moved, QStringList &released);
-    // A write transaction; see ArchiveOptions::handoff.
+    // A write transaction; see ArchiveOptions::handoff and writeOn.
     QString writeTransaction(const std::function<QString()> &work);
+    QString writeTransactionHere(const std::function<QString()> &work);
     Expected<int> removeFiles(const QStringList &files);
     void keep(const Member &member, const QString &why)
     {
@@ -190,6 +191,16 @@ int interruptForSave(void *interrupt)
 
 QString ArchiveRun::writeTransaction(const std::function<QString()> &work)
 {
+    if (m_options.writeOn) {
+        QString error;
+        m_options.writeOn([&] { error = writeTransactionHere(work); });
+        return error;
+    }
+    return writeTransactionHere(work);
+}
+
+QString ArchiveRun::writeTransactionHere(const std::function<QString()> &work)
+{
     WriteLockHandoff *handoff = m_options.handoff;
     if (!handoff)
         return inTransaction(m_db, work);
@@ -213,12 +224,19 @@ QString ArchiveRun::writeTransaction(const std::function<QString()> &work)
 
 Expected<int> ArchiveRun::removeFiles(const QStringList &files)
 {
-    if (m_options.handoff)
-        m_options.handoff->yieldToForeground(std::chrono::milliseconds(50));
-    auto removed = removeListedFiles(m_db, files);
-    if (m_options.handoff)
-        m_options.handoff->released();
-    return removed;
+    std::optional<Expected<int>> removed;
+    const auto remove = [&] {
+        if (m_options.handoff)
+            m_options.handoff->yieldToForeground(std::chrono::milliseconds(50));
+        removed.emplace(removeListedFiles(m_db, files));
+        if (m_options.handoff)
+            m_options.handoff->released();
+    };
+    if (m_options.writeOn)
+        m_options.writeOn(remove);
+    else
+        remove();
+    return std::move(*removed);
 }
 
 QString ArchiveRun::run()
