@@ -31,9 +31,9 @@ int runArchiveCommand(const CommandArguments &args)
             std::fprintf(stderr, "glintmere archive: --older-than takes one duration such as 12h or 7d\n");
             return 2;
         }
-        const std::optional<qint64> span = parseDeleteSpan(args.operands.first());
+        const std::optional<qint64> span = parseDuration(args.operands.first());
         if (!span) {
-            std::fprintf(stderr, "glintmere archive: '%s' is not a duration such as 12h or 7d\n",
+            std::fprintf(stderr, "glintmere archive: '%s' is not a duration such as 0s, 12h or 7d\n",
                 qPrintable(args.operands.first()));
             return 2;
         }
@@ -68,6 +68,9 @@ int runArchiveCommand(const CommandArguments &args)
         qPrintable(mebibytes(summary->bytesBefore)), qPrintable(mebibytes(summary->bytesAfter)));
     if (summary->keptAsJpeg > 0)
         std::printf("%d captures stay JPEG files\n", summary->keptAsJpeg);
+    if (summary->waitingForText > 0)
+        std::printf(
+            "%d captures wait for their text to be read and stay JPEG files until then\n", summary->waitingForText);
     std::fflush(stdout);
     return 0;
 }

@@ -7,12 +7,14 @@
 #include "app/TrayIcon.h"
 #include "app/WindowInstance.h"
 #include "capture/Brisel.h"
+#include "store/ArchiveSettings.h"
 #include "store/Persistence.h"
 #include "store/StorePaths.h"
 #include "views/SettingsModel.h"
 #include "views/StorageSettings.h"
 #include "views/StoreCaptures.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -111,6 +113,11 @@ int runWindow(const CaptureDirectory &captures)
     StoreCaptures storeCaptures(*store);
     StorageSettings storage(
         store->container().path(), [store](const RetentionPolicy &policy) { store->setRetention(policy); });
+    // Old captures are archived while the window runs, and stop with it: a pass in
+    // the middle of a segment gives it up at its next capture.
+    store->startBackgroundArchiving(archiveAfterDaysFromSettings());
+    storage.setApplyArchiving([store](std::optional<int> days) { store->setArchiveAfterDays(days); });
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, store, [store] { store->stopBackgroundArchiving(); });
     const AutostartEntry autostart;
     SettingsModel settings(SettingsModel::StartAtLogin {[autostart] { return autostart.isEnabled(); },
         [autostart](bool enabled) { return autostart.setEnabled(enabled); }});

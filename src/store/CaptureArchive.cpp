@@ -14,6 +14,8 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fcntl.h>
@@ -33,8 +35,17 @@ struct Member
 {
     qint64 id = 0;
     QString storedUri;
-    QString file;
-    int frame = 0;
+    QUrl source; // what its picture is read from: its JPEG, or its frame of the segment encoded again
+    int frame = 0; // in the new segment
+    QString file() const { return source.toLocalFile(); }
+};
+
+// What the captures of a new segment leave behind once they point at it.
+struct Release
+{
+    // Their JPEG files, each capture's own; or, when set, the one segment they all
+    // came from (encoded again), which goes only when no capture names it any more.
+    QString oldSegment;
 };
 
 QString prepared(sqlite3 *db, const char *sql, SqliteStatement &kept)
@@ -132,16 +143,24 @@ public:
     }
 
     QString run();
+    QString rewrite();
     ArchiveSummary summary;
 
 private:
     QString archiveHour(const QList<Member> &captures);
     QString archiveSegment(QList<Member> members, QSize size);
-    QString moveRows(const QString &name, const QString &segmentPath, const QList<Member> &checked, bool leavesOrphans);
+    QString rewriteSegment(const QString &oldName);
+    QString writeSegment(const QString &name, QList<Member> members, QSize size, const Release &release);
+    QString moveRows(const QString &name, const QString &segmentPath, const QList<Member> &checked, bool leavesOrphans,
+        const Release &release, QList<qint64> &moved, QStringList &released);
+    // A write transaction; see ArchiveOptions::handoff and writeOn.
+    QString writeTransaction(const std::function<QString()> &work);
+    QString writeTransactionHere(const std::function<QString()> &work);
+    Expected<int> removeFiles(const QStringList &files);
     void keep(const Member &member, const QString &why)
     {
         ++summary.keptAsJpeg;
-        summary.problems << QStringLiteral("%1 stays a JPEG: %2").arg(member.file, why);
+        summary.problems << QStringLiteral("%1 stays a JPEG: %2").arg(member.file(), why);
     }
     bool stopping() const { return m_options.shouldStop && m_options.shouldStop(); }
     void step(ArchiveStep step) const
@@ -155,6 +174,70 @@ private:
     const ArchiveOptions &m_options;
     CaptureDecoder m_decoder;
 };
+
+// A transaction that a save came for gives way: its progress handler interrupts it.
+struct SaveInterrupt
+{
+    const WriteLockHandoff *handoff = nullptr;
+    bool fired = false;
+};
+
+int interruptForSave(void *interrupt)
+{
+    auto *save = static_cast<SaveInterrupt *>(interrupt);
+    save->fired = save->handoff->foregroundWaiting();
+    return save->fired ? 1 : 0;
+}
+
+QString ArchiveRun::writeTransaction(const std::function<QString()> &work)
+{
+    if (m_options.writeOn) {
+        QString error;
+        m_options.writeOn([&] { error = writeTransactionHere(work); });
+        return error;
+    }
+    return writeTransactionHere(work);
+}
+
+QString ArchiveRun::writeTransactionHere(const std::function<QString()> &work)
+{
+    WriteLockHandoff *handoff = m_options.handoff;
+    if (!handoff)
+        return inTransaction(m_db, work);
+    // Saves without a pause between them would hold the transaction off for good:
+    // after giving way for this long, it runs to its end.
+    constexpr auto giveWayAtMost = std::chrono::seconds(1);
+    const auto since = std::chrono::steady_clock::now();
+    for (;;) {
+        handoff->yieldToForeground(std::chrono::milliseconds(50));
+        SaveInterrupt interrupt {handoff};
+        const bool mayGiveWay = std::chrono::steady_clock::now() - since < giveWayAtMost;
+        if (mayGiveWay)
+            sqlite3_progress_handler(m_db, 100, &interruptForSave, &interrupt);
+        const QString error = inTransaction(m_db, work);
+        sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
+        handoff->released();
+        if (error.isEmpty() || !interrupt.fired)
+            return error;
+    }
+}
+
+Expected<int> ArchiveRun::removeFiles(const QStringList &files)
+{
+    std::optional<Expected<int>> removed;
+    const auto remove = [&] {
+        if (m_options.handoff)
+            m_options.handoff->yieldToForeground(std::chrono::milliseconds(50));
+        removed.emplace(removeListedFiles(m_db, files));
+        if (m_options.handoff)
+            m_options.handoff->released();
+    };
+    if (m_options.writeOn)
+        m_options.writeOn(remove);
+    else
+        remove();
+    return std::move(*removed);
+}
 
 QString ArchiveRun::run()
 {
@@ -170,6 +253,19 @@ QString ArchiveRun::run()
     SqliteStatement statement;
     if (QString error = prepared(m_db, candidates, statement); !error.isEmpty())
         return error;
+    {
+        // Said, not silently passed over: on a busy machine the newest captures can
+        // wait minutes for their text.
+        SqliteStatement waiting;
+        if (QString error = prepared(m_db, "SELECT count(*) FROM waiting_capture WHERE slice_id < ?1", waiting);
+            !error.isEmpty())
+            return error;
+        SqliteQuery count(m_db, waiting.get());
+        count.bind(1, endId);
+        if (!count.next())
+            return count.error();
+        summary.waitingForText = int(count.int64(0));
+    }
     while (fromId < endId && !stopping()) {
         QList<Member> hour;
         {
@@ -186,7 +282,8 @@ QString ArchiveRun::run()
             members.bind(1, hourFirstId).bind(2, fromId).bind(3, -1);
             while (members.next()) {
                 const QString stored = members.text(1);
-                hour << Member {members.int64(0), stored, m_locations.resolvedFile(stored), 0};
+                const QString file = m_locations.resolvedFile(stored);
+                hour << Member {members.int64(0), stored, file.isEmpty() ? QUrl() : QUrl::fromLocalFile(file), 0};
             }
             if (!members.ok())
                 return members.error();
@@ -205,11 +302,13 @@ QString ArchiveRun::archiveHour(const QList<Member> &captures)
     for (const Member &member : captures) {
         if (stopping())
             return {};
-        if (member.file.isEmpty()) {
-            keep(member, QStringLiteral("its location is not a file of this store"));
+        if (member.source.isEmpty()) {
+            summary.problems << QStringLiteral("%1 stays where it is: its location is not a file of this store")
+                                    .arg(member.storedUri);
+            ++summary.keptAsJpeg;
             continue;
         }
-        const auto size = m_decoder.size(QUrl::fromLocalFile(member.file));
+        const auto size = m_decoder.size(member.source);
         if (!size) {
             keep(member, size.error());
             continue;
@@ -231,15 +330,87 @@ QString ArchiveRun::archiveHour(const QList<Member> &captures)
     return {};
 }
 
+// "<day>T<hour>_<first id>.mp4" in local time; `taken` adds "_2", "_3"... while the
+// name is in use (a segment encoded again keeps its first capture).
+QString segmentName(qint64 firstId, const std::function<bool(const QString &)> &taken)
+{
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(secondOfId(firstId));
+    const QString stem
+        = start.toString(QStringLiteral("yyyy-MM-dd'T'HH")) + QLatin1Char('_') + QString::number(firstId);
+    QString name = stem + QStringLiteral(".mp4");
+    for (int n = 2; taken && taken(name); ++n)
+        name = stem + QLatin1Char('_') + QString::number(n) + QStringLiteral(".mp4");
+    return name;
+}
+
 QString ArchiveRun::archiveSegment(QList<Member> members, QSize size)
 {
-    const QDateTime start = QDateTime::fromSecsSinceEpoch(secondOfId(members.first().id));
-    const QString name = start.toString(QStringLiteral("yyyy-MM-dd'T'HH")) + QLatin1Char('_')
-        + QString::number(members.first().id) + QStringLiteral(".mp4");
+    const QString name = segmentName(members.first().id, {});
+    return writeSegment(name, std::move(members), size, Release {});
+}
+
+QString ArchiveRun::rewriteSegment(const QString &oldName)
+{
+    QList<Member> members;
+    {
+        SqliteStatement statement;
+        if (QString error = prepared(m_db,
+                "SELECT slice_id, uri FROM screenshot WHERE uri LIKE 'archive/%' AND uri >= ?1 AND uri < ?2",
+                statement);
+            !error.isEmpty())
+            return error;
+        SqliteQuery named(m_db, statement.get());
+        named.bind(1, CaptureLocations::framesLow(oldName)).bind(2, CaptureLocations::framesHigh(oldName));
+        while (named.next()) {
+            const QString stored = named.text(1);
+            members << Member {named.int64(0), stored, m_locations.resolved(stored), 0};
+        }
+        if (!named.ok())
+            return named.error();
+    }
+    const QString oldPath = m_locations.archiveDirectory() + QLatin1Char('/') + oldName;
+    if (members.isEmpty()) {
+        // No capture names it: it goes whole.
+        if (QString error = writeTransaction([&] {
+                if (QString error = execute(m_db, "DELETE FROM segment_rewrite WHERE name = ?1", {oldName});
+                    !error.isEmpty())
+                    return error;
+                return execute(m_db, "INSERT OR IGNORE INTO removed_file (path) VALUES (?1)", {oldPath});
+            });
+            !error.isEmpty())
+            return error;
+        const auto removed = removeFiles({oldPath});
+        return removed ? QString() : removed.error();
+    }
+    // In the order of the old frames, so that the old segment is decoded straight on.
+    const auto frameOf = [](const Member &member) {
+        const auto frame = CaptureLocations::segmentFrameOf(member.source);
+        return frame ? frame->index : -1;
+    };
+    std::sort(
+        members.begin(), members.end(), [&](const Member &a, const Member &b) { return frameOf(a) < frameOf(b); });
+    const auto first = m_decoder.decode(members.first().source);
+    if (!first)
+        return first.error();
+    const QSet<QString> names = [&] {
+        const QStringList files = QDir(m_locations.archiveDirectory()).entryList(QDir::Files | QDir::Hidden);
+        return QSet<QString>(files.cbegin(), files.cend());
+    }();
+    const QString name = segmentName(members.first().id, [&](const QString &candidate) {
+        return candidate == oldName || names.contains(candidate)
+            || names.contains(QLatin1Char('.') + candidate + partialSuffix);
+    });
+    return writeSegment(name, std::move(members), QSize(first->width, first->height), Release {oldName});
+}
+
+QString ArchiveRun::writeSegment(const QString &name, QList<Member> members, QSize size, const Release &release)
+{
+    const bool rewriting = !release.oldSegment.isEmpty();
     const QString segmentPath = m_locations.archiveDirectory() + QLatin1Char('/') + name;
     const QString partialPath = m_locations.archiveDirectory() + QStringLiteral("/.") + name + partialSuffix;
 
-    // Encode. A capture that cannot be read or is not 4:2:0 stays a JPEG.
+    // Encode. A capture that cannot be read or is not 4:2:0 stays a JPEG; a segment
+    // encoded again takes every frame still named or none.
     QList<Member> written;
     {
         auto writer = SegmentWriter::create(partialPath, size, m_options.encoding);
@@ -248,12 +419,18 @@ QString ArchiveRun::archiveSegment(QList<Member> members, QSize size)
         for (Member &member : members) {
             if (stopping())
                 return {};
-            const auto planes = m_decoder.decode(QUrl::fromLocalFile(member.file));
+            const auto planes = m_decoder.decode(member.source);
+            const bool usable = planes && planes->hasChroma && planes->chromaShiftX == 1 && planes->chromaShiftY == 1;
+            if (!usable && rewriting) {
+                return QStringLiteral("frame %1 of %2 cannot be encoded again: %3")
+                    .arg(member.storedUri, release.oldSegment,
+                        planes ? QStringLiteral("its colours are not 4:2:0") : planes.error());
+            }
             if (!planes) {
                 keep(member, planes.error());
                 continue;
             }
-            if (!planes->hasChroma || planes->chromaShiftX != 1 || planes->chromaShiftY != 1) {
+            if (!usable) {
                 keep(member, QStringLiteral("its colours are not 4:2:0"));
                 continue;
             }
@@ -273,7 +450,7 @@ QString ArchiveRun::archiveSegment(QList<Member> members, QSize size)
 
     // Listed before it has its name: a kill from here until the rows point at it
     // leaves a file that the next open removes.
-    if (QString error = inTransaction(m_db,
+    if (QString error = writeTransaction(
             [&] { return execute(m_db, "INSERT OR IGNORE INTO removed_file (path) VALUES (?1)", {segmentPath}); });
         !error.isEmpty()) {
         QFile::remove(partialPath);
@@ -285,38 +462,53 @@ QString ArchiveRun::archiveSegment(QList<Member> members, QSize size)
         return error;
     }
     syncDirectory(m_locations.archiveDirectory());
+    // Listed and named by no capture: it can go at once.
+    const auto dropSegment = [&] { removeFiles({segmentPath}); };
 
-    // Check every frame against its JPEG.
+    // Check every frame against the picture it was made from.
     QList<Member> checked;
     bool failedChecks = false;
     {
         auto reader = SegmentReader::open(segmentPath);
-        if (!reader)
-            return reader.error(); // listed: removed at the next open, the JPEGs untouched
+        if (!reader) {
+            dropSegment();
+            return reader.error();
+        }
         for (const Member &member : std::as_const(written)) {
             const auto frame = reader.value()->frame(member.frame);
-            const auto planes = m_decoder.decode(QUrl::fromLocalFile(member.file));
+            const auto planes = m_decoder.decode(member.source);
+            QString failure;
             if (!frame || !planes) {
-                keep(member, !frame ? frame.error() : planes.error());
-                failedChecks = true;
+                failure = !frame ? frame.error() : planes.error();
+            } else if (const double psnr = lumaPsnr(planes.value(), frame.value()); psnr < m_options.minimumPsnr) {
+                failure = QStringLiteral("its frame differs too much (PSNR %1 dB)").arg(psnr, 0, 'f', 1);
+            }
+            if (failure.isEmpty()) {
+                checked << member;
                 continue;
             }
-            const double psnr = lumaPsnr(planes.value(), frame.value());
-            if (psnr < m_options.minimumPsnr) {
-                keep(member, QStringLiteral("its frame differs too much (PSNR %1 dB)").arg(psnr, 0, 'f', 1));
-                failedChecks = true;
-                continue;
+            if (rewriting) {
+                dropSegment();
+                return QStringLiteral("%1 cannot replace %2: %3 %4")
+                    .arg(name, release.oldSegment, member.storedUri, failure);
             }
-            checked << member;
+            keep(member, failure);
+            failedChecks = true;
         }
-        if (reader.value()->frame(written.size()))
+        if (reader.value()->frame(written.size())) {
+            dropSegment();
             return QStringLiteral("the segment %1 holds more frames than were written").arg(segmentPath);
+        }
     }
     step(ArchiveStep::Renamed);
-    if (checked.isEmpty())
-        return {}; // listed: removed at the next open
+    if (checked.isEmpty()) {
+        dropSegment();
+        return {};
+    }
 
-    const qint64 jpegBytes = [&] {
+    const qint64 bytesBefore = [&] {
+        if (rewriting)
+            return fileBytes(m_locations.archiveDirectory() + QLatin1Char('/') + release.oldSegment);
         QSet<QPair<quint64, quint64>> inodes;
         qint64 bytes = 0;
         for (const Member &member : std::as_const(checked)) {
@@ -324,7 +516,7 @@ QString ArchiveRun::archiveSegment(QList<Member> members, QSize size)
             {
             };
             // Hard links of an unchanged screen take their bytes once.
-            if (::stat(QFile::encodeName(member.file).constData(), &info) == 0) {
+            if (::stat(QFile::encodeName(member.file()).constData(), &info) == 0) {
                 const QPair<quint64, quint64> inode {quint64(info.st_dev), quint64(info.st_ino)};
                 if (!inodes.contains(inode)) {
                     inodes.insert(inode);
@@ -334,33 +526,44 @@ QString ArchiveRun::archiveSegment(QList<Member> members, QSize size)
         }
         return bytes;
     }();
-    if (QString error = moveRows(name, segmentPath, checked, failedChecks); !error.isEmpty())
+    QList<qint64> moved;
+    QStringList released;
+    if (QString error = moveRows(name, segmentPath, checked, failedChecks, release, moved, released); !error.isEmpty())
         return error;
+    if (moved.isEmpty()) {
+        dropSegment(); // every capture of it went meanwhile; listed again by moveRows()
+        return {};
+    }
+    if (m_options.moved)
+        m_options.moved(moved);
 
-    // The rows name the frames now; the JPEGs are listed in removed_file.
-    QStringList jpegs;
-    for (const Member &member : std::as_const(checked))
-        jpegs << member.file;
-    const auto removedFirst = removeListedFiles(m_db, jpegs.mid(0, 1));
-    if (removedFirst)
+    // The rows name the frames now; what they leave is listed in removed_file.
+    const auto removedFirst = removeFiles(released.mid(0, 1));
+    if (removedFirst && !released.isEmpty())
         step(ArchiveStep::JpegsRemoving);
-    const auto removedRest = removeListedFiles(m_db, jpegs.mid(1));
+    const auto removedRest = removeFiles(released.mid(1));
     if (!removedFirst || !removedRest)
-        summary.problems << QStringLiteral("some JPEG files stay until the store next opens: %1")
+        summary.problems << QStringLiteral("some files stay until the store next opens: %1")
                                 .arg(!removedFirst ? removedFirst.error() : removedRest.error());
-    summary.archived += int(checked.size());
+    if (rewriting) {
+        summary.rewritten += 1;
+        return {};
+    }
+    summary.archived += int(moved.size());
     summary.segments += 1;
-    summary.bytesBefore += jpegBytes;
+    summary.bytesBefore += bytesBefore;
     summary.bytesAfter += fileBytes(segmentPath);
     return {};
 }
 
-QString ArchiveRun::moveRows(
-    const QString &name, const QString &segmentPath, const QList<Member> &checked, bool leavesOrphans)
+QString ArchiveRun::moveRows(const QString &name, const QString &segmentPath, const QList<Member> &checked,
+    bool leavesOrphans, const Release &release, QList<qint64> &moved, QStringList &released)
 {
-    bool orphans = leavesOrphans;
-    qint64 moved = 0;
-    const QString error = inTransaction(m_db, [&]() -> QString {
+    const QString error = writeTransaction([&]() -> QString {
+        // Tried again whole when a save made it give way.
+        bool orphans = leavesOrphans;
+        moved.clear();
+        released.clear();
         // Whoever listed the segment for removal may have removed it since (a store
         // opened by another process while this one ran): then nothing moves.
         qint64 forgotten = 0;
@@ -369,48 +572,81 @@ QString ArchiveRun::moveRows(
             return error;
         if (forgotten != 1 || !QFileInfo::exists(segmentPath))
             return QStringLiteral("the segment %1 was removed before its captures moved into it").arg(segmentPath);
+        SqliteStatement statement;
+        if (QString error
+            = prepared(m_db, "UPDATE screenshot SET uri = ?1 WHERE slice_id = ?2 AND uri = ?3", statement);
+            !error.isEmpty())
+            return error;
         for (const Member &member : checked) {
-            qint64 changed = 0;
-            SqliteStatement statement;
-            if (QString error
-                = prepared(m_db, "UPDATE screenshot SET uri = ?1 WHERE slice_id = ?2 AND uri = ?3", statement);
-                !error.isEmpty())
-                return error;
             SqliteQuery update(m_db, statement.get());
             update.bind(1, CaptureLocations::storedFrame(name, member.frame))
                 .bind(2, member.id)
                 .bind(3, member.storedUri);
             if (!update.run())
                 return update.error();
-            changed = sqlite3_changes64(m_db);
-            if (changed == 0) {
+            if (sqlite3_changes64(m_db) == 0) {
                 orphans = true; // deleted (or moved) since it was read: its frame goes
                 continue;
             }
-            ++moved;
-            if (QString error = execute(m_db, "INSERT OR IGNORE INTO removed_file (path) VALUES (?1)", {member.file});
+            moved << member.id;
+            if (!release.oldSegment.isEmpty())
+                continue;
+            if (QString error = execute(m_db, "INSERT OR IGNORE INTO removed_file (path) VALUES (?1)", {member.file()});
                 !error.isEmpty())
                 return error;
+            released << member.file();
         }
-        if (moved == 0)
-            return QStringLiteral("no capture of the segment %1 is left to move").arg(segmentPath);
+        if (moved.isEmpty()) {
+            // Nothing names the new segment: it stays listed, and goes.
+            return execute(m_db, "INSERT OR IGNORE INTO removed_file (path) VALUES (?1)", {segmentPath});
+        }
         if (orphans) {
             if (QString error = execute(m_db, "INSERT OR IGNORE INTO segment_rewrite (name) VALUES (?1)", {name});
                 !error.isEmpty())
                 return error;
         }
+        if (!release.oldSegment.isEmpty()) {
+            const auto named = segmentStillNamed(m_db, release.oldSegment);
+            if (!named)
+                return named.error();
+            if (!named.value()) {
+                const QString oldPath = m_locations.archiveDirectory() + QLatin1Char('/') + release.oldSegment;
+                if (QString error = execute(m_db, "DELETE FROM segment_rewrite WHERE name = ?1", {release.oldSegment});
+                    !error.isEmpty())
+                    return error;
+                if (QString error = execute(m_db, "INSERT OR IGNORE INTO removed_file (path) VALUES (?1)", {oldPath});
+                    !error.isEmpty())
+                    return error;
+                released << oldPath;
+            }
+        }
         step(ArchiveStep::RowsMoving);
         return {};
     });
-    if (!error.isEmpty() && moved == 0 && error.startsWith(QLatin1String("no capture"))) {
-        // Nothing names the segment: it goes, as listed.
-        const auto listed = inTransaction(m_db,
-            [&] { return execute(m_db, "INSERT OR IGNORE INTO removed_file (path) VALUES (?1)", {segmentPath}); });
-        if (listed.isEmpty())
-            removeListedFiles(m_db, {segmentPath});
-        return {};
-    }
     return error;
+}
+
+QString ArchiveRun::rewrite()
+{
+    QStringList names;
+    {
+        SqliteStatement statement;
+        if (QString error = prepared(m_db, "SELECT name FROM segment_rewrite ORDER BY name", statement);
+            !error.isEmpty())
+            return error;
+        SqliteQuery listed(m_db, statement.get());
+        while (listed.next())
+            names << listed.text(0);
+        if (!listed.ok())
+            return listed.error();
+    }
+    for (const QString &name : std::as_const(names)) {
+        if (stopping())
+            break;
+        if (QString error = rewriteSegment(name); !error.isEmpty())
+            summary.problems << QStringLiteral("the segment %1 stays as it is: %2").arg(name, error);
+    }
+    return {};
 }
 
 } // namespace
@@ -447,6 +683,18 @@ Expected<ArchiveSummary> archiveCaptures(sqlite3 *db, const CaptureLocations &lo
         return Expected<ArchiveSummary>::failure(lock.error());
     ArchiveRun run(db, locations, options);
     const QString error = run.run();
+    if (!error.isEmpty())
+        return Expected<ArchiveSummary>::failure(error);
+    return run.summary;
+}
+
+Expected<ArchiveSummary> rewriteSegments(sqlite3 *db, const CaptureLocations &locations, const ArchiveOptions &options)
+{
+    ArchiveLock lock(locations);
+    if (!lock.tryLock())
+        return Expected<ArchiveSummary>::failure(lock.error());
+    ArchiveRun run(db, locations, options);
+    const QString error = run.rewrite();
     if (!error.isEmpty())
         return Expected<ArchiveSummary>::failure(error);
     return run.summary;

@@ -124,6 +124,8 @@ public:
     const CaptureLocations &locations() const { return m_locations; }
     // The upkeep thread, which also applies the retention policy.
     StoreUpkeep &upkeep() { return *m_upkeep; }
+    // What hands the write lock from background writers of this process to saves.
+    WriteLockHandoff &writeHandoff() { return m_writeHandoff; }
 
     const QString &path() const { return m_path; }
     // Has the upkeep thread catch up with everything written so far, and waits for it

@@ -1,6 +1,7 @@
 #include "store/Persistence.h"
 
 #include "core/Console.h"
+#include "store/BackgroundArchive.h"
 #include "store/CaptureIds.h"
 #include "store/PendingCaptures.h"
 #include "store/PersistenceFatal.h"
@@ -119,7 +120,12 @@ void PersistenceController::startUpkeep()
         qCWarning(lcStore) << "finishing an interrupted deletion:" << finished.error();
     m_database->upkeep().setRemovalObserver([this](const QList<qint64> &ids) {
         QMetaObject::invokeMethod(
-            this, [this, ids] { emit capturesRemoved(ids); }, Qt::QueuedConnection);
+            this,
+            [this, ids] {
+                emit capturesRemoved(ids);
+                releaseDeletedFrames();
+            },
+            Qt::QueuedConnection);
     });
     m_database->upkeep().setRetention(retentionFromSettings());
     // The age limit moves on with the clock even while nothing is saved.
@@ -131,6 +137,7 @@ void PersistenceController::startUpkeep()
 
 PersistenceController::~PersistenceController()
 {
+    m_archive.reset();
     // The upkeep thread must not report into a controller that is going away.
     if (!m_database->isReadOnly())
         m_database->upkeep().setRemovalObserver(nullptr);
@@ -302,8 +309,10 @@ Expected<int> PersistenceController::finishDeletion(const Expected<RemovedCaptur
     }
     const int count = int(removed->ids.size());
     console::line(QStringLiteral("Deleted %1 captures").arg(count));
-    if (count > 0)
+    if (count > 0) {
         emit capturesRemoved(removed->ids);
+        releaseDeletedFrames();
+    }
     return count;
 }
 
@@ -318,6 +327,37 @@ void PersistenceController::dropCapture(const QUrl &url)
     console::line(QStringLiteral("Deleted a capture taken before its deletion was asked for"));
     if (url.isLocalFile())
         QFile::remove(url.toLocalFile());
+}
+
+void PersistenceController::startBackgroundArchiving(std::optional<int> afterDays)
+{
+    if (m_database->isReadOnly() || m_archive)
+        return;
+    m_archive = std::make_unique<BackgroundArchive>(m_database->path(), m_database->writeHandoff(), afterDays);
+    m_archive->setMovedObserver([this](const QList<qint64> &ids) {
+        QMetaObject::invokeMethod(
+            this, [this, ids] { emit capturesMoved(ids); }, Qt::QueuedConnection);
+    });
+}
+
+void PersistenceController::setArchiveAfterDays(std::optional<int> afterDays)
+{
+    if (m_archive)
+        m_archive->setArchiveAfterDays(afterDays);
+}
+
+void PersistenceController::stopBackgroundArchiving()
+{
+    m_archive.reset();
+}
+
+void PersistenceController::releaseDeletedFrames()
+{
+    // Deletions come in bursts (a row, then the next): one pass after them. A deletion
+    // that left no segment listed costs the pass one read.
+    constexpr auto afterDeletions = std::chrono::seconds(10);
+    if (m_archive)
+        m_archive->request(afterDeletions);
 }
 
 void PersistenceController::setRetention(const RetentionPolicy &policy)

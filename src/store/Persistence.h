@@ -17,6 +17,7 @@
 
 namespace glintmere {
 
+class BackgroundArchive;
 class PendingCaptures;
 
 // Owns the store of captures. One instance per process, `shared()`; all store work
@@ -95,6 +96,15 @@ public:
     // deletes the oldest beyond it. Read from the settings when the store opens.
     void setRetention(const RetentionPolicy &policy);
 
+    // Archiving while the program runs (BackgroundArchive): captures older than
+    // `afterDays` (none: never, though deleted frames still leave their segments), at
+    // the lowest priority. Main thread; nothing for a read-only store.
+    void startBackgroundArchiving(std::optional<int> afterDays);
+    void setArchiveAfterDays(std::optional<int> afterDays);
+    // Stops a running pass at its next capture and waits for it (quitting).
+    void stopBackgroundArchiving();
+    BackgroundArchive *backgroundArchive() const { return m_archive.get(); }
+
 signals:
     // After each successful save, once per capture it wrote (pending ones included).
     void sliceSaved(const glintmere::SliceRow &row);
@@ -102,6 +112,9 @@ signals:
     void capturesRemoved(const QList<qint64> &ids);
     // When saves start or stop failing, or fail for another reason.
     void saveProblemChanged();
+    // Captures whose picture is read from elsewhere now (archived into a segment, or
+    // their segment encoded again), with their ids: their old location is gone.
+    void capturesMoved(const QList<qint64> &ids);
 
 private:
     explicit PersistenceController(std::unique_ptr<Database> database);
@@ -113,6 +126,8 @@ private:
     // Runs `work` on the store's thread and waits for it.
     template <typename Work> auto onStoreThread(Work work);
     Expected<int> finishDeletion(const Expected<RemovedCaptures> &removed);
+    // Has the background archive encode again, soon, the segments deleted captures left frames in.
+    void releaseDeletedFrames();
     bool isForgotten(qint64 second) const;
     void dropCapture(const QUrl &url);
 
@@ -121,6 +136,8 @@ private:
 
     std::unique_ptr<Database> m_database;
     std::unique_ptr<PendingCaptures> m_pending;
+    // Goes before the store, whose write lock it shares.
+    std::unique_ptr<BackgroundArchive> m_archive;
     // Spans of capture seconds deleted up to the moment of deletion: captures from
     // them that arrive later are dropped, not saved.
     QList<std::pair<qint64, qint64>> m_forgotten;

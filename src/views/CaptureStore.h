@@ -64,6 +64,9 @@ signals:
     void sliceSaved(const glintmere::SliceRow &row);
     // Captures that are gone, by whatever means: the user's deletion or the retention policy.
     void capturesRemoved(const QList<glintmere::SliceKey> &keys);
+    // Captures whose picture lies elsewhere now (archived, or their segment encoded
+    // again): their old location is gone, the row's slice() has the new one.
+    void capturesMoved(const QList<glintmere::SliceKey> &keys);
 };
 
 } // namespace glintmere

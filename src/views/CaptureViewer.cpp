@@ -55,6 +55,7 @@ void CaptureViewer::setStore(CaptureStore *store)
     if (m_store) {
         connect(m_store, &CaptureStore::sliceSaved, this, &CaptureViewer::captureSaved);
         connect(m_store, &CaptureStore::capturesRemoved, this, &CaptureViewer::capturesRemoved);
+        connect(m_store, &CaptureStore::capturesMoved, this, &CaptureViewer::capturesMoved);
     }
     close();
     emit storeChanged();
@@ -394,6 +395,25 @@ void CaptureViewer::captureSaved(const SliceRow &row)
     }
     emit dayChanged();
     emit captureChanged(); // its place in the day moved
+}
+
+void CaptureViewer::capturesMoved(const QList<SliceKey> &keys)
+{
+    if (!m_current)
+        return;
+    // The shown picture and those decoded ahead are read from their new places; the
+    // old ones are gone. The slots read their rows again.
+    const bool shownMoved = keys.contains(m_current->key());
+    const bool dayMoved = std::any_of(keys.cbegin(), keys.cend(),
+        [&](const SliceKey &key) { return std::binary_search(m_dayKeys.cbegin(), m_dayKeys.cend(), key, isEarlier); });
+    if (!shownMoved && !dayMoved)
+        return;
+    if (shownMoved) {
+        if (const auto row = valueOrSay(m_store->slice(m_current->id), "reading a moved capture"))
+            m_current->uri = row->uri;
+    }
+    updateSlots();
+    emit captureChanged();
 }
 
 void CaptureViewer::capturesRemoved(const QList<SliceKey> &keys)

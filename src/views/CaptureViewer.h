@@ -126,6 +126,7 @@ private:
     void updateSlots();
     void captureSaved(const SliceRow &row);
     void capturesRemoved(const QList<SliceKey> &keys);
+    void capturesMoved(const QList<SliceKey> &keys);
 
     QPointer<CaptureStore> m_store;
     QString m_searchText;

@@ -89,6 +89,12 @@ void DayListModel::captureSaved(const SliceRow &saved)
     insertRow(m_rows, at, freshDay);
 }
 
+void DayListModel::capturesMoved(const QList<SliceKey> &keys)
+{
+    relocateRows<DayRow>(
+        m_rows, keys, [](DayRow &row) -> SliceRow & { return row.newest; }, ImageUrlRole);
+}
+
 void DayListModel::capturesRemoved(const QList<SliceKey> &keys)
 {
     QSet<QDate> touched;

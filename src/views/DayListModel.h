@@ -33,6 +33,7 @@ private:
     void clearRows() override { m_rows.clear(); }
     void captureSaved(const SliceRow &row) override;
     void capturesRemoved(const QList<SliceKey> &keys) override;
+    void capturesMoved(const QList<SliceKey> &keys) override;
 
     QList<DayRow> m_rows;
 };

@@ -21,6 +21,7 @@ void PagedCaptureModel::setStore(CaptureStore *store)
     if (m_store) {
         connect(m_store, &CaptureStore::sliceSaved, this, &PagedCaptureModel::captureSaved);
         connect(m_store, &CaptureStore::capturesRemoved, this, &PagedCaptureModel::capturesRemoved);
+        connect(m_store, &CaptureStore::capturesMoved, this, &PagedCaptureModel::capturesMoved);
     }
     reload();
     emit storeChanged();

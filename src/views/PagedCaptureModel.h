@@ -6,6 +6,7 @@
 #include <QAbstractListModel>
 #include <QPointer>
 #include <QQmlParserStatus>
+#include <QSet>
 
 #include <QtQml/qqmlregistration.h>
 #include <functional>
@@ -53,6 +54,7 @@ protected:
     virtual void clearRows() = 0;
     virtual void captureSaved(const SliceRow &row) = 0;
     virtual void capturesRemoved(const QList<SliceKey> &keys) = 0;
+    virtual void capturesMoved(const QList<SliceKey> &keys) = 0;
 
     bool isExhausted() const { return m_exhausted; }
 
@@ -101,6 +103,27 @@ protected:
             last = first;
         }
         emit countChanged();
+    }
+
+    // Rows whose capture's picture moved read its location again, and their picture
+    // (`role`) is drawn from there. A capture gone meanwhile keeps its row until its
+    // removal arrives.
+    template <typename Row>
+    void relocateRows(QList<Row> &rows, const QList<SliceKey> &keys, SliceRow &(*captureOf)(Row &), int role)
+    {
+        QSet<qint64> moved;
+        for (const SliceKey &key : keys)
+            moved.insert(key.id);
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            SliceRow &capture = captureOf(rows[i]);
+            if (!moved.contains(capture.id))
+                continue;
+            const auto fresh = m_store->slice(capture.id);
+            if (!fresh || !fresh.value())
+                continue;
+            capture.uri = fresh.value()->uri;
+            emit dataChanged(index(int(i)), index(int(i)), {role});
+        }
     }
 
 private:

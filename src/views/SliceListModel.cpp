@@ -117,6 +117,12 @@ void SliceListModel::capturesRemoved(const QList<SliceKey> &keys)
     removeRows<SliceRow>(m_rows, [&](const SliceRow &row) { return gone.contains(row.id); });
 }
 
+void SliceListModel::capturesMoved(const QList<SliceKey> &keys)
+{
+    relocateRows<SliceRow>(
+        m_rows, keys, [](SliceRow &row) -> SliceRow & { return row; }, ImageUrlRole);
+}
+
 void SliceListModel::printTags(qint64 sliceId) const
 {
     if (!store())

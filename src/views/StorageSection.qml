@@ -87,4 +87,34 @@ ColumnLayout {
         opacity: 0.75
         text: qsTr("The oldest captures beyond these limits are deleted for good. Capture pauses by itself while the disk is almost full.")
     }
+
+    RowLayout {
+        spacing: 8
+        CheckBox {
+            id: archiveOn
+            objectName: "archiveOn"
+            text: qsTr("Archive captures older than")
+            checked: section.storage.archiveAfterDays >= 0
+            onToggled: section.storage.archiveAfterDays = checked ? archiveDays.value : -1
+        }
+        SpinBox {
+            id: archiveDays
+            objectName: "archiveAfterDays"
+            enabled: archiveOn.checked
+            from: 0
+            to: 36500
+            editable: true
+            value: section.storage.archiveAfterDays >= 0 ? section.storage.archiveAfterDays : 7
+            onValueModified: section.storage.archiveAfterDays = value
+        }
+        Label { text: qsTr("days") }
+    }
+
+    Label {
+        Layout.fillWidth: true
+        Layout.maximumWidth: 460
+        wrapMode: Text.Wrap
+        opacity: 0.75
+        text: qsTr("Archived captures are kept as video, in about a sixth of the room, while the computer is otherwise idle. They stay in the list, the search and exports.")
+    }
 }

@@ -1,6 +1,7 @@
 #include "views/StorageSettings.h"
 
 #include "capture/DiskGuard.h"
+#include "store/ArchiveSettings.h"
 #include "store/CaptureLocations.h"
 #include "store/RetentionSettings.h"
 #include "store/StorageUse.h"
@@ -23,6 +24,20 @@ StorageSettings::StorageSettings(QString storePath, ApplyRetention apply, QObjec
     const RetentionPolicy policy = retentionFromSettings();
     m_keepDays = policy.keepDays;
     m_maxGigabytes = double(policy.maxBytes) / double(bytesPerGigabyte);
+    m_archiveAfterDays = archiveAfterDaysFromSettings().value_or(-1);
+}
+
+void StorageSettings::setArchiveAfterDays(int days)
+{
+    days = qMax(-1, days);
+    if (days == m_archiveAfterDays)
+        return;
+    m_archiveAfterDays = days;
+    const std::optional<int> afterDays = days >= 0 ? std::optional<int>(days) : std::nullopt;
+    saveArchiveAfterDays(afterDays);
+    if (m_applyArchiving)
+        m_applyArchiving(afterDays);
+    emit archivingChanged();
 }
 
 void StorageSettings::setKeepDays(int days)

@@ -7,12 +7,14 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
+#include <optional>
 
 namespace glintmere {
 
 // The storage part of the settings: what the record takes on disk and how much room
 // is left, measured off the main thread (the captures folder holds every capture), and
-// the retention policy, saved in the settings file and handed to the store at once.
+// the retention policy and the archive's age, saved in the settings file and handed to
+// the store at once.
 class StorageSettings : public QObject
 {
     Q_OBJECT
@@ -24,9 +26,11 @@ class StorageSettings : public QObject
     Q_PROPERTY(bool measured READ measured NOTIFY figuresChanged)
     Q_PROPERTY(int keepDays READ keepDays WRITE setKeepDays NOTIFY retentionChanged)
     Q_PROPERTY(double maxGigabytes READ maxGigabytes WRITE setMaxGigabytes NOTIFY retentionChanged)
+    Q_PROPERTY(int archiveAfterDays READ archiveAfterDays WRITE setArchiveAfterDays NOTIFY archivingChanged)
 
 public:
     using ApplyRetention = std::function<void(const RetentionPolicy &)>;
+    using ApplyArchiving = std::function<void(std::optional<int> afterDays)>;
 
     // `storePath`: the store file; its captures folder lies beside it.
     StorageSettings(QString storePath, ApplyRetention apply, QObject *parent = nullptr);
@@ -42,6 +46,11 @@ public:
     // 0: no limit.
     double maxGigabytes() const { return m_maxGigabytes; }
     void setMaxGigabytes(double gigabytes);
+    // Days after which captures are archived; -1: never.
+    int archiveAfterDays() const { return m_archiveAfterDays; }
+    void setArchiveAfterDays(int days);
+    // Where a changed archive age goes (the store's background archive).
+    void setApplyArchiving(ApplyArchiving apply) { m_applyArchiving = std::move(apply); }
 
     // Measures again; figuresChanged follows when done.
     Q_INVOKABLE void refresh();
@@ -51,12 +60,15 @@ public:
 signals:
     void figuresChanged();
     void retentionChanged();
+    void archivingChanged();
 
 private:
     void save();
 
     QString m_storePath;
     ApplyRetention m_apply;
+    ApplyArchiving m_applyArchiving;
+    int m_archiveAfterDays = -1;
     qint64 m_capturesBytes = 0;
     qint64 m_storeBytes = 0;
     qint64 m_freeBytes = 0;

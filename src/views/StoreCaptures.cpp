@@ -11,13 +11,17 @@ StoreCaptures::StoreCaptures(PersistenceController &store, QObject *parent)
     , m_store(store)
 {
     connect(&m_store, &PersistenceController::sliceSaved, this, &CaptureStore::sliceSaved);
-    connect(&m_store, &PersistenceController::capturesRemoved, this, [this](const QList<qint64> &ids) {
+    const auto keysOf = [](const QList<qint64> &ids) {
         QList<SliceKey> keys;
         keys.reserve(ids.size());
         for (const qint64 id : ids)
             keys << SliceKey {captureids::secondOfId(id), id};
-        emit capturesRemoved(keys);
-    });
+        return keys;
+    };
+    connect(&m_store, &PersistenceController::capturesRemoved, this,
+        [this, keysOf](const QList<qint64> &ids) { emit capturesRemoved(keysOf(ids)); });
+    connect(&m_store, &PersistenceController::capturesMoved, this,
+        [this, keysOf](const QList<qint64> &ids) { emit capturesMoved(keysOf(ids)); });
 }
 
 Expected<QList<SliceRow>> StoreCaptures::slicesPage(

@@ -71,28 +71,32 @@ private slots:
     void spans_data()
     {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<qint64>("seconds"); // -1: refused
-        QTest::newRow("minutes") << "5m" << qint64(300);
-        QTest::newRow("hour") << "1h" << qint64(3600);
-        QTest::newRow("days") << "2d" << qint64(172800);
-        QTest::newRow("seconds") << "30s" << qint64(30);
-        QTest::newRow("no unit") << "5" << qint64(-1);
-        QTest::newRow("no number") << "m" << qint64(-1);
-        QTest::newRow("zero") << "0m" << qint64(-1);
-        QTest::newRow("sign") << "+5m" << qint64(-1);
-        QTest::newRow("negative") << "-5m" << qint64(-1);
-        QTest::newRow("space") << "5 m" << qint64(-1);
-        QTest::newRow("upper case unit") << "5M" << qint64(-1);
-        QTest::newRow("other digits") << QString::fromUtf8("٥m") << qint64(-1);
-        QTest::newRow("beyond a thousand years") << "9999999999999999d" << qint64(-1);
-        QTest::newRow("empty") << "" << qint64(-1);
+        QTest::addColumn<qint64>("seconds"); // as a span to delete; -1: refused
+        QTest::addColumn<qint64>("duration"); // as any duration (an archive's age); -1: refused
+        QTest::newRow("minutes") << "5m" << qint64(300) << qint64(300);
+        QTest::newRow("hour") << "1h" << qint64(3600) << qint64(3600);
+        QTest::newRow("days") << "2d" << qint64(172800) << qint64(172800);
+        QTest::newRow("seconds") << "30s" << qint64(30) << qint64(30);
+        QTest::newRow("zero") << "0m" << qint64(-1) << qint64(0);
+        QTest::newRow("zero seconds") << "0s" << qint64(-1) << qint64(0);
+        QTest::newRow("no unit") << "5" << qint64(-1) << qint64(-1);
+        QTest::newRow("no number") << "m" << qint64(-1) << qint64(-1);
+        QTest::newRow("sign") << "+5m" << qint64(-1) << qint64(-1);
+        QTest::newRow("negative") << "-5m" << qint64(-1) << qint64(-1);
+        QTest::newRow("negative zero") << "-0s" << qint64(-1) << qint64(-1);
+        QTest::newRow("space") << "5 m" << qint64(-1) << qint64(-1);
+        QTest::newRow("upper case unit") << "5M" << qint64(-1) << qint64(-1);
+        QTest::newRow("other digits") << QString::fromUtf8("٥m") << qint64(-1) << qint64(-1);
+        QTest::newRow("beyond a thousand years") << "9999999999999999d" << qint64(-1) << qint64(-1);
+        QTest::newRow("empty") << "" << qint64(-1) << qint64(-1);
     }
     void spans()
     {
         QFETCH(QString, text);
         QFETCH(qint64, seconds);
-        const std::optional<qint64> parsed = parseDeleteSpan(text);
-        QCOMPARE(parsed.value_or(-1), seconds);
+        QFETCH(qint64, duration);
+        QCOMPARE(parseDeleteSpan(text).value_or(-1), seconds);
+        QCOMPARE(parseDuration(text).value_or(-1), duration);
     }
 
     // Bad input is refused with a clear message and deletes nothing.

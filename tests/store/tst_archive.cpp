@@ -1,19 +1,23 @@
 #include "StoreFixture.h"
+#include "store/BackgroundArchive.h"
 #include "store/CaptureArchive.h"
 #include "store/CaptureDecoder.h"
 #include "store/CaptureIds.h"
 #include "store/CaptureLocations.h"
 #include "store/CapturePicture.h"
 #include "store/Database.h"
+#include "store/SegmentReader.h"
 
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QMutex>
 #include <QPainter>
 #include <QProcess>
 #include <QTest>
 
+#include <atomic>
 #include <cmath>
 
 using namespace glintmere;
@@ -25,13 +29,15 @@ const qint64 firstSecond = StoreFixture::localSecond(2026, 3, 2, 9, 50, 0);
 constexpr int captureCount = 8;
 constexpr qint64 spacing = 300;
 
-// A screen of small text on a light background, different for each capture.
+// A screen of small text on a light background, different for each capture: a dark
+// block stands at a place of its own, so that no two captures look alike.
 QImage screenOf(int n, QSize size = {320, 240})
 {
     QImage image(size, QImage::Format_RGB32);
     image.fill(QColor(246, 245, 240));
     QPainter painter(&image);
     painter.fillRect(0, 0, size.width(), 24, QColor(40, 60, 120));
+    painter.fillRect(8 + (n * 41) % (size.width() - 72), size.height() - 72, 64, 64, QColor(30, 30, 30));
     painter.setPen(Qt::black);
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(12);
@@ -54,9 +60,35 @@ double lumaPsnr(const CapturePlanes &a, const CapturePlanes &b)
     return mse == 0 ? INFINITY : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
+double lumaPsnr(const CapturePlanes &a, const AVFrame *frame)
+{
+    double squares = 0;
+    for (int y = 0; y < a.height; ++y) {
+        for (int x = 0; x < a.width; ++x) {
+            const int d = int(a.luma[size_t(y) * a.lumaStride + x]) - int(frame->data[0][y * frame->linesize[0] + x]);
+            squares += d * d;
+        }
+    }
+    const double mse = squares / (double(a.width) * a.height);
+    return mse == 0 ? INFINITY : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
 QStringList filesIn(const QString &directory)
 {
     return QDir(directory).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+QStringList segmentsToRewrite(Database &db)
+{
+    QStringList names;
+    sqlite3_stmt *raw = nullptr;
+    if (sqlite3_prepare_v2(db.nativeHandle(), "SELECT name FROM segment_rewrite ORDER BY name", -1, &raw, nullptr)
+        != SQLITE_OK)
+        return {QStringLiteral("(unreadable)")};
+    SqliteStatement statement(raw);
+    while (sqlite3_step(raw) == SQLITE_ROW)
+        names << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(raw, 0)));
+    return names;
 }
 
 } // namespace
@@ -100,6 +132,50 @@ class TestArchive : public QObject
             QVERIFY(planes);
             m_originals.insert(row->id, planes.value());
         }
+    }
+
+    // Forgets a capture the test deleted.
+    void forget(qint64 id)
+    {
+        m_ids.removeAll(id);
+        m_originals.remove(id);
+    }
+
+    // Archives every capture but the last: segments of 09:00 (captures 0 and 1) and
+    // 10:00 (2 to 6).
+    void archiveAllButTheLast(Database &db)
+    {
+        ArchiveOptions options;
+        options.beforeSecond = firstSecond + (captureCount - 1) * spacing;
+        const auto archived = archiveCaptures(db.nativeHandle(), db.locations(), options);
+        QVERIFY2(archived, qPrintable(archived ? QString() : archived.error()));
+        QCOMPARE(archived->archived, captureCount - 1);
+    }
+
+    // No frame of any segment is the picture of `deleted` (they all differ from it by far
+    // more than a frame from its own capture).
+    QString noFrameShows(const CapturePlanes &deleted)
+    {
+        for (const QString &name : filesIn(archiveDir())) {
+            auto reader = SegmentReader::open(archiveDir() + QLatin1Char('/') + name);
+            if (!reader)
+                return reader.error();
+            for (int index = 0;; ++index) {
+                const auto frame = reader.value()->next();
+                if (!frame)
+                    return frame.error();
+                if (!frame.value())
+                    break;
+                if (frame.value()->width != deleted.width || frame.value()->height != deleted.height)
+                    continue;
+                if (const double psnr = lumaPsnr(deleted, frame.value()); psnr >= 18)
+                    return QStringLiteral("frame %1 of %2 shows the deleted capture (%3 dB)")
+                        .arg(index)
+                        .arg(name)
+                        .arg(psnr);
+            }
+        }
+        return {};
     }
 
     // Every capture is read from exactly one place, its JPEG or its frame, close to
@@ -197,6 +273,7 @@ private slots:
         QVERIFY2(summary, qPrintable(summary ? QString() : summary.error()));
         QCOMPARE(summary->archived, captureCount - 2);
         QCOMPARE(summary->keptAsJpeg, 0);
+        QCOMPARE(summary->waitingForText, 1);
         // 09:50 and 09:55; 10:00 to 10:20 without the waiting 10:15 capture.
         QCOMPARE(summary->segments, 2);
         QVERIFY(summary->bytesBefore > 0 && summary->bytesAfter > 0);
@@ -222,6 +299,7 @@ private slots:
         QVERIFY(more);
         QCOMPARE(more->archived, 2);
         QCOMPARE(more->segments, 2);
+        QCOMPARE(more->waitingForText, 0);
         const QString after = audit(*db);
         QVERIFY2(after.isEmpty(), qPrintable(after));
         QVERIFY(filesIn(capturesDir()).isEmpty());
@@ -348,6 +426,162 @@ private slots:
         // The last of them: the segment goes.
         QVERIFY(db->removeCapture(m_ids.at(1)));
         QVERIFY(filesIn(archiveDir()).isEmpty());
+    }
+
+    // A deleted capture's frame leaves the disk: its segment is encoded again without
+    // it, the other captures read back from the new segment, and the old file is gone.
+    void rewritingLeavesNoTraceOfADeletedCapture()
+    {
+        makeStore();
+        auto db = m_fixture->open();
+        QVERIFY(db);
+        archiveAllButTheLast(*db);
+        const QStringList before = filesIn(archiveDir());
+        QCOMPARE(before.size(), 2);
+        const qint64 deleted = m_ids.at(4); // in the middle of the 10:00 segment
+        const CapturePlanes deletedPicture = m_originals.value(deleted);
+        // Before the rewrite, the frame is still on the disk.
+        QVERIFY(!noFrameShows(deletedPicture).isEmpty());
+        QVERIFY(db->removeCapture(deleted));
+        forget(deleted);
+
+        const auto rewritten = rewriteSegments(db->nativeHandle(), db->locations(), {});
+        QVERIFY2(rewritten, qPrintable(rewritten ? QString() : rewritten.error()));
+        QCOMPARE(rewritten->rewritten, 1);
+        QVERIFY2(rewritten->problems.isEmpty(), qPrintable(rewritten->problems.join(u'\n')));
+        QCOMPARE(segmentsToRewrite(*db), QStringList());
+        const QStringList after = filesIn(archiveDir());
+        QCOMPARE(after.size(), 2);
+        QVERIFY(after.contains(before.first())); // 09:00 untouched
+        QVERIFY(!after.contains(before.last()));
+        const QString problem = audit(*db);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        const QString trace = noFrameShows(deletedPicture);
+        QVERIFY2(trace.isEmpty(), qPrintable(trace));
+        // The new segment holds the four others, and nothing more.
+        auto reader = SegmentReader::open(archiveDir() + QLatin1Char('/') + after.last());
+        QVERIFY(reader);
+        QVERIFY(reader.value()->frame(3));
+        QVERIFY(!reader.value()->frame(4));
+
+        // Deleting its first capture too gives it a name of its own again.
+        QVERIFY(db->removeCapture(m_ids.at(2)));
+        forget(m_ids.at(2));
+        QVERIFY(rewriteSegments(db->nativeHandle(), db->locations(), {}));
+        const QString again = audit(*db);
+        QVERIFY2(again.isEmpty(), qPrintable(again));
+        QCOMPARE(segmentsToRewrite(*db), QStringList());
+    }
+
+    void aKillWhileRewritingLeavesEveryCaptureReadableOnce_data() { aKillLeavesEveryCaptureReadableOnce_data(); }
+
+    void aKillWhileRewritingLeavesEveryCaptureReadableOnce()
+    {
+        QFETCH(QString, point);
+        makeStore();
+        const qint64 deleted = m_ids.at(4);
+        const CapturePlanes deletedPicture = m_originals.value(deleted);
+        {
+            auto db = m_fixture->open();
+            QVERIFY(db);
+            archiveAllButTheLast(*db);
+            QVERIFY(db->removeCapture(deleted));
+            forget(deleted);
+        }
+        QProcess helper;
+        helper.start(QStringLiteral(GLINTMERE_ARCHIVE_AND_DIE), {m_fixture->path(), QStringLiteral("rewrite"), point});
+        QVERIFY(helper.waitForFinished(120000));
+        QVERIFY2(helper.exitStatus() == QProcess::CrashExit,
+            qPrintable(QStringLiteral("the rewrite was not killed at %1: %2")
+                           .arg(point, QString::fromUtf8(helper.readAllStandardError()))));
+
+        auto db = m_fixture->open();
+        QVERIFY(db);
+        QVERIFY(db->finishInterruptedRemovals());
+        QString problem = audit(*db);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+
+        // The segment stays listed until a rewrite has replaced it; the next one does.
+        const auto rewritten = rewriteSegments(db->nativeHandle(), db->locations(), {});
+        QVERIFY2(rewritten, qPrintable(rewritten ? QString() : rewritten.error()));
+        QCOMPARE(segmentsToRewrite(*db), QStringList());
+        problem = audit(*db);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        const QString trace = noFrameShows(deletedPicture);
+        QVERIFY2(trace.isEmpty(), qPrintable(trace));
+    }
+
+    // The program's own passes: nothing while archiving is off, never the local hour
+    // being recorded, then a deleted capture's frame leaves its segment.
+    void backgroundPasses()
+    {
+        makeStore();
+        auto db = m_fixture->open();
+        QVERIFY(db);
+        // 10:27 on the day of the captures: the 10:00 hour is still being recorded.
+        const qint64 now = firstSecond + 37 * 60;
+        BackgroundArchive archive(m_fixture->path(), db->writeHandoff(), std::nullopt);
+        archive.setIdleCheck([] { return true; });
+        archive.setClockForTesting([now] { return now; });
+        QMutex mutex;
+        QList<qint64> moved;
+        archive.setMovedObserver([&](const QList<qint64> &ids) {
+            QMutexLocker locker(&mutex);
+            moved << ids;
+        });
+
+        archive.request();
+        BackgroundArchive::Pass pass = archive.waitForPasses();
+        QVERIFY2(pass.summary, qPrintable(pass.error));
+        QCOMPARE(pass.summary->archived, 0);
+        QVERIFY(filesIn(archiveDir()).isEmpty());
+
+        archive.setArchiveAfterDays(0);
+        pass = archive.waitForPasses();
+        QVERIFY2(pass.summary, qPrintable(pass.error));
+        QCOMPARE(pass.summary->archived, 2); // 09:50 and 09:55
+        {
+            QMutexLocker locker(&mutex);
+            QCOMPARE(moved, m_ids.mid(0, 2));
+        }
+        QString problem = audit(*db);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+
+        // A deletion on the program's own connection, as the window makes it.
+        QVERIFY(db->removeCapture(m_ids.at(0)));
+        forget(m_ids.at(0));
+        QCOMPARE(segmentsToRewrite(*db).size(), 1);
+        archive.request();
+        pass = archive.waitForPasses();
+        QVERIFY2(pass.summary, qPrintable(pass.error));
+        QCOMPARE(pass.summary->rewritten, 1);
+        QCOMPARE(segmentsToRewrite(*db), QStringList());
+        problem = audit(*db);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
+
+    // While the machine is busy a pass waits between captures, and quitting ends it
+    // there, leaving every capture as it was.
+    void aBusyMachineHoldsAPassThatQuittingEnds()
+    {
+        makeStore();
+        auto db = m_fixture->open();
+        QVERIFY(db);
+        std::atomic<int> asked = 0;
+        {
+            BackgroundArchive archive(m_fixture->path(), db->writeHandoff(), 0);
+            archive.setIdleCheck([&] {
+                ++asked;
+                return false;
+            });
+            archive.setClockForTesting([] { return firstSecond + 86400; });
+            archive.request();
+            QTRY_VERIFY(asked > 0);
+        }
+        QVERIFY(filesIn(archiveDir()).isEmpty());
+        QCOMPARE(filesIn(capturesDir()).size(), captureCount);
+        const QString problem = audit(*db);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
 };
 

@@ -1,9 +1,12 @@
-// Archives the captures of a store and kills itself at a chosen point of the run, as a
-// power cut or a SIGKILL would stop it there:
+// Archives the captures of a store, or encodes again the segments deletions left frames
+// in, and kills itself at a chosen point of the run, as a power cut or a SIGKILL would
+// stop it there:
 //   archive_and_die STORE BEFORE_SECOND POINT
+//   archive_and_die STORE rewrite POINT
 // POINT: partial (the first segment written and synced under its partial name),
 // renamed (under its own name, its frames checked), rows (inside the transaction that
-// moves the locations), removal (the first JPEG file removed).
+// moves the locations), removal (the first file the captures left removed: a JPEG, or
+// the segment encoded again).
 // Exits 0 when the run ended without reaching the point.
 #include "store/CaptureArchive.h"
 #include "store/Database.h"
@@ -44,7 +47,9 @@ int main(int argc, char **argv)
         }
     };
     glintmere::Database &db = *opened.value();
-    const auto archived = glintmere::archiveCaptures(db.nativeHandle(), db.locations(), options);
+    const auto archived = args[2] == QLatin1String("rewrite")
+        ? glintmere::rewriteSegments(db.nativeHandle(), db.locations(), options)
+        : glintmere::archiveCaptures(db.nativeHandle(), db.locations(), options);
     if (!archived) {
         std::fprintf(stderr, "archive_and_die: %s\n", qPrintable(archived.error()));
         return 1;

@@ -1,14 +1,20 @@
 #include "FakeCaptureStore.h"
 #include "StdoutCapture.h"
 #include "TestEnvironment.h"
+#include "store/BackgroundArchive.h"
+#include "store/CaptureLocations.h"
 #include "store/Database.h"
 #include "store/Persistence.h"
 #include "views/CapturePictures.h"
+#include "views/CaptureViewer.h"
 #include "views/DayListModel.h"
 #include "views/SliceListModel.h"
 #include "views/StoreCaptures.h"
 
 #include <QAbstractItemModelTester>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -30,6 +36,14 @@ QList<qint64> ids(const QAbstractItemModel &model)
     for (int row = 0; row < model.rowCount(); ++row)
         result << model.index(row, 0).data(SliceListModel::SliceIdRole).toLongLong();
     return result;
+}
+
+// The segment frame a view's picture URL names, if it names one.
+std::optional<glintmere::SegmentFrame> frameShown(const QUrl &picture)
+{
+    const QString prefix = QStringLiteral("image://capture/");
+    return glintmere::CaptureLocations::segmentFrameOf(
+        glintmere::locationOfPicture(picture.toString().mid(prefix.size())));
 }
 
 } // namespace
@@ -397,6 +411,62 @@ private slots:
         fresh.setSearchText(searchText);
         fresh.setStore(&source);
         QCOMPARE(ids(fresh), ids(list));
+    }
+
+    // Archiving in the background removes the JPEGs that the views show: the list, the
+    // gallery and an open viewer (with the pictures it decodes ahead) draw the rows from
+    // their frames once they are moved, without a new search.
+    void archivedRowsShowTheirFrames()
+    {
+        TestEnvironment environment;
+        const QString path = environment.home() + QStringLiteral("/moved.sqlite");
+        glintmere::PersistenceController store(path);
+        const glintmere::CaptureLocations locations(path);
+        QVERIFY(QDir().mkpath(locations.capturesDirectory()));
+        const QDate day = QDate::currentDate().addDays(-2);
+        QList<glintmere::CaptureRecord> captures;
+        for (int i = 0; i < 3; ++i) {
+            const qint64 second = QDateTime(day, QTime(10, i)).toSecsSinceEpoch();
+            const QString file = locations.capturesDirectory() + QStringLiteral("/%1_1.jpg").arg(second);
+            QImage image(160, 120, QImage::Format_RGB32);
+            image.fill(QColor(20 + 80 * i, 120, 200));
+            QVERIFY(image.save(file, "JPG", 90));
+            captures << glintmere::CaptureRecord {QUrl::fromLocalFile(file), second, {QStringLiteral("moved")}};
+        }
+        QVERIFY(store.container().writeCaptures(captures).ok());
+        glintmere::StoreCaptures source(store);
+        SliceListModel list;
+        DayListModel days;
+        glintmere::CaptureViewer viewer;
+        list.setStore(&source);
+        days.setStore(&source);
+        viewer.setStore(&source);
+        QCOMPARE(list.rowCount(), 3);
+        viewer.open(list.sliceIdAt(1));
+        QVERIFY(!frameShown(viewer.imageUrl()));
+        QSignalSpy listChanged(&list, &QAbstractItemModel::dataChanged);
+
+        store.startBackgroundArchiving(0);
+        glintmere::BackgroundArchive *archive = store.backgroundArchive();
+        QVERIFY(archive);
+        archive->setIdleCheck([] { return true; });
+        archive->request();
+        const auto pass = archive->waitForPasses();
+        QVERIFY2(pass.summary, qPrintable(pass.error));
+        QCOMPARE(pass.summary->archived, 3);
+        QVERIFY(QDir(locations.capturesDirectory()).isEmpty());
+
+        QTRY_VERIFY(!listChanged.isEmpty());
+        for (int row = 0; row < list.rowCount(); ++row) {
+            const auto frame = frameShown(list.index(row, 0).data(SliceListModel::ImageUrlRole).toUrl());
+            QVERIFY2(frame && QFileInfo::exists(frame->file), qPrintable(QString::number(row)));
+        }
+        QVERIFY(frameShown(days.index(0, 0).data(DayListModel::ImageUrlRole).toUrl()));
+        QVERIFY(frameShown(viewer.imageUrl()));
+        for (const QUrl &slot : viewer.decodeSlots()) {
+            if (!slot.isEmpty())
+                QVERIFY2(frameShown(slot), qPrintable(slot.toString()));
+        }
     }
 };
 

@@ -186,6 +186,18 @@ Item {
             for (const section of ["privacySection", "recognitionSection", "storageGroup"])
                 verify(findChild(settings.contentItem, section), section)
             tryVerify(() => findChild(settings.contentItem, "storageSection") !== null)
+            // The archive's age is there, on by default; unticked it is "never".
+            const archiveOn = findChild(settings.contentItem, "archiveOn")
+            verify(archiveOn)
+            verify(archiveOn.checked)
+            compare(window.app.storage.archiveAfterDays, 7)
+            archiveOn.toggle() // as a click does; it may lie below the fold of the window
+            archiveOn.toggled()
+            compare(window.app.storage.archiveAfterDays, -1)
+            verify(!findChild(settings.contentItem, "archiveAfterDays").enabled)
+            archiveOn.toggle() // as a click does; it may lie below the fold of the window
+            archiveOn.toggled()
+            compare(window.app.storage.archiveAfterDays, 7)
             window.openSettings()
             compare(window.settingsWindow, settings)
             settings.close()
