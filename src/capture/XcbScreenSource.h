@@ -29,6 +29,9 @@ public:
     Expected<QList<DisplayInfo>> activeDisplays() override;
     Expected<QImage> grab(const DisplayInfo &display) override;
     Expected<QList<ScreenWindow>> visibleWindows() override;
+    // One round trip for the first list, one for the grab and the second list together,
+    // as long as no window is new or changed.
+    Expected<WindowedGrab> grabBetweenWindowLists(const DisplayInfo &display) override;
 
 private:
     struct Disconnect
@@ -55,11 +58,24 @@ private:
         bool m_attachedOnServer = false;
     };
 
+    // A grab sent to the server and not yet answered.
+    struct PendingGrab
+    {
+        QRect area;
+        bool throughShm = false;
+        unsigned int sequence = 0;
+    };
+
     // Connects when there is no usable connection; callers hold m_mutex.
     Expected<xcb_screen_t *> screen();
+    Expected<XcbWindowList *> windowList();
     void dropConnection();
-    Expected<QImage> grabThroughShm(xcb_screen_t *screen, const QRect &area);
-    Expected<QImage> grabThroughGetImage(xcb_screen_t *screen, const QRect &area);
+    void readQueuedEvents();
+    // Sends the grab of `display` (clipped to the root's size, `rootGeometry`'s answer)
+    // without waiting for the picture.
+    Expected<PendingGrab> requestGrab(
+        xcb_screen_t *screen, const DisplayInfo &display, xcb_get_geometry_cookie_t rootGeometry);
+    Expected<QImage> receiveGrab(const PendingGrab &grab);
     QString lostConnectionOr(const QString &error);
 
     const QByteArray m_displayName;
