@@ -3,6 +3,7 @@
 #include "capture/CaptureLog.h"
 
 #include <QMutexLocker>
+#include <QScopeGuard>
 #include <QtEndian>
 
 #include <xcb/randr.h>
@@ -299,6 +300,7 @@ Expected<XcbWindowList *> XcbScreenSource::windowList()
 Expected<QList<ScreenWindow>> XcbScreenSource::visibleWindows()
 {
     QMutexLocker lock(&m_mutex);
+    const auto forgetOnReturn = qScopeGuard([this] { forgetWindowsIfAsked(); });
     auto screen = this->screen();
     if (!screen)
         return Expected<QList<ScreenWindow>>::failure(screen.error());
@@ -315,6 +317,7 @@ Expected<WindowedGrab> XcbScreenSource::grabBetweenWindowLists(const DisplayInfo
 {
     using Result = Expected<WindowedGrab>;
     QMutexLocker lock(&m_mutex);
+    const auto forgetOnReturn = qScopeGuard([this] { forgetWindowsIfAsked(); });
     auto screen = this->screen();
     if (!screen)
         return Result::failure(screen.error());
@@ -347,6 +350,22 @@ Expected<WindowedGrab> XcbScreenSource::grabBetweenWindowLists(const DisplayInfo
     if (!image)
         return Result::failure(image.error());
     return WindowedGrab {std::move(before.value()), std::move(image.value()), std::move(after.value())};
+}
+
+void XcbScreenSource::captureStopped()
+{
+    // Main thread: never waits for a tick. A tick holding the lock forgets on its way out.
+    m_forgetWindows = true;
+    if (!m_mutex.tryLock())
+        return;
+    forgetWindowsIfAsked();
+    m_mutex.unlock();
+}
+
+void XcbScreenSource::forgetWindowsIfAsked()
+{
+    if (m_forgetWindows.exchange(false) && m_windowList && !xcb_connection_has_error(m_connection.get()))
+        m_windowList->forgetWindows();
 }
 
 Expected<XcbScreenSource::PendingGrab> XcbScreenSource::requestGrab(

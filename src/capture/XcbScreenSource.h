@@ -9,6 +9,7 @@
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 
@@ -32,6 +33,8 @@ public:
     // One round trip for the first list, one for the grab and the second list together,
     // as long as no window is new or changed.
     Expected<WindowedGrab> grabBetweenWindowLists(const DisplayInfo &display) override;
+    // The window list stops following windows; a capture still running does it when it ends.
+    void captureStopped() override;
 
 private:
     struct Disconnect
@@ -71,6 +74,7 @@ private:
     Expected<XcbWindowList *> windowList();
     void dropConnection();
     void readQueuedEvents();
+    void forgetWindowsIfAsked();
     // Sends the grab of `display` (clipped to the root's size, `rootGeometry`'s answer)
     // without waiting for the picture.
     Expected<PendingGrab> requestGrab(
@@ -86,6 +90,7 @@ private:
     // Declared after the connection so that it is detached before the connection closes.
     std::unique_ptr<ShmSegment> m_segment;
     std::unique_ptr<XcbWindowList> m_windowList;
+    std::atomic_bool m_forgetWindows = false; // set by captureStopped() while a call ran
 };
 
 } // namespace glintmere

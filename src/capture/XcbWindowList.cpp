@@ -110,6 +110,18 @@ void XcbWindowList::noteEvent(const xcb_generic_event_t *event)
     }
 }
 
+void XcbWindowList::forgetWindows()
+{
+    xcb_connection_t *connection = m_ewmh.connection;
+    const std::uint32_t noEvents = 0;
+    // Unchecked: a window gone since leaves an error event, dropped with the others.
+    for (auto it = m_properties.cbegin(); it != m_properties.cend(); ++it)
+        xcb_change_window_attributes(connection, it.key(), XCB_CW_EVENT_MASK, &noEvents);
+    xcb_flush(connection);
+    m_properties.clear();
+    m_lastOrder.clear();
+}
+
 void XcbWindowList::readQueuedEvents()
 {
     while (xcb_generic_event_t *event = xcb_poll_for_queued_event(m_ewmh.connection)) {

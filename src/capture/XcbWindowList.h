@@ -35,6 +35,11 @@ public:
     // grab), in one round trip when no window is new or changed.
     Expected<QList<ScreenWindow>> visibleWindows(xcb_window_t root, int screenNumber);
 
+    // Stops the events of every window and forgets what they said, so that the server
+    // keeps no events for a connection nobody reads while capture is off. The next
+    // list reads everything anew.
+    void forgetWindows();
+
     // Reads the events queued on the connection (none from the socket), noting each.
     void readQueuedEvents();
     void noteEvent(const xcb_generic_event_t *event);

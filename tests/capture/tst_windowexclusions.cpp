@@ -123,7 +123,7 @@ QString checkPainted(const ManagedWindows &desktop, const QList<WindowSetup> &wi
 // A change to the windows between two captures.
 struct WindowChange
 {
-    enum Kind { Title, Class, Move, Minimise, Restore, Destroy, Open };
+    enum Kind { Title, Class, Move, Minimise, Restore, Destroy, Open, StopCapture };
     Kind kind = Title;
     int window = 0; // its place in the table's windows (Open adds one at the end)
     QByteArray text; // the new title or class
@@ -320,6 +320,8 @@ private slots:
         QTest::newRow("minimised at the first capture, then restored")
             << QList<WindowSetup> {plain, {vault.rect, vault.colour, keepass, "Vault", true}, other}
             << QList<Change> {Change::of(Change::Restore, 1)};
+        QTest::newRow("capture stopped, then renamed") << QList<WindowSetup> {plain,
+            other} << QList<Change> {Change::of(Change::StopCapture, 0), Change::of(Change::Title, 1, "Incognito")};
         QTest::newRow("minimised and back")
             << QList<WindowSetup> {plain, vault, other}
             << QList<Change> {Change::of(Change::Minimise, 1), Change::of(Change::Restore, 1),
@@ -376,6 +378,10 @@ private slots:
             case WindowChange::Open:
                 done = desktop.show({change.opened});
                 windows.append(change.opened);
+                break;
+            case WindowChange::StopCapture: // the source stops following the windows
+                source.captureStopped();
+                done = true;
                 break;
             }
             QVERIFY2(done, qPrintable(desktop.error()));
