@@ -28,11 +28,9 @@ LogindLockHint::LogindLockHint(QDBusConnection systemBus, QObject *parent)
     : QObject(parent)
     , m_bus(std::move(systemBus))
 {
-    if (!m_bus.isConnected()) {
-        qCInfo(lcCapture) << "no system bus; logind's lock hint is not followed";
-        return;
-    }
-    findSession();
+    // No system bus, or no logind on it, is a machine without logind: nothing to say.
+    if (m_bus.isConnected())
+        findSession();
 }
 
 void LogindLockHint::findSession()
@@ -46,9 +44,7 @@ void LogindLockHint::findSession()
         const QDBusPendingReply<QDBusObjectPath> reply = *call;
         if (!reply.isError())
             follow(reply.value().path());
-        else if (reply.error().type() == QDBusError::ServiceUnknown)
-            qCInfo(lcCapture) << "no logind on the system bus; its lock hint is not followed";
-        else
+        else if (reply.error().type() != QDBusError::ServiceUnknown)
             findSessionById(); // a process started outside the session (a user service)
     });
 }

@@ -11,8 +11,9 @@ namespace glintmere {
 // Whether logind says this process's session is locked: the LockedHint property of
 // its org.freedesktop.login1.Session on the system bus, read once the session is found
 // (GetSessionByPID, else GetSession of $XDG_SESSION_ID) and followed through
-// PropertiesChanged from logind's own name only. Without a system bus, logind or a
-// session, the hint stays false and only an informational line says why. Main thread.
+// PropertiesChanged from logind's own name only. Without a system bus or logind the
+// hint stays false, silently; without a session an informational line says why.
+// Main thread.
 class LogindLockHint : public QObject
 {
     Q_OBJECT
