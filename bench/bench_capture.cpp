@@ -4,7 +4,9 @@
 // pixels), `cjpeg` at the same quality for the encode of the same pixels.
 // Then, with 30 windows on that screen (3 of them excluded, no window manager), what listing
 // the windows (twice, before and after the grab, as a capture does) and painting the
-// excluded ones black add, beside the grab and beside `xwininfo -root -tree`.
+// excluded ones black add, beside the grab and beside `xwininfo -root -tree`; and the
+// grab with both lists as a capture takes it (the second list sent with the grab) beside
+// a plain grab. The target counts the two lists taken apart, each with its own round trip.
 //   bench_capture [captures]   (default 20; medians are printed)
 #include "capture/ExclusionSettings.h"
 #include "capture/JpegEncoder.h"
@@ -229,9 +231,22 @@ int main(int argc, char **argv)
         return 1;
     }
     const WindowExclusions exclusions(exclusionSettings::defaults());
-    QList<double> listMs, paintMs, windowGrabMs, xwininfoMs;
+    QList<double> listMs, paintMs, windowGrabMs, betweenListsMs, addedMs, xwininfoMs;
     qsizetype listed = 0;
     for (int i = 0; i < captures; ++i) {
+        // A capture's own sequence: the grab with the lists before and after it, beside
+        // a plain grab just before it. Each picture is dropped before the next grab, as
+        // in a capture: a new picture's memory beside a live one costs fresh pages, which
+        // here can take longer than the grab itself.
+        bool grabbed = true;
+        const double plainMs = millisecondsOf([&] { grabbed = source.grab(display).ok(); });
+        betweenListsMs << millisecondsOf([&] { grabbed = grabbed && source.grabBetweenWindowLists(display).ok(); });
+        if (!grabbed) {
+            std::fprintf(stderr, "bench_capture: grab between window lists failed\n");
+            return 1;
+        }
+        addedMs << betweenListsMs.last() - plainMs;
+
         Expected<QList<ScreenWindow>> before = QList<ScreenWindow>();
         Expected<QList<ScreenWindow>> after = QList<ScreenWindow>();
         listMs << millisecondsOf([&] {
@@ -258,6 +273,9 @@ int main(int argc, char **argv)
     std::printf("  %-24s %7.2f ms   %-34s %7.2f ms %7.2f\n", "window list x2", list, "xwininfo -root -tree",
         median(xwininfoMs), list / median(xwininfoMs));
     std::printf("  %-24s %7.2f ms\n", "paint excluded black", paint);
+    std::printf("  %-24s %7.2f ms   %-34s %7.2f ms %7.2f\n", "grab between lists", median(betweenListsMs), "grab alone",
+        windowGrab, median(betweenListsMs) / windowGrab);
+    std::printf("  %-24s %7.2f ms\n", "lists added to a grab", median(addedMs));
     std::printf("  %-24s %7.2f ms   %-34s %7.2f ms %7.2f\n", "list + paint", list + paint, "grab (same screen)",
         windowGrab, (list + paint) / windowGrab);
     std::printf("  target: list + paint at most 2 ms with 30 windows: %s\n", list + paint <= 2.0 ? "met" : "NOT met");

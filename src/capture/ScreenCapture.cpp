@@ -92,21 +92,16 @@ Expected<std::optional<QImage>> grabWithoutExcludedWindows(
     // The windows are listed before and after the grab, and excluded windows are
     // blacked out where they were at either moment: a window that opens, moves or takes
     // an excluded title meanwhile is still covered. A failed list means no picture.
-    const auto windowsBefore = source.visibleWindows();
-    if (!windowsBefore)
-        return Result::failure(windowsBefore.error());
-    auto image = source.grab(display);
-    if (!image)
-        return Result::failure(image.error());
-    const auto windowsAfter = source.visibleWindows();
-    if (!windowsAfter)
-        return Result::failure(windowsAfter.error());
-    const QRegion hidden = exclusions.hiddenArea(windowsBefore.value(), display.geometry)
-        + exclusions.hiddenArea(windowsAfter.value(), display.geometry);
-    if (QRegion(image->rect()).subtracted(hidden).isEmpty())
+    auto grabbed = source.grabBetweenWindowLists(display);
+    if (!grabbed)
+        return Result::failure(grabbed.error());
+    QImage &image = grabbed->image;
+    const QRegion hidden = exclusions.hiddenArea(grabbed->windowsBefore, display.geometry)
+        + exclusions.hiddenArea(grabbed->windowsAfter, display.geometry);
+    if (QRegion(image.rect()).subtracted(hidden).isEmpty())
         return std::optional<QImage>();
-    blackOut(image.value(), hidden);
-    return std::optional<QImage>(std::move(image.value()));
+    blackOut(image, hidden);
+    return std::optional<QImage>(std::move(image));
 }
 
 std::optional<CaptureResult> takeScreenshot(

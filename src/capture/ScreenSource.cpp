@@ -33,6 +33,20 @@ SourceKind chooseSourceKind()
 
 } // namespace
 
+Expected<WindowedGrab> ScreenSource::grabBetweenWindowLists(const DisplayInfo &display)
+{
+    auto before = visibleWindows();
+    if (!before)
+        return Expected<WindowedGrab>::failure(before.error());
+    auto image = grab(display);
+    if (!image)
+        return Expected<WindowedGrab>::failure(image.error());
+    auto after = visibleWindows();
+    if (!after)
+        return Expected<WindowedGrab>::failure(after.error());
+    return WindowedGrab {std::move(before.value()), std::move(image.value()), std::move(after.value())};
+}
+
 QString noDisplayReason()
 {
     return QStringLiteral("no display: neither DISPLAY nor WAYLAND_DISPLAY is set (run it inside a desktop session)");

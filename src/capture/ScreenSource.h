@@ -28,6 +28,14 @@ struct ScreenWindow
     bool opaque = true; // false where what lies below may show through (a 32-bit visual)
 };
 
+// A picture with the windows shown just before and just after it was taken.
+struct WindowedGrab
+{
+    QList<ScreenWindow> windowsBefore;
+    QImage image;
+    QList<ScreenWindow> windowsAfter;
+};
+
 // Where screen images come from (an X server, the desktop portal, or nothing).
 // Implementations copy pixels out before returning, so a grabbed image owns its data.
 class ScreenSource
@@ -45,6 +53,12 @@ public:
     // minimised and unmapped ones are left out. A source that knows no windows (the
     // desktop portal offers one picture and no positions) lists none.
     virtual Expected<QList<ScreenWindow>> visibleWindows() { return QList<ScreenWindow> {}; }
+
+    // The image of one display and the windows listed just before and just after it was
+    // taken, so that a window that moves or changes meanwhile is known at both moments.
+    // A source may overlap the three steps (XCB sends the grab and the second list
+    // together) as long as the order stays. Fails when any of them fails.
+    virtual Expected<WindowedGrab> grabBetweenWindowLists(const DisplayInfo &display);
 
     // Main thread. Capture was switched on or off: a source that needs a session (the
     // desktop portal's) keeps one open in between, and a refusal holds until the next start.

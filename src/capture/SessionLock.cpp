@@ -17,10 +17,12 @@ const QString interface = QStringLiteral("org.freedesktop.ScreenSaver");
 
 } // namespace
 
-SessionLock::SessionLock(QDBusConnection bus, QObject *parent)
+SessionLock::SessionLock(QDBusConnection sessionBus, QDBusConnection systemBus, QObject *parent)
     : QObject(parent)
-    , m_bus(std::move(bus))
+    , m_bus(std::move(sessionBus))
+    , m_logind(std::move(systemBus), this) // a child, so that findChild() finds it
 {
+    connect(&m_logind, &LogindLockHint::lockedChanged, this, &SessionLock::updateLocked);
     if (!m_bus.isConnected())
         return;
     // Subscribed before asking, so that a lock between the question and its answer is
@@ -33,23 +35,27 @@ SessionLock::SessionLock(QDBusConnection bus, QObject *parent)
         call->deleteLater();
         const QDBusPendingReply<bool> reply = *call;
         if (reply.isError()) {
-            qCInfo(lcCapture) << "no screen saver on the session bus; the lock is not followed:"
+            qCInfo(lcCapture) << "no screen saver on the session bus; its lock is not followed:"
                               << reply.error().message();
             return;
         }
-        if (!m_changeSeen)
-            setLocked(reply.value());
+        if (!m_changeSeen) {
+            m_screenSaverActive = reply.value();
+            updateLocked();
+        }
     });
 }
 
 void SessionLock::screenSaverActiveChanged(bool active)
 {
     m_changeSeen = true;
-    setLocked(active);
+    m_screenSaverActive = active;
+    updateLocked();
 }
 
-void SessionLock::setLocked(bool locked)
+void SessionLock::updateLocked()
 {
+    const bool locked = m_screenSaverActive || m_logind.isLocked();
     if (m_locked == locked)
         return;
     m_locked = locked;

@@ -1,20 +1,24 @@
 #pragma once
 
+#include "capture/LogindLockHint.h"
+
 #include <QDBusConnection>
 #include <QObject>
 
 namespace glintmere {
 
-// Whether the desktop session is locked, from the session bus's screen saver
-// (org.freedesktop.ScreenSaver: GetActive at start, ActiveChanged after). Only that
-// name's owner is believed. Without a session bus, or with no screen saver on it, the
-// session counts as unlocked. Main thread.
+// Whether the desktop session is locked: locked when either the session bus's screen
+// saver (org.freedesktop.ScreenSaver: GetActive at start, ActiveChanged after) or
+// logind's LockedHint for this session (LogindLockHint, system bus) says so. Only the
+// owners of those names are believed. Where neither is there, the session counts as
+// unlocked. Main thread.
 class SessionLock : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit SessionLock(QDBusConnection bus = QDBusConnection::sessionBus(), QObject *parent = nullptr);
+    explicit SessionLock(QDBusConnection sessionBus = QDBusConnection::sessionBus(),
+        QDBusConnection systemBus = QDBusConnection::systemBus(), QObject *parent = nullptr);
 
     bool isLocked() const { return m_locked; }
 
@@ -25,9 +29,11 @@ private slots:
     void screenSaverActiveChanged(bool active);
 
 private:
-    void setLocked(bool locked);
+    void updateLocked();
 
     QDBusConnection m_bus;
+    LogindLockHint m_logind;
+    bool m_screenSaverActive = false;
     bool m_locked = false;
     bool m_changeSeen = false; // a signal came first: the answer to GetActive is older
 };

@@ -3,6 +3,7 @@
 #include "capture/CaptureLog.h"
 
 #include <QMutexLocker>
+#include <QScopeGuard>
 #include <QtEndian>
 
 #include <xcb/randr.h>
@@ -24,14 +25,6 @@ struct FreeReply
     void operator()(void *reply) const { std::free(reply); }
 };
 template <typename T> using Reply = std::unique_ptr<T, FreeReply>;
-
-// Replies of requests sent unchecked carry no error: a failed request leaves a
-// null reply and an error event, which nobody reads. Drop those before they pile up.
-void discardQueuedEvents(xcb_connection_t *connection)
-{
-    while (xcb_generic_event_t *event = xcb_poll_for_queued_event(connection))
-        std::free(event);
-}
 
 bool extensionPresent(xcb_connection_t *connection, xcb_extension_t *extension)
 {
@@ -166,6 +159,19 @@ QString XcbScreenSource::lostConnectionOr(const QString &error)
     return error;
 }
 
+// Replies of requests sent unchecked carry no error: a failed request leaves a null
+// reply and an error event, which nobody reads. The window list learns from the other
+// events; all are dropped before they pile up.
+void XcbScreenSource::readQueuedEvents()
+{
+    if (m_windowList) {
+        m_windowList->readQueuedEvents();
+        return;
+    }
+    while (xcb_generic_event_t *event = xcb_poll_for_queued_event(m_connection.get()))
+        std::free(event);
+}
+
 Expected<xcb_screen_t *> XcbScreenSource::screen()
 {
     if (m_connection && xcb_connection_has_error(m_connection.get()))
@@ -187,7 +193,7 @@ Expected<xcb_screen_t *> XcbScreenSource::screen()
             qCInfo(lcCapture) << "the X server has no MIT-SHM; grabbing through GetImage";
     }
     xcb_connection_t *connection = m_connection.get();
-    discardQueuedEvents(connection);
+    readQueuedEvents();
     auto roots = xcb_setup_roots_iterator(xcb_get_setup(connection));
     for (int i = 0; roots.rem && i < m_screenNumber; ++i)
         xcb_screen_next(&roots);
@@ -273,92 +279,160 @@ Expected<QImage> XcbScreenSource::grab(const DisplayInfo &display)
         return Expected<QImage>::failure(screen.error());
     if (const QString unsupported = unsupportedFormat(m_connection.get(), screen.value()); !unsupported.isEmpty())
         return Expected<QImage>::failure(unsupported);
+    const auto rootGeometry = xcb_get_geometry_unchecked(m_connection.get(), screen.value()->root);
+    const auto pending = requestGrab(screen.value(), display, rootGeometry);
+    if (!pending)
+        return Expected<QImage>::failure(pending.error());
+    return receiveGrab(pending.value());
+}
 
-    // The size in the connection set-up is the one at connect time; RandR may have
-    // resized the screen since.
-    xcb_connection_t *connection = m_connection.get();
-    Reply<xcb_get_geometry_reply_t> geometry(
-        xcb_get_geometry_reply(connection, xcb_get_geometry_unchecked(connection, screen.value()->root), nullptr));
-    if (!geometry)
-        return Expected<QImage>::failure(
-            lostConnectionOr(QStringLiteral("the X server did not report the size of its screen")));
-    const QRect area = display.geometry.intersected(QRect(0, 0, geometry->width, geometry->height));
-    if (area.isEmpty()) {
-        return Expected<QImage>::failure(QStringLiteral("display %1 lies outside the X screen")
-                                             .arg(display.name.isEmpty() ? QString::number(display.id) : display.name));
+Expected<XcbWindowList *> XcbScreenSource::windowList()
+{
+    if (!m_windowList) {
+        m_windowList = XcbWindowList::create(m_connection.get());
+        if (!m_windowList)
+            return Expected<XcbWindowList *>::failure(
+                lostConnectionOr(QStringLiteral("the X server did not answer the window manager's atom names")));
     }
-    if (m_shmUsable) {
-        auto image = grabThroughShm(screen.value(), area);
-        // Only a segment the server cannot attach falls back; a failed grab or a lost
-        // connection is reported as it is.
-        if (image || !m_connection || m_shmUsable)
-            return image;
-    }
-    return grabThroughGetImage(screen.value(), area);
+    return m_windowList.get();
 }
 
 Expected<QList<ScreenWindow>> XcbScreenSource::visibleWindows()
 {
     QMutexLocker lock(&m_mutex);
+    const auto forgetOnReturn = qScopeGuard([this] { forgetWindowsIfAsked(); });
     auto screen = this->screen();
     if (!screen)
         return Expected<QList<ScreenWindow>>::failure(screen.error());
-    if (!m_windowList) {
-        m_windowList = XcbWindowList::create(m_connection.get());
-        if (!m_windowList)
-            return Expected<QList<ScreenWindow>>::failure(
-                lostConnectionOr(QStringLiteral("the X server did not answer the window manager's atom names")));
-    }
-    auto windows = m_windowList->visibleWindows(screen.value()->root, m_screenNumber);
+    auto list = windowList();
+    if (!list)
+        return Expected<QList<ScreenWindow>>::failure(list.error());
+    auto windows = list.value()->visibleWindows(screen.value()->root, m_screenNumber);
     if (!windows)
         return Expected<QList<ScreenWindow>>::failure(lostConnectionOr(windows.error()));
     return windows;
 }
 
-Expected<QImage> XcbScreenSource::grabThroughShm(xcb_screen_t *screen, const QRect &area)
+Expected<WindowedGrab> XcbScreenSource::grabBetweenWindowLists(const DisplayInfo &display)
 {
+    using Result = Expected<WindowedGrab>;
+    QMutexLocker lock(&m_mutex);
+    const auto forgetOnReturn = qScopeGuard([this] { forgetWindowsIfAsked(); });
+    auto screen = this->screen();
+    if (!screen)
+        return Result::failure(screen.error());
+    if (const QString unsupported = unsupportedFormat(m_connection.get(), screen.value()); !unsupported.isEmpty())
+        return Result::failure(unsupported);
+    auto list = windowList();
+    if (!list)
+        return Result::failure(list.error());
     xcb_connection_t *connection = m_connection.get();
-    const std::size_t bytes = std::size_t(area.width()) * std::size_t(area.height()) * 4;
-    if (!m_segment || m_segment->size() < bytes) {
-        m_segment.reset();
-        m_segment = ShmSegment::attach(connection, bytes);
-        if (!m_segment) {
-            // A remote server, or no room for a segment: plain requests still work.
-            m_shmUsable = false;
-            return Expected<QImage>::failure(lostConnectionOr(QStringLiteral("shared memory is unavailable")));
-        }
+    const xcb_window_t root = screen.value()->root;
+
+    // The root's size goes out with the first list. The grab is sent before the second
+    // list's requests, which the server therefore answers after it has taken the
+    // picture; the picture is read last.
+    const auto rootGeometry = xcb_get_geometry_unchecked(connection, root);
+    auto before = list.value()->visibleWindows(root, m_screenNumber);
+    if (!before) {
+        xcb_discard_reply(connection, rootGeometry.sequence);
+        return Result::failure(lostConnectionOr(before.error()));
     }
-    const auto cookie = xcb_shm_get_image_unchecked(connection, screen->root, area.x(), area.y(), area.width(),
-        area.height(), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, m_segment->id(), 0);
-    Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(connection, cookie, nullptr));
-    if (!reply)
-        return Expected<QImage>::failure(
-            lostConnectionOr(QStringLiteral("the X server did not return the screen image")));
-    const bool bigEndian = xcb_get_setup(connection)->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST;
-    QImage image = copyPixels(static_cast<const std::uint8_t *>(m_segment->data()), area.size(), bigEndian);
-    if (image.isNull())
-        return Expected<QImage>::failure(
-            QStringLiteral("out of memory for a %1x%2 image").arg(area.width()).arg(area.height()));
-    return image;
+    const auto pending = requestGrab(screen.value(), display, rootGeometry);
+    if (!pending)
+        return Result::failure(pending.error());
+    auto after = list.value()->visibleWindows(root, m_screenNumber);
+    if (!after) {
+        xcb_discard_reply(connection, pending->sequence);
+        return Result::failure(lostConnectionOr(after.error()));
+    }
+    auto image = receiveGrab(pending.value());
+    if (!image)
+        return Result::failure(image.error());
+    return WindowedGrab {std::move(before.value()), std::move(image.value()), std::move(after.value())};
 }
 
-Expected<QImage> XcbScreenSource::grabThroughGetImage(xcb_screen_t *screen, const QRect &area)
+void XcbScreenSource::captureStopped()
 {
+    // Main thread: never waits for a tick. A tick holding the lock forgets on its way out.
+    m_forgetWindows = true;
+    if (!m_mutex.tryLock())
+        return;
+    forgetWindowsIfAsked();
+    m_mutex.unlock();
+}
+
+void XcbScreenSource::forgetWindowsIfAsked()
+{
+    if (m_forgetWindows.exchange(false) && m_windowList && !xcb_connection_has_error(m_connection.get()))
+        m_windowList->forgetWindows();
+}
+
+Expected<XcbScreenSource::PendingGrab> XcbScreenSource::requestGrab(
+    xcb_screen_t *screen, const DisplayInfo &display, xcb_get_geometry_cookie_t rootGeometry)
+{
+    using Result = Expected<PendingGrab>;
+    // The size in the connection set-up is the one at connect time; RandR may have
+    // resized the screen since.
     xcb_connection_t *connection = m_connection.get();
+    Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(connection, rootGeometry, nullptr));
+    if (!geometry)
+        return Result::failure(lostConnectionOr(QStringLiteral("the X server did not report the size of its screen")));
+    const QRect area = display.geometry.intersected(QRect(0, 0, geometry->width, geometry->height));
+    if (area.isEmpty()) {
+        return Result::failure(QStringLiteral("display %1 lies outside the X screen")
+                                   .arg(display.name.isEmpty() ? QString::number(display.id) : display.name));
+    }
+    if (m_shmUsable) {
+        const std::size_t bytes = std::size_t(area.width()) * std::size_t(area.height()) * 4;
+        if (!m_segment || m_segment->size() < bytes) {
+            m_segment.reset();
+            m_segment = ShmSegment::attach(connection, bytes);
+            if (!m_segment) {
+                // A remote server, or no room for a segment: plain requests still work.
+                // A lost connection is reported as it is.
+                m_shmUsable = false;
+                if (xcb_connection_has_error(connection))
+                    return Result::failure(lostConnectionOr(QStringLiteral("shared memory is unavailable")));
+            }
+        }
+        if (m_segment) {
+            const auto cookie = xcb_shm_get_image_unchecked(connection, screen->root, area.x(), area.y(), area.width(),
+                area.height(), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, m_segment->id(), 0);
+            return PendingGrab {area, true, cookie.sequence};
+        }
+    }
     const auto cookie = xcb_get_image_unchecked(
         connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, area.x(), area.y(), area.width(), area.height(), ~0u);
-    Reply<xcb_get_image_reply_t> reply(xcb_get_image_reply(connection, cookie, nullptr));
-    if (!reply)
-        return Expected<QImage>::failure(
-            lostConnectionOr(QStringLiteral("the X server did not return the screen image")));
-    const qsizetype expected = qsizetype(area.width()) * area.height() * 4;
-    if (xcb_get_image_data_length(reply.get()) < expected)
-        return Expected<QImage>::failure(QStringLiteral("the X server returned a short screen image"));
+    return PendingGrab {area, false, cookie.sequence};
+}
+
+Expected<QImage> XcbScreenSource::receiveGrab(const PendingGrab &grab)
+{
+    xcb_connection_t *connection = m_connection.get();
+    const QSize size = grab.area.size();
     const bool bigEndian = xcb_get_setup(connection)->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST;
-    QImage image = copyPixels(xcb_get_image_data(reply.get()), area.size(), bigEndian);
+    QImage image;
+    if (grab.throughShm) {
+        Reply<xcb_shm_get_image_reply_t> reply(
+            xcb_shm_get_image_reply(connection, xcb_shm_get_image_cookie_t {grab.sequence}, nullptr));
+        if (!reply)
+            return Expected<QImage>::failure(
+                lostConnectionOr(QStringLiteral("the X server did not return the screen image")));
+        image = copyPixels(static_cast<const std::uint8_t *>(m_segment->data()), size, bigEndian);
+    } else {
+        Reply<xcb_get_image_reply_t> reply(
+            xcb_get_image_reply(connection, xcb_get_image_cookie_t {grab.sequence}, nullptr));
+        if (!reply)
+            return Expected<QImage>::failure(
+                lostConnectionOr(QStringLiteral("the X server did not return the screen image")));
+        if (xcb_get_image_data_length(reply.get()) < qsizetype(size.width()) * size.height() * 4)
+            return Expected<QImage>::failure(QStringLiteral("the X server returned a short screen image"));
+        image = copyPixels(xcb_get_image_data(reply.get()), size, bigEndian);
+    }
     if (image.isNull())
         return Expected<QImage>::failure(
-            QStringLiteral("out of memory for a %1x%2 image").arg(area.width()).arg(area.height()));
+            QStringLiteral("out of memory for a %1x%2 image").arg(size.width()).arg(size.height()));
     return image;
 }
 

@@ -9,6 +9,7 @@
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 
@@ -29,6 +30,11 @@ public:
     Expected<QList<DisplayInfo>> activeDisplays() override;
     Expected<QImage> grab(const DisplayInfo &display) override;
     Expected<QList<ScreenWindow>> visibleWindows() override;
+    // One round trip for the first list, one for the grab and the second list together,
+    // as long as no window is new or changed.
+    Expected<WindowedGrab> grabBetweenWindowLists(const DisplayInfo &display) override;
+    // The window list stops following windows; a capture still running does it when it ends.
+    void captureStopped() override;
 
 private:
     struct Disconnect
@@ -55,11 +61,25 @@ private:
         bool m_attachedOnServer = false;
     };
 
+    // A grab sent to the server and not yet answered.
+    struct PendingGrab
+    {
+        QRect area;
+        bool throughShm = false;
+        unsigned int sequence = 0;
+    };
+
     // Connects when there is no usable connection; callers hold m_mutex.
     Expected<xcb_screen_t *> screen();
+    Expected<XcbWindowList *> windowList();
     void dropConnection();
-    Expected<QImage> grabThroughShm(xcb_screen_t *screen, const QRect &area);
-    Expected<QImage> grabThroughGetImage(xcb_screen_t *screen, const QRect &area);
+    void readQueuedEvents();
+    void forgetWindowsIfAsked();
+    // Sends the grab of `display` (clipped to the root's size, `rootGeometry`'s answer)
+    // without waiting for the picture.
+    Expected<PendingGrab> requestGrab(
+        xcb_screen_t *screen, const DisplayInfo &display, xcb_get_geometry_cookie_t rootGeometry);
+    Expected<QImage> receiveGrab(const PendingGrab &grab);
     QString lostConnectionOr(const QString &error);
 
     const QByteArray m_displayName;
@@ -70,6 +90,7 @@ private:
     // Declared after the connection so that it is detached before the connection closes.
     std::unique_ptr<ShmSegment> m_segment;
     std::unique_ptr<XcbWindowList> m_windowList;
+    std::atomic_bool m_forgetWindows = false; // set by captureStopped() while a call ran
 };
 
 } // namespace glintmere

@@ -44,7 +44,117 @@ QByteArray hostileTitle(const QByteArray &middle)
     return title + middle + QByteArray("\0\x80\xbf\xed\xa0\x80", 6) + title;
 }
 
+bool isExcluded(const WindowSetup &window)
+{
+    return window.wmClass.startsWith("keepassxc") || window.wmClass.startsWith("bitwarden")
+        || window.wmClass == "KeePassXC" || window.title.contains("Private Browsing")
+        || window.title.contains("Incognito") || window.title.contains("InPrivate");
+}
+
+// Takes a plain grab of `display` and one between the window lists, as a capture does,
+// and compares them: the second must be the first painted black exactly where the
+// server's own tree shows an excluded window of `windows` (the state the test made;
+// minimised ones show nowhere). Returns what is wrong, or nothing; `excludedShown`
+// counts the excluded windows that show.
+QString checkPainted(const ManagedWindows &desktop, const QList<WindowSetup> &windows, ScreenSource &source,
+    const DisplayInfo &display, int *excludedShown = nullptr)
+{
+    const auto raw = source.grab(display);
+    if (!raw)
+        return raw.error();
+    const auto painted = grabWithoutExcludedWindows(source, display, WindowExclusions(exclusionSettings::defaults()));
+    if (!painted)
+        return painted.error();
+    if (!painted.value())
+        return QStringLiteral("no picture");
+
+    // The reference: frames from the server's own tree, stacked as the root holds
+    // them; an excluded window shows where no frame above it lies.
+    const QList<QRect> frames = desktop.frames();
+    const QList<xcb_window_t> stack = desktop.topLevels();
+    const QList<QRect> stackedFrames = desktop.stackedFrames();
+    QRegion expected;
+    int shown = 0;
+    for (qsizetype i = 0; i < windows.size(); ++i) {
+        if (!isExcluded(windows[i]) || windows[i].minimised)
+            continue;
+        QRegion shows(frames[i].intersected(display.geometry));
+        const qsizetype place = stack.indexOf(desktop.topLevelOf(desktop.clients()[i]));
+        if (place < 0)
+            return QStringLiteral("window %1 is not on the screen").arg(i);
+        for (qsizetype above = place + 1; above < stack.size(); ++above)
+            shows -= stackedFrames[above];
+        if (!shows.isEmpty())
+            ++shown;
+        expected += shows;
+    }
+    if (excludedShown)
+        *excludedShown = shown;
+    expected.translate(-display.geometry.topLeft());
+
+    // Reference picture: the plain grab with the expected region filled black.
+    const QImage &image = *painted.value();
+    QImage want = raw.value();
+    for (const QRect &rect : expected) {
+        for (int y = rect.top(); y <= rect.bottom(); ++y)
+            for (int x = rect.left(); x <= rect.right(); ++x)
+                want.setPixel(x, y, 0xff000000u);
+    }
+    if (image != want) {
+        int wrong = 0;
+        QPoint first;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixel(x, y) != want.pixel(x, y) && wrong++ == 0)
+                    first = QPoint(x, y);
+        return QStringLiteral("%1 pixels wrong, the first at %2,%3 (%4 black expected)")
+            .arg(wrong)
+            .arg(first.x())
+            .arg(first.y())
+            .arg(expected.contains(first) ? "" : "not");
+    }
+    // The plain window's colour is still in the picture wherever it is on this display.
+    if (!windows[0].minimised && frames[0].intersects(display.geometry) && windows[0].wmClass == terminal
+        && windows.size() > 1 && image.pixel(frames[0].center() - display.geometry.topLeft()) == 0xff000000u)
+        return QStringLiteral("the plain window is black");
+    return {};
+}
+
+// A change to the windows between two captures.
+struct WindowChange
+{
+    enum Kind { Title, Class, Move, Minimise, Restore, Destroy, Open, StopCapture };
+    Kind kind = Title;
+    int window = 0; // its place in the table's windows (Open adds one at the end)
+    QByteArray text; // the new title or class
+    QRect rect; // where Move puts it
+    WindowSetup opened; // what Open shows
+
+    static WindowChange of(Kind kind, int window, const QByteArray &text = {})
+    {
+        WindowChange change;
+        change.kind = kind;
+        change.window = window;
+        change.text = text;
+        return change;
+    }
+    static WindowChange moving(int window, const QRect &rect)
+    {
+        WindowChange change = of(Move, window);
+        change.rect = rect;
+        return change;
+    }
+    static WindowChange opening(const WindowSetup &setup)
+    {
+        WindowChange change = of(Open, 0);
+        change.opened = setup;
+        return change;
+    }
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(QList<WindowChange>)
 
 // Excluded windows are painted black in the picture before it is encoded: under a
 // window manager, in every place a window can be, and with hostile names.
@@ -170,61 +280,114 @@ private slots:
         const DisplayInfo display = displays->first();
         QCOMPARE(display.geometry, twoMonitors ? QRect(0, 0, 640, 800) : QRect(QPoint(0, 0), screenSize));
 
-        const auto raw = source.grab(display);
-        QVERIFY2(raw, qPrintable(raw.error()));
-        const WindowExclusions exclusions(exclusionSettings::defaults());
-        const auto painted = grabWithoutExcludedWindows(source, display, exclusions);
-        QVERIFY2(painted, qPrintable(painted.error()));
-        QVERIFY(painted.value().has_value());
-
-        // The reference: frames from the server's own tree, stacked as the root holds
-        // them; an excluded window shows where no frame above it lies.
-        const QList<QRect> frames = desktop.frames();
-        const QList<xcb_window_t> stack = desktop.topLevels();
-        const QList<QRect> stackedFrames = desktop.stackedFrames();
-        QRegion expected;
-        int excludedShown = 0;
-        for (qsizetype i = 0; i < windows.size(); ++i) {
-            const bool excluded = windows[i].wmClass.startsWith("keepassxc") || windows[i].wmClass == "KeePassXC"
-                || windows[i].title.contains("Private Browsing") || windows[i].title.contains("Incognito");
-            if (!excluded || windows[i].minimised)
-                continue;
-            QRegion shows(frames[i].intersected(display.geometry));
-            const qsizetype place = stack.indexOf(desktop.topLevelOf(desktop.clients()[i]));
-            QVERIFY(place >= 0);
-            for (qsizetype above = place + 1; above < stack.size(); ++above)
-                shows -= stackedFrames[above];
-            if (!shows.isEmpty())
-                ++excludedShown;
-            expected += shows;
-        }
+        int excludedShown = -1;
+        const QString wrong = checkPainted(desktop, windows, source, display, &excludedShown);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
         QCOMPARE(excludedShown, paintedWindows);
-        expected.translate(-display.geometry.topLeft());
+    }
 
-        // Reference picture: the plain grab with the expected region filled black.
-        const QImage &image = *painted.value();
-        QImage want = raw.value();
-        for (const QRect &rect : expected) {
-            for (int y = rect.top(); y <= rect.bottom(); ++y)
-                for (int x = rect.left(); x <= rect.right(); ++x)
-                    want.setPixel(x, y, 0xff000000u);
+    // The names, state and frame extents of a window are remembered between captures
+    // and read again only when the window says they changed: every change below comes
+    // between two captures of one source, and each capture must match the screen.
+    void followsChangesBetweenCaptures_data()
+    {
+        QTest::addColumn<QList<WindowSetup>>("windows");
+        QTest::addColumn<QList<WindowChange>>("changes");
+
+        const WindowSetup plain {QRect(100, 100, 400, 300), 0xff2060c0, terminal, "notes"};
+        const WindowSetup vault {QRect(600, 200, 300, 200), 0xffc02020, keepass, "Vault"};
+        const WindowSetup other {QRect(700, 450, 300, 200), 0xff20c060, terminal, "build log"};
+        using Change = WindowChange;
+        QTest::newRow("renamed to an excluded title") << QList<WindowSetup> {
+            plain, other} << QList<Change> {Change::of(Change::Title, 1, "Bank — Private Browsing")};
+        QTest::newRow("renamed from an excluded title")
+            << QList<WindowSetup> {plain, {other.rect, other.colour, terminal, "Incognito"}}
+            << QList<Change> {Change::of(Change::Title, 1, "build log")};
+        QTest::newRow("renamed to a hostile excluded title") << QList<WindowSetup> {
+            plain, other} << QList<Change> {Change::of(Change::Title, 1, hostileTitle("InPrivate"))};
+        QTest::newRow("class changed to an excluded app") << QList<WindowSetup> {
+            plain, other} << QList<Change> {Change::of(Change::Class, 1, QByteArray("bitwarden\0Bitwarden\0", 20))};
+        QTest::newRow("moved, then moved under another window")
+            << QList<WindowSetup> {plain, vault, other}
+            << QList<Change> {
+                   Change::moving(1, QRect(50, 420, 300, 200)), Change::moving(1, QRect(650, 400, 300, 200))};
+        QTest::newRow("new excluded window")
+            << QList<WindowSetup> {plain, other} << QList<Change> {Change::opening(vault)};
+        QTest::newRow("destroyed, a new one in its place")
+            << QList<WindowSetup> {plain, vault}
+            << QList<Change> {Change::of(Change::Destroy, 1), Change::opening({vault.rect, 0xff808000, terminal, "x"}),
+                   Change::opening({vault.rect, 0xff800080, terminal, "Incognito"})};
+        QTest::newRow("minimised at the first capture, then restored")
+            << QList<WindowSetup> {plain, {vault.rect, vault.colour, keepass, "Vault", true}, other}
+            << QList<Change> {Change::of(Change::Restore, 1)};
+        QTest::newRow("capture stopped, then renamed") << QList<WindowSetup> {plain,
+            other} << QList<Change> {Change::of(Change::StopCapture, 0), Change::of(Change::Title, 1, "Incognito")};
+        QTest::newRow("minimised and back")
+            << QList<WindowSetup> {plain, vault, other}
+            << QList<Change> {Change::of(Change::Minimise, 1), Change::of(Change::Restore, 1),
+                   Change::of(Change::Title, 1, "Vault 2")};
+    }
+    void followsChangesBetweenCaptures()
+    {
+        QFETCH(QList<WindowSetup>, windows);
+        QFETCH(QList<WindowChange>, changes);
+        TestEnvironment environment;
+        XvfbServer server(screenSize);
+        QVERIFY2(server.isRunning(), qPrintable(server.error()));
+        ManagedWindows desktop(server, false);
+        QVERIFY2(desktop.isReady(), qPrintable(desktop.error()));
+        QVERIFY2(desktop.show(windows), qPrintable(desktop.error()));
+        // Minimised as a window manager does it: unmapped, with the state saying so.
+        for (qsizetype i = 0; i < windows.size(); ++i) {
+            if (windows[i].minimised)
+                QVERIFY2(desktop.setMinimised(i, true), qPrintable(desktop.error()));
         }
-        if (image != want) {
-            int wrong = 0;
-            QPoint first;
-            for (int y = 0; y < image.height(); ++y)
-                for (int x = 0; x < image.width(); ++x)
-                    if (image.pixel(x, y) != want.pixel(x, y) && wrong++ == 0)
-                        first = QPoint(x, y);
-            QFAIL(qPrintable(QStringLiteral("%1 pixels wrong, the first at %2,%3 (%4 black expected)")
-                                 .arg(wrong)
-                                 .arg(first.x())
-                                 .arg(first.y())
-                                 .arg(expected.contains(first) ? "" : "not")));
+
+        XcbScreenSource source(server.display().toLocal8Bit());
+        const auto displays = source.activeDisplays();
+        QVERIFY2(displays, qPrintable(displays.error()));
+        const DisplayInfo display = displays->first();
+        QString wrong = checkPainted(desktop, windows, source, display);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+
+        for (qsizetype step = 0; step < changes.size(); ++step) {
+            const WindowChange &change = changes[step];
+            bool done = false;
+            switch (change.kind) {
+            case WindowChange::Title:
+                done = desktop.setTitle(change.window, change.text);
+                windows[change.window].title = change.text;
+                break;
+            case WindowChange::Class:
+                done = desktop.setClass(change.window, change.text);
+                windows[change.window].wmClass = change.text;
+                break;
+            case WindowChange::Move:
+                done = desktop.move(change.window, change.rect);
+                windows[change.window].rect = change.rect;
+                break;
+            case WindowChange::Minimise:
+            case WindowChange::Restore:
+                done = desktop.setMinimised(change.window, change.kind == WindowChange::Minimise);
+                windows[change.window].minimised = change.kind == WindowChange::Minimise;
+                break;
+            case WindowChange::Destroy:
+                done = desktop.destroy(change.window);
+                windows[change.window].minimised = true; // shows nowhere
+                break;
+            case WindowChange::Open:
+                done = desktop.show({change.opened});
+                windows.append(change.opened);
+                break;
+            case WindowChange::StopCapture: // the source stops following the windows
+                source.captureStopped();
+                done = true;
+                break;
+            }
+            QVERIFY2(done, qPrintable(desktop.error()));
+            wrong = checkPainted(desktop, windows, source, display);
+            QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("after change %1: %2").arg(step).arg(wrong)));
         }
-        // The plain window's colour is still in the picture wherever it is on this display.
-        if (frames[0].intersects(display.geometry) && windows[0].wmClass == terminal && windows.size() > 1)
-            QVERIFY(image.pixel(frames[0].center() - display.geometry.topLeft()) != 0xff000000u);
     }
 
     void noCaptureWhenExcludedWindowsCoverTheMonitor()

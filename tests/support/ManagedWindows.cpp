@@ -135,7 +135,8 @@ bool ManagedWindows::show(const QList<WindowSetup> &setups)
         for (;;) {
             Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
                 connection, xcb_get_window_attributes(connection, m_windows[i]), nullptr));
-            if (attributes && (attributes->map_state == XCB_MAP_STATE_VIEWABLE) != m_minimised[i])
+            // No attributes: a window destroyed since.
+            if (!attributes || (attributes->map_state == XCB_MAP_STATE_VIEWABLE) != m_minimised[i])
                 break;
             if (deadline.hasExpired()) {
                 m_error = QStringLiteral("a window was not shown");
@@ -148,6 +149,66 @@ bool ManagedWindows::show(const QList<WindowSetup> &setups)
     QThread::msleep(200);
     std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
     return true;
+}
+
+bool ManagedWindows::sync(const char *what)
+{
+    Reply<xcb_get_input_focus_reply_t> reply(
+        xcb_get_input_focus_reply(m_connection.get(), xcb_get_input_focus(m_connection.get()), nullptr));
+    if (!reply) {
+        m_error = QStringLiteral("the X server did not take a change: ") + QLatin1String(what);
+        return false;
+    }
+    // A window manager answers requests of its own; let it settle as show() does.
+    if (m_managed)
+        QThread::msleep(200);
+    return true;
+}
+
+bool ManagedWindows::setTitle(qsizetype index, const QByteArray &title)
+{
+    xcb_connection_t *connection = m_connection.get();
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, m_windows[index], atom(connection, "_NET_WM_NAME"),
+        atom(connection, "UTF8_STRING"), 8, uint32_t(title.size()), title.constData());
+    return sync("title");
+}
+
+bool ManagedWindows::setClass(qsizetype index, const QByteArray &wmClass)
+{
+    xcb_change_property(m_connection.get(), XCB_PROP_MODE_REPLACE, m_windows[index], XCB_ATOM_WM_CLASS, XCB_ATOM_STRING,
+        8, uint32_t(wmClass.size()), wmClass.constData());
+    return sync("class");
+}
+
+bool ManagedWindows::move(qsizetype index, const QRect &rect)
+{
+    const uint32_t values[] = {uint32_t(rect.x()), uint32_t(rect.y()), uint32_t(rect.width()), uint32_t(rect.height())};
+    xcb_configure_window(m_connection.get(), m_windows[index],
+        XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+    return sync("move");
+}
+
+bool ManagedWindows::setMinimised(qsizetype index, bool minimised)
+{
+    xcb_connection_t *connection = m_connection.get();
+    const xcb_atom_t state = atom(connection, "_NET_WM_STATE");
+    if (minimised) {
+        const xcb_atom_t hidden = atom(connection, "_NET_WM_STATE_HIDDEN");
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, m_windows[index], state, XCB_ATOM_ATOM, 32, 1, &hidden);
+        xcb_unmap_window(connection, m_windows[index]);
+    } else {
+        xcb_map_window(connection, m_windows[index]);
+        xcb_delete_property(connection, m_windows[index], state);
+    }
+    m_minimised[index] = minimised;
+    return sync("minimise");
+}
+
+bool ManagedWindows::destroy(qsizetype index)
+{
+    xcb_destroy_window(m_connection.get(), m_windows[index]);
+    m_minimised[index] = true;
+    return sync("destroy");
 }
 
 xcb_window_t ManagedWindows::topLevelOf(xcb_window_t window) const

@@ -41,6 +41,15 @@ public:
     // once the window manager has placed them all. False, with error(), if it did not.
     bool show(const QList<WindowSetup> &setups);
 
+    // Changes to a shown window (by its place in the order of show()), as its owner or
+    // a window manager makes them; each has reached the server when it returns. Without
+    // a window manager, minimised means unmapped with _NET_WM_STATE_HIDDEN, as one sets it.
+    bool setTitle(qsizetype index, const QByteArray &title);
+    bool setClass(qsizetype index, const QByteArray &wmClass);
+    bool move(qsizetype index, const QRect &rect);
+    bool setMinimised(qsizetype index, bool minimised);
+    bool destroy(qsizetype index);
+
     // The frame of each shown window in root coordinates, read from the server's own
     // tree: the root's child that holds it, border included.
     QList<QRect> frames() const;
@@ -52,6 +61,8 @@ public:
     xcb_window_t topLevelOf(xcb_window_t window) const;
 
 private:
+    bool sync(const char *what);
+
     struct Disconnect
     {
         void operator()(xcb_connection_t *connection) const { xcb_disconnect(connection); }
