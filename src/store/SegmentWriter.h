@@ -18,6 +18,10 @@ struct SegmentEncoding
     int crf = 30;
     // A frame is reached by decoding from the key frame before it: at most this many.
     int keyFrameInterval = 15;
+    // Frames the rate control looks ahead. With no B-frames and no scene cuts to
+    // place it only feeds the QP tree; on the recorded sessions 5 instead of the
+    // preset's 20 took about a tenth less CPU for the same size and recall.
+    int lookahead = 5;
     // Further x265 parameters ("key=value:key=value").
     QString extraParameters;
 };
