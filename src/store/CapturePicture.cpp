@@ -66,8 +66,10 @@ Expected<QImage> readCapturePicture(CaptureDecoder &decoder, const QUrl &locatio
         return Result::failure(
             QStringLiteral("out of memory for a picture of %1 x %2").arg(drawn.width()).arg(drawn.height()));
     // Shrinking averages whole areas, which keeps small text legible; at full size
-    // only the colours are converted.
-    const int flags = (drawn == full ? SWS_POINT : SWS_AREA) | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
+    // only the colours are converted. Exact rounding and chroma interpolated for every
+    // output pixel would take libswscale off its vector paths (8 ms instead of 0.5 for
+    // a 1080p picture, 9 instead of 2 shrunk), for colours at most one step closer.
+    const int flags = drawn == full ? SWS_POINT : SWS_AREA;
     ffmpeg::ScaleContext scale(sws_getContext(full.width(), full.height(), format, drawn.width(), drawn.height(),
         AV_PIX_FMT_BGRA, flags, nullptr, nullptr, nullptr));
     if (!scale)

@@ -1,12 +1,19 @@
 #include "store/SegmentReader.h"
 
+#include <algorithm>
+
 namespace glintmere {
 
 namespace {
 
-// Decoding on is cheaper than seeking while the frame wanted lies within this many
-// frames of the last one: the segments' key frames are no further apart.
+// Without an index that places the key frames, decoding on is taken to be cheaper
+// than seeking while the frame wanted lies within this many frames of the last one:
+// the segments' key frames are no further apart.
 constexpr int decodeOnLimit = 16;
+// Decoded frames kept for going back: a group of pictures of a 1080p screen (3 MiB a
+// frame), fewer of larger ones.
+constexpr qint64 keptFrameBytes = 48 * 1024 * 1024;
+constexpr int maxKeptFrames = 16;
 
 } // namespace
 
@@ -30,9 +37,9 @@ Expected<std::unique_ptr<SegmentReader>> SegmentReader::open(const QString &path
     if (status < 0)
         return Result::failure(QStringLiteral("cannot open the segment %1: %2").arg(path, ffmpeg::errorText(status)));
     reader->m_input.reset(rawInput);
-    status = avformat_find_stream_info(rawInput, nullptr);
-    if (status < 0)
-        return Result::failure(QStringLiteral("cannot read the segment %1: %2").arg(path, ffmpeg::errorText(status)));
+    // The MP4 header names the codec, the size and its parameter sets: probing the
+    // stream (which decodes its first pictures with a decoder of its own) adds
+    // nothing the decoder does not find itself.
 
     const AVCodec *codec = nullptr;
     const int streamIndex = av_find_best_stream(rawInput, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
@@ -51,6 +58,8 @@ Expected<std::unique_ptr<SegmentReader>> SegmentReader::open(const QString &path
     status = avcodec_open2(reader->m_decoder.get(), codec, nullptr);
     if (status < 0)
         return Result::failure(QStringLiteral("cannot decode the segment %1: %2").arg(path, ffmpeg::errorText(status)));
+    const qint64 frameBytes = qMax<qint64>(1, qint64(reader->size().width()) * reader->size().height() * 3 / 2);
+    reader->m_keptLimit = int(std::clamp<qint64>(keptFrameBytes / frameBytes, 2, maxKeptFrames));
     return Result(std::move(reader));
 }
 
@@ -59,21 +68,44 @@ QSize SegmentReader::size() const
     return QSize(m_stream->codecpar->width, m_stream->codecpar->height);
 }
 
+int SegmentReader::indexOfTime(int64_t time) const
+{
+    const int64_t start = m_stream->start_time != AV_NOPTS_VALUE ? m_stream->start_time : 0;
+    return int(av_rescale_q_rnd(time - start, m_stream->time_base, AVRational {1, segmentFrameRate},
+        AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX)));
+}
+
+int64_t SegmentReader::timeOf(int index) const
+{
+    const int64_t start = m_stream->start_time != AV_NOPTS_VALUE ? m_stream->start_time : 0;
+    return start + av_rescale_q(index, AVRational {1, segmentFrameRate}, m_stream->time_base);
+}
+
 int SegmentReader::indexOf(const AVFrame *frame) const
 {
     const int64_t pts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
-    if (pts == AV_NOPTS_VALUE)
-        return -1;
-    const int64_t start = m_stream->start_time != AV_NOPTS_VALUE ? m_stream->start_time : 0;
-    return int(av_rescale_q_rnd(pts - start, m_stream->time_base, AVRational {1, segmentFrameRate},
-        AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX)));
+    return pts == AV_NOPTS_VALUE ? -1 : indexOfTime(pts);
+}
+
+int SegmentReader::keyFrameBefore(int index)
+{
+    // The entries a seek goes by: the container's samples, key frames marked.
+    const AVIndexEntry *entry = avformat_index_get_entry_from_timestamp(m_stream, timeOf(index), AVSEEK_FLAG_BACKWARD);
+    return entry ? indexOfTime(entry->timestamp) : -1;
+}
+
+const AVFrame *SegmentReader::kept(int index) const
+{
+    for (const KeptFrame &frame : m_kept) {
+        if (frame.index == index)
+            return frame.frame.get();
+    }
+    return nullptr;
 }
 
 Expected<bool> SegmentReader::seekBefore(int index)
 {
-    const int64_t start = m_stream->start_time != AV_NOPTS_VALUE ? m_stream->start_time : 0;
-    const int64_t target = start + av_rescale_q(index, AVRational {1, segmentFrameRate}, m_stream->time_base);
-    const int status = av_seek_frame(m_input.get(), m_stream->index, target, AVSEEK_FLAG_BACKWARD);
+    const int status = av_seek_frame(m_input.get(), m_stream->index, timeOf(index), AVSEEK_FLAG_BACKWARD);
     if (status < 0)
         return Expected<bool>::failure(
             QStringLiteral("cannot seek in the segment %1: %2").arg(m_path, ffmpeg::errorText(status)));
@@ -91,6 +123,13 @@ Expected<bool> SegmentReader::decodeNext()
         int status = avcodec_receive_frame(m_decoder.get(), m_frame.get());
         if (status == 0) {
             m_lastIndex = indexOf(m_frame.get());
+            KeptFrame decoded {m_lastIndex, ffmpeg::makeFrame()};
+            if (!decoded.frame)
+                return Expected<bool>::failure(QStringLiteral("out of memory"));
+            av_frame_move_ref(decoded.frame.get(), m_frame.get());
+            m_kept.push_back(std::move(decoded));
+            while (m_kept.size() > size_t(m_keptLimit))
+                m_kept.pop_front();
             return true;
         }
         if (status == AVERROR_EOF)
@@ -134,9 +173,14 @@ Expected<const AVFrame *> SegmentReader::frame(int index)
         = [&] { return Result::failure(QStringLiteral("the segment %1 has no frame %2").arg(m_path).arg(index)); };
     if (index < 0)
         return missing();
-    if (index == m_lastIndex)
-        return Result(m_frame.get());
-    if (m_lastIndex < 0 || index < m_lastIndex || index - m_lastIndex > decodeOnLimit || m_drained) {
+    if (const AVFrame *frame = kept(index))
+        return Result(frame);
+    // Decoding on from where the decoder stands, unless a seek lands on a key frame
+    // past it and so skips frames.
+    const int key = keyFrameBefore(index);
+    const bool decodeOn = m_lastIndex >= 0 && !m_drained && index > m_lastIndex
+        && (key >= 0 ? key <= m_lastIndex : index - m_lastIndex <= decodeOnLimit);
+    if (!decodeOn) {
         const auto sought = seekBefore(index);
         if (!sought)
             return Result::failure(sought.error());
@@ -148,7 +192,7 @@ Expected<const AVFrame *> SegmentReader::frame(int index)
         if (!decoded.value())
             return missing();
         if (m_lastIndex == index)
-            return Result(m_frame.get());
+            return Result(m_kept.back().frame.get());
         if (m_lastIndex > index)
             return missing();
     }
@@ -160,7 +204,7 @@ Expected<const AVFrame *> SegmentReader::next()
     const auto decoded = decodeNext();
     if (!decoded)
         return Result::failure(decoded.error());
-    return Result(decoded.value() ? m_frame.get() : nullptr);
+    return Result(decoded.value() ? m_kept.back().frame.get() : nullptr);
 }
 
 } // namespace glintmere

@@ -6,6 +6,7 @@
 #include <QSize>
 #include <QString>
 
+#include <deque>
 #include <memory>
 
 namespace glintmere {
@@ -14,9 +15,12 @@ namespace glintmere {
 // is shown at k / segmentFrameRate seconds.
 constexpr int segmentFrameRate = 25;
 
-// Reads the frames of one archive segment in any order. A frame a little ahead of the
-// last one read is reached by decoding on; any other by seeking to the key frame
-// before it. Not thread-safe: one reader per thread.
+// Reads the frames of one archive segment in any order. A frame ahead of the last one
+// decoded, with no key frame between them, is reached by decoding on; any other by
+// seeking to the key frame before it. The frames decoded last are kept (references to
+// the decoder's pictures, not copies), so that a step back, or a neighbour decoded on
+// the way to the frame asked for, costs nothing. Not thread-safe: one reader per
+// thread.
 class SegmentReader
 {
 public:
@@ -28,15 +32,29 @@ public:
     // Frame `index`, full-range Y'CbCr 4:2:0 as archived. The frame stays valid until
     // the next call.
     Expected<const AVFrame *> frame(int index);
-    // The next frame in presentation order after the last one returned (the first
-    // when none was), or none at the end: a whole segment read once.
+    // The next frame in presentation order after the last one decoded (the first when
+    // none was), or none at the end: a whole segment read once.
     Expected<const AVFrame *> next();
+    // How many decoded frames the reader keeps at most.
+    int keptFrameLimit() const { return m_keptLimit; }
 
 private:
+    struct KeptFrame
+    {
+        int index = -1;
+        ffmpeg::Frame frame;
+    };
+
     SegmentReader() = default;
     Expected<bool> decodeNext();
     int indexOf(const AVFrame *frame) const;
+    int indexOfTime(int64_t time) const;
+    int64_t timeOf(int index) const;
+    // The frame index of the key frame a seek to `index` lands on, or -1 when the
+    // segment's index does not say.
+    int keyFrameBefore(int index);
     Expected<bool> seekBefore(int index);
+    const AVFrame *kept(int index) const;
 
     QString m_path;
     ffmpeg::InputContext m_input;
@@ -44,6 +62,8 @@ private:
     AVStream *m_stream = nullptr;
     ffmpeg::Packet m_packet = ffmpeg::makePacket();
     ffmpeg::Frame m_frame = ffmpeg::makeFrame();
+    std::deque<KeptFrame> m_kept; // oldest first
+    int m_keptLimit = 2;
     bool m_packetPending = false;
     bool m_drained = false;
     int m_lastIndex = -1;

@@ -69,8 +69,8 @@ Expected<std::unique_ptr<SegmentWriter>> SegmentWriter::create(
     // than the group before it is decoded, and every group starts at a key frame.
     // No B-frames: packets come out in frame order, so that their times are the
     // frame numbers (this libx265 wrapper leaves some packets' times unset or wild).
-    QByteArray parameters = "log-level=error:pools=1:frame-threads=1:scenecut=0:open-gop=0:bframes=0:keyint="
-        + QByteArray::number(encoding.keyFrameInterval)
+    QByteArray parameters = "log-level=error:pools=1:frame-threads=1:scenecut=0:open-gop=0:bframes=0:rc-lookahead="
+        + QByteArray::number(encoding.lookahead) + ":keyint=" + QByteArray::number(encoding.keyFrameInterval)
         + ":min-keyint=" + QByteArray::number(encoding.keyFrameInterval);
     if (!encoding.extraParameters.isEmpty())
         parameters += ':' + encoding.extraParameters.toUtf8();

@@ -15,9 +15,16 @@ namespace glintmere {
 struct SegmentEncoding
 {
     QString preset = QStringLiteral("medium");
-    int crf = 30;
+    // 28 rather than 30: at 30 OCR found fewer words on the frames than on a JPEG
+    // re-encoded at quality 80 (94.3% against 94.7% on office-morning); at 28 more
+    // (95.3%), for 28 KiB a capture instead of 24.
+    int crf = 28;
     // A frame is reached by decoding from the key frame before it: at most this many.
     int keyFrameInterval = 15;
+    // Frames the rate control looks ahead. With no B-frames and no scene cuts to
+    // place it only feeds the QP tree; on the recorded sessions 5 instead of the
+    // preset's 20 took about a tenth less CPU for the same size.
+    int lookahead = 5;
     // Further x265 parameters ("key=value:key=value").
     QString extraParameters;
 };

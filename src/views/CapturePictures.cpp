@@ -8,14 +8,19 @@
 #include <QMutex>
 #include <QQuickTextureFactory>
 #include <QRunnable>
+#include <QSet>
 #include <QUrlQuery>
+#include <QWaitCondition>
 
 #include <vector>
 
 namespace glintmere {
 
-// Decoders lent to one request at a time. One whose open segment is the one wanted
-// is lent first, so that stepping through an archived day decodes on.
+// Decoders lent to one request at a time, one per segment: a request for a frame
+// waits for the decoder already reading that segment rather than sending a second
+// decoder to seek through it. The viewer asks for neighbouring frames together, and
+// the one decoder reaches each by decoding on, or finds it among the frames it kept;
+// two decoders would each decode the same frames from the key frame.
 class CaptureDecoderPool
 {
 public:
@@ -23,29 +28,47 @@ public:
     {
         const auto frame = CaptureLocations::segmentFrameOf(location);
         QMutexLocker locker(&m_mutex);
-        for (auto it = m_idle.begin(); it != m_idle.end(); ++it) {
-            if (!frame || (*it)->openSegment() == frame->file) {
-                auto decoder = std::move(*it);
-                m_idle.erase(it);
-                return decoder;
+        if (frame) {
+            while (m_busySegments.contains(frame->file))
+                m_returned.wait(&m_mutex);
+            m_busySegments.insert(frame->file);
+            for (auto it = m_idle.begin(); it != m_idle.end(); ++it) {
+                if ((*it)->openSegment() == frame->file)
+                    return lend(it);
             }
         }
-        if (!m_idle.empty()) {
-            auto decoder = std::move(m_idle.front());
-            m_idle.erase(m_idle.begin());
-            return decoder;
+        // Otherwise one that holds no segment, else the one given back longest ago.
+        for (auto it = m_idle.begin(); it != m_idle.end(); ++it) {
+            if ((*it)->openSegment().isEmpty())
+                return lend(it);
         }
+        if (!m_idle.empty())
+            return lend(m_idle.begin());
         return std::make_unique<CaptureDecoder>();
     }
-    void give(std::unique_ptr<CaptureDecoder> decoder)
+
+    void give(std::unique_ptr<CaptureDecoder> decoder, const QUrl &location)
     {
         QMutexLocker locker(&m_mutex);
+        if (const auto frame = CaptureLocations::segmentFrameOf(location))
+            m_busySegments.remove(frame->file);
         m_idle.push_back(std::move(decoder));
+        m_returned.wakeAll();
     }
 
 private:
+    using Idle = std::vector<std::unique_ptr<CaptureDecoder>>;
+    std::unique_ptr<CaptureDecoder> lend(Idle::iterator it)
+    {
+        auto decoder = std::move(*it);
+        m_idle.erase(it);
+        return decoder;
+    }
+
     QMutex m_mutex;
-    std::vector<std::unique_ptr<CaptureDecoder>> m_idle;
+    QWaitCondition m_returned;
+    QSet<QString> m_busySegments; // segments whose requests are being served
+    Idle m_idle; // given back longest ago first
 };
 
 namespace {
@@ -67,7 +90,7 @@ public:
     {
         auto decoder = m_decoders->take(m_location);
         auto picture = readCapturePicture(*decoder, m_location, m_requested);
-        m_decoders->give(std::move(decoder));
+        m_decoders->give(std::move(decoder), m_location);
         if (picture) {
             m_picture = std::move(picture.value());
         } else {

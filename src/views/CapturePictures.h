@@ -17,8 +17,9 @@ QUrl pictureUrl(const QUrl &location);
 QUrl locationOfPicture(const QString &id);
 
 // The "capture" image provider: decodes captures off the GUI thread at the size the
-// view asks for, through readCapturePicture(), with decoders kept between requests
-// (one that last read a segment steps on through it). Add one to every QML engine
+// view asks for, through readCapturePicture(), with decoders kept between requests,
+// one per segment (requests for frames of one segment take turns on it, so that
+// stepping through an archived day decodes on). Add one to every QML engine
 // that shows captures.
 class CapturePictureProvider : public QQuickAsyncImageProvider
 {
