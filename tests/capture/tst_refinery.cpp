@@ -7,6 +7,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
+#include <QPainter>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -94,6 +95,30 @@ private slots:
             = recognizeQuietly(Refinery::shared(), writeFile(QStringLiteral("blank.jpg"), textJpeg({})));
         QCOMPARE(lines, QStringList());
         QCOMPARE(console, QStringList {QStringLiteral("Starting recognition")});
+    }
+
+    // A window on a blacked-out screen (excluded windows around it): the window's edge
+    // must not come back as a line of spaces beside its text.
+    void windowOnBlackGivesOnlyItsText()
+    {
+        QImage screen(1280, 800, QImage::Format_RGB32);
+        screen.fill(Qt::black);
+        QPainter painter(&screen);
+        painter.fillRect(500, 420, 700, 300, Qt::white);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(36);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(518, 470, QStringLiteral("Visible harbour text"));
+        painter.drawText(518, 512, QStringLiteral("Tide tables"));
+        painter.end();
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        screen.save(&buffer, "JPEG", 90);
+        const auto [lines, console]
+            = recognizeQuietly(Refinery::shared(), writeFile(QStringLiteral("window.jpg"), bytes));
+        QCOMPARE(lines, (QStringList {QStringLiteral("Visible harbour text"), QStringLiteral("Tide tables")}));
     }
 
     // The second file holds the same bytes as the first: its lines come from the first
