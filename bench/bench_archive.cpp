@@ -252,6 +252,23 @@ AccessFigures openEach(const QList<QUrl> &captures, const QList<int> &order, QSi
     return figures;
 }
 
+// One capture read alone to a picture of `size` by a new decoder, as in the issue's
+// figure of random access: each of `order` in turn, opening its file anew.
+QList<double> readEachAlone(const QList<QUrl> &captures, const QList<int> &order, QSize size)
+{
+    QList<double> ms;
+    for (const int index : order) {
+        QElapsedTimer timer;
+        timer.start();
+        CaptureDecoder decoder;
+        const auto picture = readCapturePicture(decoder, captures.at(index), size);
+        ms << double(timer.nsecsElapsed()) / 1e6;
+        if (!picture)
+            std::fprintf(stderr, "bench_archive: %s\n", qPrintable(picture.error()));
+    }
+    return ms;
+}
+
 struct SteppingFigures
 {
     double perSecond = 0;
@@ -401,6 +418,16 @@ int main(int argc, char **argv)
     QList<int> order;
     for (int i = 0; i < accesses; ++i)
         order << int(QRandomGenerator::global()->bounded(jpegs.size()));
+    {
+        const QList<double> frameAlone = readEachAlone(frames, order, view);
+        const QList<double> jpegAlone = readEachAlone(jpegs, order, view);
+        print(QStringLiteral("random access, one capture alone, new decoder: archived p50 %1 ms p95 %2 ms "
+                             "(target p95 <= 150); JPEG p50 %3 ms p95 %4 ms")
+                  .arg(percentile(frameAlone, 0.5), 0, 'f', 1)
+                  .arg(percentile(frameAlone, 0.95), 0, 'f', 1)
+                  .arg(percentile(jpegAlone, 0.5), 0, 'f', 1)
+                  .arg(percentile(jpegAlone, 0.95), 0, 'f', 1));
+    }
     for (const bool afresh : {true, false}) {
         const AccessFigures frameAccess = openEach(frames, order, view, afresh);
         const AccessFigures jpegAccess = openEach(jpegs, order, view, afresh);

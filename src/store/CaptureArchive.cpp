@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -243,6 +244,10 @@ QString ArchiveRun::run()
 {
     if (!QDir().mkpath(m_locations.archiveDirectory()))
         return QStringLiteral("the archive folder %1 cannot be created").arg(m_locations.archiveDirectory());
+    // The segments hold the same pixels as the captures, kept by their owner alone.
+    if (::chmod(QFile::encodeName(m_locations.archiveDirectory()).constData(), S_IRWXU) != 0)
+        return QStringLiteral("the archive folder %1 cannot be made private: %2")
+            .arg(m_locations.archiveDirectory(), QString::fromLocal8Bit(std::strerror(errno)));
     const qint64 endId = firstIdOfSecond(m_options.beforeSecond);
     qint64 fromId = 0;
     const char *const candidates

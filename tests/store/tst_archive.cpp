@@ -284,6 +284,9 @@ private slots:
             QCOMPARE(CaptureLocations::segmentFrameOf(row->uri).has_value(), archived);
         }
         QVERIFY(filesIn(archiveDir()).contains(QStringLiteral("2026-03-02T09_%1.mp4").arg(m_ids.first())));
+        // As private as the captures' folder.
+        QCOMPARE(QFileInfo(archiveDir()).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         const QString problem = audit(*db);
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         // Searching finds an archived capture as before.
