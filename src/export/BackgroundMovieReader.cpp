@@ -1,5 +1,7 @@
 #include "export/BackgroundMovieReader.h"
 
+#include "core/VideoInput.h"
+
 namespace glintmere {
 
 Expected<std::unique_ptr<BackgroundMovieReader>> BackgroundMovieReader::open(const QString &path)
@@ -7,38 +9,14 @@ Expected<std::unique_ptr<BackgroundMovieReader>> BackgroundMovieReader::open(con
     using Result = Expected<std::unique_ptr<BackgroundMovieReader>>;
     std::unique_ptr<BackgroundMovieReader> reader(new BackgroundMovieReader);
 
-    ffmpeg::Dictionary options;
-    // A movie may name other files or network sources; this one may only be itself.
-    int status = ffmpeg::setOption(options, "protocol_whitelist", "file");
-    if (status < 0)
-        return Result::failure(ffmpeg::errorText(status));
-    AVFormatContext *rawInput = nullptr;
-    status = ffmpeg::withDictionary(options, [&](AVDictionary **address) {
-        return avformat_open_input(&rawInput, ffmpeg::fileUrl(path).constData(), nullptr, address);
-    });
-    if (status < 0)
-        return Result::failure(QStringLiteral("cannot open %1: %2").arg(path, ffmpeg::errorText(status)));
-    reader->m_input.reset(rawInput);
-    status = avformat_find_stream_info(rawInput, nullptr);
-    if (status < 0)
-        return Result::failure(QStringLiteral("cannot read %1: %2").arg(path, ffmpeg::errorText(status)));
-
-    const AVCodec *codec = nullptr;
-    const int streamIndex = av_find_best_stream(rawInput, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-    if (streamIndex < 0 || !codec)
-        return Result::failure(QStringLiteral("%1 holds no video the decoder can read").arg(path));
-    reader->m_stream = rawInput->streams[streamIndex];
-    reader->m_decoder.reset(avcodec_alloc_context3(codec));
-    if (!reader->m_decoder)
-        return Result::failure(QStringLiteral("out of memory"));
-    avcodec_parameters_to_context(reader->m_decoder.get(), reader->m_stream->codecpar);
-    reader->m_decoder->pkt_timebase = reader->m_stream->time_base;
     // Flat background frames decode in a moment; one thread leaves the cores to
     // the final encoder.
-    reader->m_decoder->thread_count = 1;
-    status = avcodec_open2(reader->m_decoder.get(), codec, nullptr);
-    if (status < 0)
-        return Result::failure(QStringLiteral("cannot decode %1: %2").arg(path, ffmpeg::errorText(status)));
+    auto video = ffmpeg::openVideoInput(path, path, {.threadCount = 1});
+    if (!video)
+        return Result::failure(video.error());
+    reader->m_input = std::move(video->input);
+    reader->m_stream = video->stream;
+    reader->m_decoder = std::move(video->decoder);
     if (!reader->m_packet)
         return Result::failure(QStringLiteral("out of memory"));
     return Result(std::move(reader));

@@ -1,5 +1,7 @@
 #include "store/SegmentReader.h"
 
+#include "core/VideoInput.h"
+
 #include <algorithm>
 
 namespace glintmere {
@@ -25,39 +27,17 @@ Expected<std::unique_ptr<SegmentReader>> SegmentReader::open(const QString &path
     if (!reader->m_packet || !reader->m_frame)
         return Result::failure(QStringLiteral("out of memory"));
 
-    ffmpeg::Dictionary options;
-    // A segment may only be itself, never name another file or a network source.
-    int status = ffmpeg::setOption(options, "protocol_whitelist", "file");
-    if (status < 0)
-        return Result::failure(ffmpeg::errorText(status));
-    AVFormatContext *rawInput = nullptr;
-    status = ffmpeg::withDictionary(options, [&](AVDictionary **address) {
-        return avformat_open_input(&rawInput, ffmpeg::fileUrl(path).constData(), nullptr, address);
-    });
-    if (status < 0)
-        return Result::failure(QStringLiteral("cannot open the segment %1: %2").arg(path, ffmpeg::errorText(status)));
-    reader->m_input.reset(rawInput);
     // The MP4 header names the codec, the size and its parameter sets: probing the
     // stream (which decodes its first pictures with a decoder of its own) adds
-    // nothing the decoder does not find itself.
-
-    const AVCodec *codec = nullptr;
-    const int streamIndex = av_find_best_stream(rawInput, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-    if (streamIndex < 0 || !codec)
-        return Result::failure(QStringLiteral("the segment %1 holds no video this program can read").arg(path));
-    reader->m_stream = rawInput->streams[streamIndex];
-    reader->m_decoder.reset(avcodec_alloc_context3(codec));
-    if (!reader->m_decoder)
-        return Result::failure(QStringLiteral("out of memory"));
-    avcodec_parameters_to_context(reader->m_decoder.get(), reader->m_stream->codecpar);
-    reader->m_decoder->pkt_timebase = reader->m_stream->time_base;
-    // Slice threads (the encoder writes wavefront rows) cut the time to one picture;
-    // frame threads would only delay it.
-    reader->m_decoder->thread_count = 2;
-    reader->m_decoder->thread_type = FF_THREAD_SLICE;
-    status = avcodec_open2(reader->m_decoder.get(), codec, nullptr);
-    if (status < 0)
-        return Result::failure(QStringLiteral("cannot decode the segment %1: %2").arg(path, ffmpeg::errorText(status)));
+    // nothing the decoder does not find itself. Slice threads (the encoder writes
+    // wavefront rows) cut the time to one picture; frame threads would only delay it.
+    auto video = ffmpeg::openVideoInput(path, QStringLiteral("the segment %1").arg(path),
+        {.probeStreams = false, .threadCount = 2, .threadType = FF_THREAD_SLICE});
+    if (!video)
+        return Result::failure(video.error());
+    reader->m_input = std::move(video->input);
+    reader->m_stream = video->stream;
+    reader->m_decoder = std::move(video->decoder);
     const qint64 frameBytes = qMax<qint64>(1, qint64(reader->size().width()) * reader->size().height() * 3 / 2);
     reader->m_keptLimit = int(std::clamp<qint64>(keptFrameBytes / frameBytes, 2, maxKeptFrames));
     return Result(std::move(reader));
