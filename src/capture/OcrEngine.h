@@ -1,7 +1,7 @@
 #pragma once
 
+#include "capture/ReadLine.h"
 #include "core/Expected.h"
-#include "store/TextLine.h"
 
 #include <QRect>
 
@@ -27,10 +27,12 @@ public:
     static Expected<std::unique_ptr<OcrEngine>> load(const QString &languages);
     ~OcrEngine();
 
-    // The text and box of every line on `image` (or within `area` of it: the boxes
-    // are in the image's coordinates all the same), in the engine's reading order, without
-    // the line terminators the engine appends. Lines without any text are left out.
-    Expected<QList<TextLine>> recognizeLines(Pix *image, const QRect &area = {});
+    // The text, box and words of every line on `image` (or within `area` of it: the
+    // boxes are in the image's coordinates all the same), in the engine's reading order,
+    // without the line terminators the engine appends. Lines without any text are left
+    // out. Within `area`, the boxes `known` (text read before) are painted over with
+    // the colour around them first, so that only the rest is read.
+    Expected<QList<ReadLine>> recognizeLines(Pix *image, const QRect &area = {}, const QList<QRect> &known = {});
 
 private:
     explicit OcrEngine(std::unique_ptr<tesseract::TessBaseAPI> api);

@@ -117,10 +117,10 @@ Expected<QList<TextLine>> Refinery::recognizeFile(const QString &path, Sequence 
         if (!image)
             return Result::failure(QStringLiteral("%1: %2").arg(path, image.error()));
         badFile = false;
-        Result lines = readWhole(image->get());
+        const Expected<QList<ReadLine>> lines = readWhole(image->get());
         if (!lines)
             return Result::failure(QStringLiteral("%1: %2").arg(path, lines.error()));
-        return lines;
+        return textLinesOf(lines.value());
     }
 
     const QByteArray digest = QCryptographicHash::hash(jpeg, QCryptographicHash::Sha256);
@@ -144,18 +144,125 @@ Expected<QList<TextLine>> Refinery::recognizeFile(const QString &path, Sequence 
     return lines;
 }
 
-Expected<QList<TextLine>> Refinery::readWhole(Pix *image)
+Expected<QList<ReadLine>> Refinery::readWhole(Pix *image)
 {
     QString engineError;
     LentEngine lent = takeEngine(&engineError);
     if (!lent.engine)
-        return Expected<QList<TextLine>>::failure(engineError);
-    Expected<QList<TextLine>> lines = lent.engine->recognizeLines(image);
+        return Expected<QList<ReadLine>>::failure(engineError);
+    Expected<QList<ReadLine>> lines = lent.engine->recognizeLines(image);
     returnEngine(std::move(lent));
     if (lines)
         sortInReadingOrder(lines.value());
     return lines;
 }
+
+namespace {
+
+// The lines read in the changed regions of a plan, merged with the lines it keeps.
+class LineMerge
+{
+public:
+    explicit LineMerge(const RecognitionPlan &plan)
+        : m_plan(plan)
+        , m_spliced(plan.spliced.size())
+    {
+    }
+
+    // Lines read in `region`: a line's words read again in a spliced line's changed
+    // part go to that line. Other lines seen only in the margin belong to kept lines,
+    // or are cut.
+    void add(const QList<ReadLine> &read, const ChangedRegion &region)
+    {
+        for (const ReadLine &whole : read) {
+            // Words read again in a spliced line's changed part go to that line; the
+            // rest of the line, if any, stands on its own.
+            const ReadLine line = withoutSplicedWords(whole);
+            if (line.line.text.isEmpty())
+                continue;
+            const QPoint centre = line.line.box.center();
+            // A kept line that a region reaches into is read cut: the kept one stands,
+            // as do the words kept of a spliced line. So does a line read already
+            // from an overlapping region.
+            const auto covers = [&](const QRect &other) {
+                return other.height() <= 2 * line.line.box.height() && other.contains(centre);
+            };
+            const bool known = std::any_of(m_plan.kept.cbegin(), m_plan.kept.cend(), [&](const ReadLine &kept) {
+                return covers(kept.line.box);
+            }) || std::any_of(m_plan.spliced.cbegin(), m_plan.spliced.cend(), [&](const SplicedLine &spliced) {
+                return covers(spliced.line);
+            }) || std::any_of(m_read.cbegin(), m_read.cend(), [&](const ReadLine &other) {
+                return covers(other.line.box);
+            });
+            if (region.changed.contains(centre) && !known)
+                m_read << line;
+        }
+    }
+
+    QList<ReadLine> lines() const
+    {
+        QList<ReadLine> lines = m_plan.kept + m_read;
+        for (qsizetype i = 0; i < m_spliced.size(); ++i) {
+            QList<ReadWord> fresh = m_spliced[i];
+            std::sort(fresh.begin(), fresh.end(),
+                [](const ReadWord &a, const ReadWord &b) { return a.box.left() < b.box.left(); });
+            const QList<ReadWord> words = m_plan.spliced[i].before + fresh + m_plan.spliced[i].after;
+            if (!words.isEmpty())
+                lines << lineOfWords(words);
+        }
+        sortInReadingOrder(lines);
+        return lines;
+    }
+
+private:
+    // Hands the words of `line` to the spliced lines whose changed parts hold their
+    // middles; returns what is left of the line (nothing, or all of it).
+    ReadLine withoutSplicedWords(const ReadLine &line)
+    {
+        if (m_plan.spliced.isEmpty())
+            return line;
+        const QList<ReadWord> words
+            = line.words.isEmpty() ? QList<ReadWord> {ReadWord {line.line.text, line.line.box}} : line.words;
+        QList<ReadWord> rest;
+        for (const ReadWord &word : words) {
+            const QPoint centre = word.box.center();
+            const auto splice = std::find_if(m_plan.spliced.cbegin(), m_plan.spliced.cend(),
+                [&](const SplicedLine &spliced) { return spliced.between.contains(centre); });
+            if (splice == m_plan.spliced.cend()) {
+                rest << word;
+                continue;
+            }
+            // Overlapping regions read the same word twice.
+            QList<ReadWord> &fresh = m_spliced[splice - m_plan.spliced.cbegin()];
+            if (std::none_of(
+                    fresh.cbegin(), fresh.cend(), [&](const ReadWord &other) { return other.box.contains(centre); }))
+                fresh << word;
+        }
+        if (rest.size() == words.size())
+            return line;
+        return rest.isEmpty() ? ReadLine {} : lineOfWords(rest);
+    }
+
+    const RecognitionPlan &m_plan;
+    QList<QList<ReadWord>> m_spliced; // words read again, per spliced line
+    QList<ReadLine> m_read; // lines read in the regions
+};
+
+// Where a plan keeps text: the kept lines and the kept words of spliced lines. Regions
+// reaching into them would read them cut.
+QList<QRect> knownBoxes(const RecognitionPlan &plan)
+{
+    QList<QRect> boxes;
+    for (const ReadLine &line : plan.kept)
+        boxes << line.line.box;
+    for (const SplicedLine &spliced : plan.spliced) {
+        for (const ReadWord &word : spliced.before + spliced.after)
+            boxes << word.box;
+    }
+    return boxes;
+}
+
+} // namespace
 
 Expected<QList<TextLine>> Refinery::readNextOfScreen(Pix *image, const QByteArray &digest)
 {
@@ -163,49 +270,40 @@ Expected<QList<TextLine>> Refinery::readNextOfScreen(Pix *image, const QByteArra
     const qint64 now = m_clock.elapsed();
     LumaFrame frame = LumaFrame::of(image);
     const RecognitionPlan plan = m_screen.plan(frame, now);
-    QList<TextLine> lines;
+    QList<ReadLine> lines;
     if (plan.wholeFrame) {
-        Result whole = readWhole(image);
+        Expected<QList<ReadLine>> whole = readWhole(image);
         if (!whole)
-            return whole;
+            return Result::failure(whole.error());
         lines = whole.value();
-    } else {
+    } else if (plan.regions.isEmpty()) {
         lines = plan.kept;
-        if (!plan.regions.isEmpty()) {
-            QString engineError;
-            LentEngine lent = takeEngine(&engineError);
-            if (!lent.engine)
-                return Result::failure(engineError);
-            for (const ChangedRegion &region : plan.regions) {
-                const Result read = lent.engine->recognizeLines(image, region.read);
-                if (!read) {
-                    returnEngine(std::move(lent));
-                    return read;
-                }
-                // Lines seen only in the margin belong to kept lines, or are cut.
-                for (const TextLine &line : read.value()) {
-                    const QPoint centre = line.box.center();
-                    // A kept line that a region reaches into is read cut: the kept one
-                    // stands. So does a line read already from an overlapping region.
-                    const auto covers = [&](const TextLine &other) {
-                        return other.box.height() <= 2 * line.box.height() && other.box.contains(centre);
-                    };
-                    const bool known = std::any_of(plan.kept.cbegin(), plan.kept.cend(), covers)
-                        || std::any_of(lines.cbegin() + qsizetype(plan.kept.size()), lines.cend(), covers);
-                    if (region.changed.contains(centre) && !known)
-                        lines << line;
-                }
+        sortInReadingOrder(lines); // lines moved with a scroll
+    } else {
+        QString engineError;
+        LentEngine lent = takeEngine(&engineError);
+        if (!lent.engine)
+            return Result::failure(engineError);
+        LineMerge merge(plan);
+        const QList<QRect> known = knownBoxes(plan);
+        for (const ChangedRegion &region : plan.regions) {
+            const Expected<QList<ReadLine>> read = lent.engine->recognizeLines(image, region.read, known);
+            if (!read) {
+                returnEngine(std::move(lent));
+                return Result::failure(read.error());
             }
-            returnEngine(std::move(lent));
+            merge.add(read.value(), region);
         }
-        sortInReadingOrder(lines);
+        returnEngine(std::move(lent));
+        lines = merge.lines();
     }
     qCDebug(lcOcr) << (plan.wholeFrame ? "read the whole frame" : "read") << plan.regions.size() << "regions,"
-                   << plan.readShare << "of the screen";
-    m_screen.remember(std::move(frame), lines, plan, now);
+                   << plan.spliced.size() << "lines in part," << plan.readShare << "of the screen";
+    const QList<TextLine> texts = textLinesOf(lines);
+    m_screen.remember(std::move(frame), std::move(lines), plan, now);
     m_lastDigest = digest;
-    m_lastLines = lines;
-    return lines;
+    m_lastLines = texts;
+    return texts;
 }
 
 Refinery::LentEngine Refinery::takeEngine(QString *error)

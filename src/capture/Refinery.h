@@ -97,7 +97,7 @@ private:
     std::vector<IdleEngine> m_idleEngines; // the most recently used last
 
     Expected<QList<TextLine>> readNextOfScreen(Pix *image, const QByteArray &digest);
-    Expected<QList<TextLine>> readWhole(Pix *image);
+    Expected<QList<ReadLine>> readWhole(Pix *image);
 
     // The screen's last capture and its lines. Captures of the screen are compared
     // one after another, so overlapping calls take turns here. An unchanged screen

@@ -313,6 +313,68 @@ void mergeAdjacent(QList<QRect> &rects)
     }
 }
 
+QList<ReadWord> translatedWords(const QList<ReadWord> &words, int dy)
+{
+    QList<ReadWord> moved = words;
+    for (ReadWord &word : moved)
+        word.box.translate(0, dy);
+    return moved;
+}
+
+// The part of `line` that the changed rectangles reach, widened to the words it
+// touches, when words before or after it stay: only that part is read again.
+std::optional<SplicedLine> spliceOf(const ReadLine &line, const QList<QRect> &changed)
+{
+    if (line.words.size() < 2)
+        return std::nullopt;
+    const QRect &box = line.line.box;
+    int left = box.right() + 1, right = box.left() - 1;
+    for (const QRect &rect : changed) {
+        const QRect inLine = rect & box;
+        if (inLine.isEmpty())
+            continue;
+        left = std::min(left, inLine.left());
+        right = std::max(right, inLine.right());
+    }
+    if (left > right)
+        return std::nullopt;
+    SplicedLine splice;
+    // Widening to one word can reach the next where boxes overlap: until nothing moves.
+    for (bool widened = true; widened;) {
+        widened = false;
+        splice.before.clear();
+        splice.after.clear();
+        for (const ReadWord &word : line.words) {
+            if (word.box.right() < left) {
+                splice.before << word;
+            } else if (word.box.left() > right) {
+                splice.after << word;
+            } else if (word.box.left() < left || word.box.right() > right) {
+                left = std::min(left, word.box.left());
+                right = std::max(right, word.box.right());
+                widened = true;
+            }
+        }
+    }
+    if (splice.before.isEmpty() && splice.after.isEmpty())
+        return std::nullopt;
+    // What lies between the words that stay is the line's to take, and beyond its
+    // ends what changed there (text typed on at the end of a line).
+    int from = splice.before.isEmpty() ? box.left() : splice.before.last().box.right() + 1;
+    int to = splice.after.isEmpty() ? box.right() : splice.after.first().box.left() - 1;
+    for (const QRect &rect : changed) {
+        if (rect.top() > box.bottom() || rect.bottom() < box.top())
+            continue;
+        if (splice.before.isEmpty() && rect.right() >= box.left() - tileSide && rect.left() < from)
+            from = rect.left();
+        if (splice.after.isEmpty() && rect.left() <= box.right() + tileSide && rect.right() > to)
+            to = rect.right();
+    }
+    splice.between = QRect(QPoint(from, box.top()), QPoint(to, box.bottom()));
+    splice.line = box;
+    return splice;
+}
+
 } // namespace
 
 LumaFrame LumaFrame::of(Pix *image)
@@ -412,52 +474,71 @@ RecognitionPlan ScreenMemory::planAgainst(const Screen &screen, const LumaFrame 
     // An earlier line stays where its tiles did not change, and moves with a scroll
     // where its new place shows the old content. One that does neither is read again
     // where it went, if that is still in the scrolled area, and where it was, unless
-    // what shows there now is content scrolled in (its own lines move there).
-    QList<TextLine> kept;
-    for (const TextLine &line : screen.lines) {
+    // what shows there now is content scrolled in (its own lines move there). Away
+    // from scrolls, a line that changed in place stays a candidate: the regions below
+    // read it again, whole or only in the part that changed. Lines are judged by the
+    // tiles as compared, not as earlier lines marked them: neighbouring lines share
+    // tiles, and one line's change must not spread down a paragraph.
+    const std::vector<TileState> compared = tiles;
+    QList<ReadLine> kept;
+    for (const ReadLine &read : screen.lines) {
+        const TextLine &line = read.line;
         if (line.box.isEmpty())
             continue;
-        if (allTiles(grid, tiles, line.box, [](const TileState &t) { return t.sameInPlace; })) {
-            kept << line;
+        if (allTiles(grid, compared, line.box, [](const TileState &t) { return t.sameInPlace; })) {
+            kept << read;
             continue;
         }
-        bool moved = false;
+        bool moved = false, nearScroll = false;
         for (const Scroll &scroll : scrolls) {
+            nearScroll = nearScroll || scroll.area.intersects(line.box);
             if (!scroll.area.contains(line.box))
                 continue;
             const QRect moves = line.box.translated(0, -scroll.shift);
             if (!scroll.area.contains(moves))
                 continue; // scrolled out of sight
-            if (allTiles(grid, tiles, moves, [](const TileState &t) { return t.sameShifted; })) {
-                kept << TextLine {line.text, moves};
+            if (allTiles(grid, compared, moves, [](const TileState &t) { return t.sameShifted; })) {
+                kept << ReadLine {TextLine {line.text, moves}, translatedWords(read.words, -scroll.shift)};
                 moved = true;
             } else if (isLineHigh(line.box)) {
                 markChanged(grid, tiles, moves);
             }
         }
-        const bool scrolledOver = allTiles(grid, tiles, line.box, [](const TileState &t) { return t.sameShifted; });
-        if (!moved && !scrolledOver && isLineHigh(line.box))
+        const bool scrolledOver = allTiles(grid, compared, line.box, [](const TileState &t) { return t.sameShifted; });
+        if (moved || scrolledOver || !isLineHigh(line.box))
+            continue;
+        if (nearScroll)
             markChanged(grid, tiles, line.box);
+        else
+            kept << read;
     }
 
-    // Changed tiles make regions; each takes in every kept line it touches, whole.
-    // Only the changed tiles themselves decide what a line touches: a region grown by
-    // one line must not take in the next line of the paragraph, and that one the next.
+    // Changed tiles make regions; each takes in every kept line it touches, whole, or
+    // only the words it touches where words before or after them stay. Only the
+    // changed tiles themselves decide what a line touches: a region grown by one line
+    // must not take in the next line of the paragraph, and that one the next.
     const QList<QRect> changedRects = tileRectangles(grid, tiles, [](const TileState &t) { return t.changed(); });
     QList<QRect> regions = changedRects;
+    QList<SplicedLine> spliced;
     for (qsizetype i = 0; i < kept.size();) {
-        bool touched = false;
+        const QRect box = kept[i].line.box;
+        QList<qsizetype> touching;
         for (qsizetype r = 0; r < changedRects.size(); ++r) {
-            if (!kept[i].box.intersects(changedRects[r]))
-                continue;
-            touched = true;
-            if (isLineHigh(kept[i].box))
-                regions[r] |= kept[i].box;
+            if (box.intersects(changedRects[r]))
+                touching << r;
         }
-        if (touched)
-            kept.removeAt(i);
-        else
+        if (touching.isEmpty()) {
             ++i;
+            continue;
+        }
+        if (isLineHigh(box)) {
+            const std::optional<SplicedLine> splice = spliceOf(kept[i], changedRects);
+            for (const qsizetype r : std::as_const(touching))
+                regions[r] |= splice ? splice->between : box;
+            if (splice)
+                spliced << *splice;
+        }
+        kept.removeAt(i);
     }
     mergeAdjacent(regions);
 
@@ -477,6 +558,7 @@ RecognitionPlan ScreenMemory::planAgainst(const Screen &screen, const LumaFrame 
     }
     plan.wholeFrame = false;
     plan.kept = kept;
+    plan.spliced = spliced;
     plan.readShare = share;
     return plan;
 }
@@ -497,7 +579,7 @@ int ScreenMemory::mostAlike(const LumaFrame &frame, int from) const
     return 2 * mostSame >= grid.count() ? likeliest : -1;
 }
 
-void ScreenMemory::remember(LumaFrame frame, QList<TextLine> lines, const RecognitionPlan &plan, qint64 nowMs)
+void ScreenMemory::remember(LumaFrame frame, QList<ReadLine> lines, const RecognitionPlan &plan, qint64 nowMs)
 {
     // A frame read against a remembered screen is that screen's new state. A frame read
     // whole replaces the screen it mostly shows, or is a new one that takes the place of
@@ -518,27 +600,41 @@ void ScreenMemory::clear()
     m_screens.clear();
 }
 
-void sortInReadingOrder(QList<TextLine> &lines)
+namespace {
+
+template <typename Line, typename BoxOf> void sortLinesInReadingOrder(QList<Line> &lines, BoxOf boxOf)
 {
     auto centre = [](const QRect &box) { return box.top() + box.height() / 2; };
-    std::stable_sort(lines.begin(), lines.end(),
-        [&](const TextLine &a, const TextLine &b) { return centre(a.box) < centre(b.box); });
+    std::stable_sort(
+        lines.begin(), lines.end(), [&](const Line &a, const Line &b) { return centre(boxOf(a)) < centre(boxOf(b)); });
     // A row: lines whose middles lie within half a line height of the first one's,
     // read left to right. A tall box (a block the engine took for one line) rows
     // with nothing.
     for (qsizetype start = 0; start < lines.size();) {
-        const QRect first = lines[start].box;
+        const QRect first = boxOf(lines[start]);
         qsizetype end = start + 1;
         while (end < lines.size()) {
-            const QRect next = lines[end].box;
+            const QRect next = boxOf(lines[end]);
             if (2 * std::abs(centre(next) - centre(first)) >= std::min(first.height(), next.height()))
                 break;
             ++end;
         }
         std::stable_sort(lines.begin() + start, lines.begin() + end,
-            [](const TextLine &a, const TextLine &b) { return a.box.left() < b.box.left(); });
+            [&](const Line &a, const Line &b) { return boxOf(a).left() < boxOf(b).left(); });
         start = end;
     }
+}
+
+} // namespace
+
+void sortInReadingOrder(QList<TextLine> &lines)
+{
+    sortLinesInReadingOrder(lines, [](const TextLine &line) { return line.box; });
+}
+
+void sortInReadingOrder(QList<ReadLine> &lines)
+{
+    sortLinesInReadingOrder(lines, [](const ReadLine &line) { return line.line.box; });
 }
 
 } // namespace glintmere

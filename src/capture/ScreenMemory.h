@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/TextLine.h"
+#include "capture/ReadLine.h"
 
 #include <QList>
 #include <QRect>
@@ -33,6 +33,18 @@ struct ChangedRegion
     QRect read;
 };
 
+// A remembered line of which only a part changed (a panel's clock beside its window
+// names, a word typed at its end): the words before and after that part stay, and
+// words read again with their middles in `between` (the line's height, from the last
+// word before to the first after) take the place of the ones that were there.
+struct SplicedLine
+{
+    QList<ReadWord> before;
+    QList<ReadWord> after;
+    QRect between;
+    QRect line; // where the whole line was
+};
+
 // What a new frame of a screen needs read, found by comparing it with the last frame
 // that was read.
 struct RecognitionPlan
@@ -41,9 +53,11 @@ struct RecognitionPlan
     // changed, or the last whole reading is too old.
     bool wholeFrame = true;
     // Otherwise: the rectangles to read, each grown to the whole lines it touches,
-    // and the earlier lines that stay (moved with a scrolled region) outside them.
+    // the earlier lines that stay (moved with a scrolled region) outside them, and
+    // those of which the regions read only a part.
     QList<ChangedRegion> regions;
-    QList<TextLine> kept;
+    QList<ReadLine> kept;
+    QList<SplicedLine> spliced;
     // Share of the screen inside `regions` (1 for a whole frame).
     double readShare = 1.0;
     // Which remembered screen the plan compares with (an index into the memory).
@@ -71,7 +85,7 @@ public:
     // What to read of `frame`, taken at `nowMs` on a monotonic clock.
     RecognitionPlan plan(const LumaFrame &frame, qint64 nowMs) const;
     // Remembers `frame` and its lines, read after `plan`.
-    void remember(LumaFrame frame, QList<TextLine> lines, const RecognitionPlan &plan, qint64 nowMs);
+    void remember(LumaFrame frame, QList<ReadLine> lines, const RecognitionPlan &plan, qint64 nowMs);
     // Forgets every frame: the next one is read whole.
     void clear();
 
@@ -81,7 +95,7 @@ private:
     struct Screen
     {
         LumaFrame frame;
-        QList<TextLine> lines;
+        QList<ReadLine> lines;
         qint64 lastWholeMs = 0;
     };
     RecognitionPlan planAgainst(const Screen &screen, const LumaFrame &frame, qint64 nowMs) const;
@@ -95,5 +109,6 @@ private:
 // The lines of one screen in reading order: top to bottom by their middles, lines
 // side by side (middles within half a line height) left to right.
 void sortInReadingOrder(QList<TextLine> &lines);
+void sortInReadingOrder(QList<ReadLine> &lines);
 
 } // namespace glintmere

@@ -56,6 +56,8 @@ struct Scene
 {
     QList<Window> windows;
     QString clock = QStringLiteral("10:41:07");
+    // Window names left of the clock on the panel's line, as task bars show them.
+    QString tasks;
 };
 
 QImage draw(const Scene &scene)
@@ -81,6 +83,8 @@ QImage draw(const Scene &scene)
     painter.fillRect(QRect(0, screenSize.height() - 40, screenSize.width(), 40), QColor(0xee, 0xee, 0xee));
     painter.setPen(Qt::black);
     painter.drawText(screenSize.width() - 130, screenSize.height() - 12, scene.clock);
+    painter.drawText(screenSize.width() - 130 - QFontMetrics(font).horizontalAdvance(scene.tasks + QLatin1Char(' ')),
+        screenSize.height() - 12, scene.tasks);
     painter.end();
     return image;
 }
@@ -114,6 +118,22 @@ LumaFrame lumaOf(const QImage &image)
 Window page(QRect frame, int firstLine = 0, bool dark = false)
 {
     return Window {frame, documentLines, firstLine, dark};
+}
+
+// Line `index` of `window` as draw() puts it, each word with its box.
+ReadLine drawnLine(const Window &window, int index)
+{
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(22);
+    const QFontMetrics metrics(font);
+    const int baseline = window.frame.top() + 36 + (index - window.firstLine) * lineHeight;
+    int x = window.frame.left() + 20;
+    QList<ReadWord> words;
+    for (const QString &word : window.lines[index].split(QLatin1Char(' '))) {
+        words << ReadWord {word, metrics.tightBoundingRect(word).translated(x, baseline)};
+        x += metrics.horizontalAdvance(word + QLatin1Char(' '));
+    }
+    return lineOfWords(words);
 }
 
 } // namespace
@@ -157,6 +177,14 @@ private slots:
         Scene later {{page(editor)}};
         later.clock = QStringLiteral("10:41:12");
         QTest::newRow("only the clock") << Scene {{page(editor)}} << later;
+        Scene withTasks {{page(editor)}};
+        withTasks.tasks = QStringLiteral("Harbour Ledger");
+        Scene withTasksLater = withTasks;
+        withTasksLater.clock = QStringLiteral("10:41:12");
+        QTest::newRow("the clock beside window names") << withTasks << withTasksLater;
+        QStringList renamed = documentLines;
+        renamed[3] = QStringLiteral("Ferry timetable changes in November");
+        QTest::newRow("a word changed within a line") << Scene {{page(editor)}} << Scene {{Window {editor, renamed}}};
         QTest::newRow("everything new") << Scene {{Window {editor, documentLines.mid(0, 10)}}}
                                         << Scene {{Window {QRect(100, 60, 1000, 560), documentLines.mid(10, 10)}}};
         QStringList changed = documentLines.mid(0, 12);
@@ -206,8 +234,8 @@ private slots:
     {
         const QRect editor(40, 30, 760, 560);
         const LumaFrame first = lumaOf(draw(Scene {{page(editor)}}));
-        const QList<TextLine> lines = {
-            {"Harbour master keeps the tide tables", QRect(60, 44, 380, 20)}, {"10:41:07", QRect(1150, 690, 90, 18)}};
+        const QList<ReadLine> lines = {{{"Harbour master keeps the tide tables", QRect(60, 44, 380, 20)}},
+            {{"10:41:07", QRect(1150, 690, 90, 18)}}};
         ScreenMemory memory;
         QVERIFY(memory.plan(first, 0).wholeFrame);
         memory.remember(first, lines, RecognitionPlan {}, 0);
@@ -239,6 +267,35 @@ private slots:
         QVERIFY(memory.plan(lumaOf(larger), 6000).wholeFrame);
     }
 
+    // One word changed in a long line: only that word is read again, and the words
+    // before it stay as they were read.
+    void planReadsAChangedWordAlone()
+    {
+        const Window before = page(QRect(40, 30, 760, 560));
+        Window after = before;
+        after.lines[3] = QStringLiteral("Ferry timetable changes in November");
+        const LumaFrame first = lumaOf(draw(Scene {{before}}));
+        QList<ReadLine> lines;
+        for (int i = 0; i < before.lines.size() && i < 15; ++i)
+            lines << drawnLine(before, i);
+        ScreenMemory memory;
+        memory.remember(first, lines, RecognitionPlan {}, 0);
+
+        const RecognitionPlan plan = memory.plan(lumaOf(draw(Scene {{after}})), 5000);
+        QVERIFY(!plan.wholeFrame);
+        // Tiles are taller than the gap between lines: the lines above and below may
+        // lose a word or two of their own, but every line keeps the rest.
+        QCOMPARE(plan.kept.size() + plan.spliced.size(), lines.size());
+        const auto changedLine = std::find_if(plan.spliced.cbegin(), plan.spliced.cend(),
+            [&](const SplicedLine &spliced) { return spliced.line == lines[3].line.box; });
+        QVERIFY(changedLine != plan.spliced.cend());
+        QVERIFY(changedLine->after.isEmpty());
+        const ReadLine stays = lineOfWords(changedLine->before);
+        QVERIFY2(stays.line.text.startsWith(QStringLiteral("Ferry timetable")), qPrintable(stays.line.text));
+        for (const ChangedRegion &region : plan.regions)
+            QVERIFY2(!region.changed.intersects(stays.line.box), qPrintable(QDebug::toString(region.changed)));
+    }
+
     // Switching to another window and back: the first window's screen is remembered,
     // so coming back reads only what changed there meanwhile (the clock).
     void planComparesWithTheScreenSwitchedBackTo()
@@ -246,14 +303,14 @@ private slots:
         const QRect maximised(0, 0, screenSize.width(), screenSize.height() - 40);
         const Scene editorScene {{page(maximised)}};
         const LumaFrame editor = lumaOf(draw(editorScene));
-        const QList<TextLine> editorLines = {
-            {"Harbour master keeps the tide tables", QRect(20, 14, 380, 20)}, {"10:41:07", QRect(1150, 690, 90, 18)}};
+        const QList<ReadLine> editorLines = {{{"Harbour master keeps the tide tables", QRect(20, 14, 380, 20)}},
+            {{"10:41:07", QRect(1150, 690, 90, 18)}}};
         const LumaFrame terminal = lumaOf(draw(Scene {{page(maximised, 0, true)}}));
         ScreenMemory memory;
         memory.remember(editor, editorLines, memory.plan(editor, 0), 0);
         const RecognitionPlan away = memory.plan(terminal, 5000);
         QVERIFY(away.wholeFrame);
-        memory.remember(terminal, {{"Dark terminal line", QRect(20, 14, 300, 20)}}, away, 5000);
+        memory.remember(terminal, {{{"Dark terminal line", QRect(20, 14, 300, 20)}}}, away, 5000);
 
         Scene back = editorScene;
         back.clock = QStringLiteral("10:41:17");
