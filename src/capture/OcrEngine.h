@@ -30,9 +30,8 @@ public:
     // The text, box and words of every line on `image` (or within `area` of it: the
     // boxes are in the image's coordinates all the same), in the engine's reading order,
     // without the line terminators the engine appends. Lines without any text are left
-    // out. Within `area`, the boxes `known` (text read before) are painted over with
-    // the colour around them first, so that only the rest is read.
-    Expected<QList<ReadLine>> recognizeLines(Pix *image, const QRect &area = {}, const QList<QRect> &known = {});
+    // out.
+    Expected<QList<ReadLine>> recognizeLines(Pix *image, const QRect &area = {});
 
 private:
     explicit OcrEngine(std::unique_ptr<tesseract::TessBaseAPI> api);

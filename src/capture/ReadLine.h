@@ -23,7 +23,7 @@ struct ReadWord
 struct ReadLine
 {
     TextLine line;
-    QList<ReadWord> words;
+    QList<ReadWord> words = {};
     friend bool operator==(const ReadLine &, const ReadLine &) = default;
 };
 

@@ -248,20 +248,6 @@ private:
     QList<ReadLine> m_read; // lines read in the regions
 };
 
-// Where a plan keeps text: the kept lines and the kept words of spliced lines. Regions
-// reaching into them would read them cut.
-QList<QRect> knownBoxes(const RecognitionPlan &plan)
-{
-    QList<QRect> boxes;
-    for (const ReadLine &line : plan.kept)
-        boxes << line.line.box;
-    for (const SplicedLine &spliced : plan.spliced) {
-        for (const ReadWord &word : spliced.before + spliced.after)
-            boxes << word.box;
-    }
-    return boxes;
-}
-
 } // namespace
 
 Expected<QList<TextLine>> Refinery::readNextOfScreen(Pix *image, const QByteArray &digest)
@@ -285,9 +271,8 @@ Expected<QList<TextLine>> Refinery::readNextOfScreen(Pix *image, const QByteArra
         if (!lent.engine)
             return Result::failure(engineError);
         LineMerge merge(plan);
-        const QList<QRect> known = knownBoxes(plan);
         for (const ChangedRegion &region : plan.regions) {
-            const Expected<QList<ReadLine>> read = lent.engine->recognizeLines(image, region.read, known);
+            const Expected<QList<ReadLine>> read = lent.engine->recognizeLines(image, region.read);
             if (!read) {
                 returnEngine(std::move(lent));
                 return Result::failure(read.error());

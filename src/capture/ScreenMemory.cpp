@@ -375,6 +375,25 @@ std::optional<SplicedLine> spliceOf(const ReadLine &line, const QList<QRect> &ch
     return splice;
 }
 
+// `read` (a region with its margin) drawn back on the side where its margin reaches
+// into `box`, text beside the region; the region itself stays whole.
+QRect withoutMarginOver(QRect read, const QRect &region, const QRect &box)
+{
+    if (!read.intersects(box) || region.intersects(box))
+        return read;
+    const bool besideRows = box.bottom() >= region.top() && box.top() <= region.bottom();
+    const bool besideColumns = box.right() >= region.left() && box.left() <= region.right();
+    if (besideRows && box.right() < region.left())
+        read.setLeft(std::max(read.left(), box.right() + 1));
+    else if (besideRows && box.left() > region.right())
+        read.setRight(std::min(read.right(), box.left() - 1));
+    else if (besideColumns && box.bottom() < region.top())
+        read.setTop(std::max(read.top(), box.bottom() + 1));
+    else if (besideColumns && box.top() > region.bottom())
+        read.setBottom(std::min(read.bottom(), box.top() - 1));
+    return read;
+}
+
 } // namespace
 
 LumaFrame LumaFrame::of(Pix *image)
@@ -543,9 +562,20 @@ RecognitionPlan ScreenMemory::planAgainst(const Screen &screen, const LumaFrame 
     mergeAdjacent(regions);
 
     const QRect bounds(QPoint(0, 0), frame.size);
+    // Text kept beside a region stays out of its margin: a sliver of a kept word read
+    // with the region would be taken for part of what changed.
+    QList<QRect> known;
+    for (const ReadLine &line : std::as_const(kept))
+        known << line.line.box;
+    for (const SplicedLine &splice : std::as_const(spliced)) {
+        for (const ReadWord &word : splice.before + splice.after)
+            known << word.box;
+    }
     qint64 readPixels = 0;
     for (const QRect &region : std::as_const(regions)) {
-        const QRect read = region.adjusted(-regionMargin, -regionMargin, regionMargin, regionMargin) & bounds;
+        QRect read = region.adjusted(-regionMargin, -regionMargin, regionMargin, regionMargin) & bounds;
+        for (const QRect &box : std::as_const(known))
+            read = withoutMarginOver(read, region, box);
         plan.regions << ChangedRegion {region, read};
         readPixels += qint64(read.width()) * read.height();
     }

@@ -57,7 +57,7 @@ struct Scene
     QList<Window> windows;
     QString clock = QStringLiteral("10:41:07");
     // Window names left of the clock on the panel's line, as task bars show them.
-    QString tasks;
+    QString tasks = {};
 };
 
 QImage draw(const Scene &scene)
