@@ -175,8 +175,6 @@ public:
     void add(const QList<ReadLine> &read, const ChangedRegion &region)
     {
         for (const ReadLine &whole : read) {
-            // Words read again in a spliced line's changed part go to that line; the
-            // rest of the line, if any, stands on its own.
             const ReadLine line = withoutSplicedWords(whole);
             if (line.line.text.isEmpty())
                 continue;

@@ -630,41 +630,27 @@ void ScreenMemory::clear()
     m_screens.clear();
 }
 
-namespace {
-
-template <typename Line, typename BoxOf> void sortLinesInReadingOrder(QList<Line> &lines, BoxOf boxOf)
+void sortInReadingOrder(QList<ReadLine> &lines)
 {
     auto centre = [](const QRect &box) { return box.top() + box.height() / 2; };
-    std::stable_sort(
-        lines.begin(), lines.end(), [&](const Line &a, const Line &b) { return centre(boxOf(a)) < centre(boxOf(b)); });
+    std::stable_sort(lines.begin(), lines.end(),
+        [&](const ReadLine &a, const ReadLine &b) { return centre(a.line.box) < centre(b.line.box); });
     // A row: lines whose middles lie within half a line height of the first one's,
     // read left to right. A tall box (a block the engine took for one line) rows
     // with nothing.
     for (qsizetype start = 0; start < lines.size();) {
-        const QRect first = boxOf(lines[start]);
+        const QRect first = lines[start].line.box;
         qsizetype end = start + 1;
         while (end < lines.size()) {
-            const QRect next = boxOf(lines[end]);
+            const QRect next = lines[end].line.box;
             if (2 * std::abs(centre(next) - centre(first)) >= std::min(first.height(), next.height()))
                 break;
             ++end;
         }
         std::stable_sort(lines.begin() + start, lines.begin() + end,
-            [&](const Line &a, const Line &b) { return boxOf(a).left() < boxOf(b).left(); });
+            [](const ReadLine &a, const ReadLine &b) { return a.line.box.left() < b.line.box.left(); });
         start = end;
     }
-}
-
-} // namespace
-
-void sortInReadingOrder(QList<TextLine> &lines)
-{
-    sortLinesInReadingOrder(lines, [](const TextLine &line) { return line.box; });
-}
-
-void sortInReadingOrder(QList<ReadLine> &lines)
-{
-    sortLinesInReadingOrder(lines, [](const ReadLine &line) { return line.line.box; });
 }
 
 } // namespace glintmere

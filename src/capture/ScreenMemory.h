@@ -108,7 +108,6 @@ private:
 
 // The lines of one screen in reading order: top to bottom by their middles, lines
 // side by side (middles within half a line height) left to right.
-void sortInReadingOrder(QList<TextLine> &lines);
 void sortInReadingOrder(QList<ReadLine> &lines);
 
 } // namespace glintmere

@@ -227,19 +227,13 @@ BackgroundArchive::Pass BackgroundArchive::pass(sqlite3 *db)
 void BackgroundArchive::run()
 {
     becomeIdleWork();
-    sqlite3 *raw = nullptr;
-    const int rc
-        = sqlite3_open_v2(m_storePath.toUtf8().constData(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-    SqliteConnection db(raw);
+    // A save holds the write lock for milliseconds; the archive's transactions wait
+    // for it.
+    int rc = SQLITE_OK;
+    const SqliteConnection db = openWorkerConnection(m_storePath, 5000, &rc);
     if (rc != SQLITE_OK)
         qCWarning(lcStore) << "archive connection:" << sqliteErrorText(db.get(), rc);
-    // A save holds the write lock for milliseconds; the archive's transactions wait
-    // for it. Commits as the saving connection's do: a run's files are removed only
-    // after its log is synced (removeListedFiles).
-    sqlite3_busy_timeout(db.get(), 5000);
-    sqlite3_extended_result_codes(db.get(), 1);
-    sqlite3_exec(db.get(), "PRAGMA secure_delete = FAST; PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON",
-        nullptr, nullptr, nullptr);
+    sqlite3_exec(db.get(), "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
 
     std::unique_lock lock(m_mutex);
     for (;;) {

@@ -76,4 +76,16 @@ QString sqliteErrorText(sqlite3 *db, int resultCode)
     return QStringLiteral("%1 (SQLite error %2)").arg(QString::fromUtf8(message)).arg(resultCode);
 }
 
+SqliteConnection openWorkerConnection(const QString &path, int busyTimeoutMs, int *openResult)
+{
+    sqlite3 *raw = nullptr;
+    *openResult
+        = sqlite3_open_v2(path.toUtf8().constData(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    SqliteConnection db(raw);
+    sqlite3_busy_timeout(db.get(), busyTimeoutMs);
+    sqlite3_extended_result_codes(db.get(), 1);
+    sqlite3_exec(db.get(), "PRAGMA secure_delete = FAST; PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
+    return db;
+}
+
 } // namespace glintmere

@@ -61,4 +61,11 @@ private:
 // The error text of a connection's last failure, with its extended result code.
 QString sqliteErrorText(sqlite3 *db, int resultCode);
 
+// A background worker's own connection to the store at `path`: extended result codes,
+// a busy timeout of `busyTimeoutMs`, and commits as the saving connection's
+// (secure_delete FAST, synchronous NORMAL: a deletion's files are removed only after
+// its log is synced, by removeListedFiles). `openResult` gets the result of opening;
+// the connection comes back even when that failed, holding the error's text.
+SqliteConnection openWorkerConnection(const QString &path, int busyTimeoutMs, int *openResult);
+
 } // namespace glintmere
