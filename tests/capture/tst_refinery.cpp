@@ -1,3 +1,5 @@
+#include "capture/OcrEngine.h"
+#include "capture/RecognitionImage.h"
 #include "capture/Refinery.h"
 
 #include "StdoutCapture.h"
@@ -13,7 +15,7 @@
 #include <QTest>
 #include <QtConcurrent>
 
-using glintmere::Refinery;
+using namespace glintmere;
 
 namespace {
 
@@ -119,6 +121,24 @@ private slots:
         const auto [lines, console]
             = recognizeQuietly(Refinery::shared(), writeFile(QStringLiteral("window.jpg"), bytes));
         QCOMPARE(lines, (QStringList {QStringLiteral("Visible harbour text"), QStringLiteral("Tide tables")}));
+    }
+
+    // A part cut out at the image's edge (a terminal's changed lines, a PDF viewer
+    // beside them) is read with a border of its own background: the words that start
+    // at the edge come back, as a reading of the whole image finds them.
+    void partAtTheImageEdgeKeepsItsFirstWords()
+    {
+        QFile file(QStringLiteral(GLINTMERE_CAPTURE_FIXTURES "/terminal-at-edge.jpg"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const auto image = decodeJpegForRecognition(file.readAll());
+        QVERIFY(image);
+        const auto engine = OcrEngine::load(QStringLiteral("eng"));
+        QVERIFY(engine);
+        const auto lines = engine.value()->recognizeLines(image.value().get(), QRect(0, 20, 1094, 346));
+        QVERIFY(lines);
+        const QStringList texts = lineTexts(textLinesOf(lines.value()));
+        for (const QString &expected : {QStringLiteral("106 107 108"), QStringLiteral("job 1 finished in 37 ms")})
+            QVERIFY2(texts.contains(expected), qPrintable(texts.join(QLatin1Char('|'))));
     }
 
     // The second file holds the same bytes as the first: its lines come from the first
