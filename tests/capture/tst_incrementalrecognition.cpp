@@ -296,6 +296,30 @@ private slots:
             QVERIFY2(!region.changed.intersects(stays.line.box), qPrintable(QDebug::toString(region.changed)));
     }
 
+    // A line read whole across two windows, the one scrolled and the other not: it
+    // cannot move with the scroll, so where its text went is read again.
+    void planReadsAgainALineReachingOutOfAScroll()
+    {
+        const Window beside {QRect(820, 30, 420, 560), documentLines.mid(10, 10)};
+        const Window editor = page(QRect(40, 30, 760, 560));
+        Window scrolled = editor;
+        scrolled.firstLine = 3;
+        QList<ReadLine> lines;
+        for (int i = 0; i < 15; ++i)
+            lines << drawnLine(editor, i);
+        const ReadLine joined = lineOfWords(drawnLine(editor, 6).words + drawnLine(beside, 6).words);
+        lines[6] = joined;
+        ScreenMemory memory;
+        memory.remember(lumaOf(draw(Scene {{editor, beside}})), lines, RecognitionPlan {}, 0);
+
+        const RecognitionPlan plan = memory.plan(lumaOf(draw(Scene {{scrolled, beside}})), 5000);
+        QVERIFY(!plan.wholeFrame);
+        const QRect wentTo = joined.line.box.translated(0, -3 * lineHeight) & editor.frame;
+        const bool readAgain = std::any_of(plan.regions.cbegin(), plan.regions.cend(),
+            [&](const ChangedRegion &region) { return region.changed.contains(wentTo.center()); });
+        QVERIFY2(readAgain, qPrintable(QDebug::toString(wentTo)));
+    }
+
     // Switching to another window and back: the first window's screen is remembered,
     // so coming back reads only what changed there meanwhile (the clock).
     void planComparesWithTheScreenSwitchedBackTo()
