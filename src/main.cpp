@@ -8,5 +8,6 @@ Q_IMPORT_QML_PLUGIN(GlintmerePlugin)
 int main(int argc, char **argv)
 {
     glintmere::ensureSingleThreadedOcr(argv);
+    glintmere::keepHeapSmall();
     return glintmere::runCommandLine(argc, argv);
 }

@@ -19,6 +19,11 @@ namespace glintmere {
 void prepareWindowLook()
 {
     QQuickStyle::setStyle(QStringLiteral("Fusion"));
+    // The windows are lists and pictures, drawn on the processor unless the user picks
+    // a graphics API: a GPU driver, or Mesa's software one, stays loaded for as long as
+    // the program runs, closed to the tray too, and costs it 70 MB or more.
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") && qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND"))
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     // Outside a desktop session Qt finds no icon theme; Adwaita is installed with
     // the program and has every symbol the views use.
     if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor"))
@@ -65,6 +70,9 @@ void releaseMemoryWhileHidden(QQmlApplicationEngine &engine, QQuickWindow &windo
             if (window.isVisible())
                 return;
             window.releaseResources();
+            // The native window goes too, and with it the picture of the window kept
+            // for drawing it (8 MB on a full-HD screen); showing makes a new one.
+            window.destroy();
             engine.collectGarbage();
             engine.trimComponentCache();
             QPixmapCache::clear();

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,13 @@ void ensureSingleThreadedOcr(char **argv)
     ::setenv("OMP_THREAD_LIMIT", "1", 1);
     ::execv("/proc/self/exe", argv);
     // exec failed (no /proc): go on; OCR then runs with OpenMP's default threading.
+}
+
+void keepHeapSmall()
+{
+    // Setting the threshold also turns off its growth.
+    ::mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+    ::mallopt(M_ARENA_MAX, 2);
 }
 
 void setApplicationIdentity()

@@ -11,6 +11,13 @@ namespace glintmere {
 // to 1 (one OCR thread per capture tick). Returns only when no re-exec happened.
 void ensureSingleThreadedOcr(char **argv);
 
+// Keeps the heap from holding on to what recognition frees: each capture allocates
+// and frees a few large images, which glibc would otherwise keep in its arenas (one
+// per thread, and its threshold for handing large blocks straight back grows with
+// every one freed). Large blocks go back to the system when freed, and two arenas
+// serve every thread. Call before any thread starts.
+void keepHeapSmall();
+
 // Names the application "Glintmere" with no organisation, so that the data directory
 // is <XDG_DATA_HOME>/Glintmere.
 void setApplicationIdentity();
