@@ -31,7 +31,7 @@ QString decoderError(void *handle)
 
 } // namespace
 
-Expected<PixPtr> decodeJpegForRecognition(const QByteArray &jpeg)
+Expected<PixPtr> decodeJpegForRecognition(const QByteArray &jpeg, PixPtr reuse)
 {
     using namespace recognitionLimits;
     if (jpeg.isEmpty())
@@ -57,7 +57,9 @@ Expected<PixPtr> decodeJpegForRecognition(const QByteArray &jpeg)
                 .arg(width)
                 .arg(height));
 
-    PixPtr pix(pixCreate(width, height, 32));
+    const bool reusable = reuse && int(pixGetWidth(reuse.get())) == width && int(pixGetHeight(reuse.get())) == height
+        && pixGetDepth(reuse.get()) == 32;
+    PixPtr pix = reusable ? std::move(reuse) : PixPtr(pixCreate(width, height, 32));
     if (!pix)
         return Expected<PixPtr>::failure(
             QStringLiteral("not enough memory for an image of %1x%2 pixels").arg(width).arg(height));

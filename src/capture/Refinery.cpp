@@ -134,11 +134,12 @@ Expected<QList<TextLine>> Refinery::recognizeFile(const QString &path, Sequence 
     }
     if (digest == m_lastDigest)
         return m_lastLines;
-    image = decodeJpegForRecognition(jpeg);
+    image = decodeJpegForRecognition(jpeg, std::move(m_screenImage));
     if (!image)
         return Result::failure(QStringLiteral("%1: %2").arg(path, image.error()));
     badFile = false;
     Result lines = readNextOfScreen(image->get(), digest);
+    m_screenImage = std::move(image.value());
     if (!lines)
         return Result::failure(QStringLiteral("%1: %2").arg(path, lines.error()));
     return lines;

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include "capture/RecognitionImage.h"
 #include "capture/ScreenMemory.h"
 #include "core/Expected.h"
 #include "store/TextLine.h"
@@ -106,6 +107,7 @@ private:
     QByteArray m_lastDigest;
     QList<TextLine> m_lastLines;
     ScreenMemory m_screen;
+    PixPtr m_screenImage; // the last frame's pixels, decoded over by the next
     quint64 m_screenGeneration = 0; // the languages the remembered lines were read in
     QElapsedTimer m_clock;
 };
