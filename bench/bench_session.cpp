@@ -29,8 +29,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <numeric>
+#include <vector>
 
 using namespace glintmere;
 
@@ -64,6 +66,37 @@ QSet<QString> wordsOf(const QList<TextLine> &lines)
             words.insert(match.next().captured().toCaseFolded());
     }
     return words;
+}
+
+// Whether `word` differs from one of `words` by at most one letter (two in words of
+// eight or more): the same screen text read a little differently ("warning" and
+// "waring"). Words with digits never count: a changed number is new text.
+bool hasReadingVariant(const QString &word, const QSet<QString> &words)
+{
+    static const QRegularExpression digit(QStringLiteral("\\p{N}"));
+    if (word.contains(digit))
+        return false;
+    const qsizetype allowed = word.size() >= 8 ? 2 : 1;
+    for (const QString &other : words) {
+        if (other == word || std::abs(other.size() - word.size()) > allowed || other.contains(digit))
+            continue;
+        // Levenshtein distance, one row at a time.
+        std::vector<qsizetype> row(std::size_t(other.size()) + 1);
+        std::iota(row.begin(), row.end(), 0);
+        for (qsizetype i = 1; i <= word.size(); ++i) {
+            qsizetype diagonal = row[0];
+            row[0] = i;
+            for (qsizetype j = 1; j <= other.size(); ++j) {
+                const qsizetype above = row[std::size_t(j)];
+                row[std::size_t(j)] = std::min(
+                    {above + 1, row[std::size_t(j - 1)] + 1, diagonal + (word[i - 1] == other[j - 1] ? 0 : 1)});
+                diagonal = above;
+            }
+        }
+        if (row.back() <= allowed)
+            return true;
+    }
+    return false;
 }
 
 struct Pass
@@ -120,6 +153,7 @@ bool isIdleTick(const QList<TextLine> &previous, const QList<TextLine> &current)
 int main(int argc, char **argv)
 {
     ensureSingleThreadedOcr(argv);
+    keepHeapSmall(); // as the program does
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     if (args.isEmpty() || args.first().startsWith(QLatin1Char('-'))) {
@@ -151,6 +185,7 @@ int main(int argc, char **argv)
 
     // Recall and stale words, summed over the frames.
     qint64 wholeWords = 0, found = 0, incrementalWords = 0, stale = 0;
+    qint64 missedVariants = 0, staleVariants = 0; // read as a variant of a word that is there
     QSet<QString> seenBefore; // whole-screen words of earlier frames
     QList<double> idleCpu, idleWholeCpu;
     for (qsizetype i = 0; i < frames.size(); ++i) {
@@ -165,13 +200,16 @@ int main(int argc, char **argv)
             if (seenBefore.contains(word) && !truth.contains(word)) {
                 ++stale;
                 staleHere << word;
+                staleVariants += hasReadingVariant(word, truth);
             }
         }
         seenBefore.unite(truth);
         QStringList missed;
         for (const QString &word : truth) {
-            if (!merged.contains(word))
+            if (!merged.contains(word)) {
                 missed << word;
+                missedVariants += hasReadingVariant(word, merged);
+            }
         }
         if (i > 0 && isIdleTick(whole.lines[i - 1], whole.lines[i])) {
             idleCpu << incremental.cpu[i];
@@ -200,6 +238,15 @@ int main(int argc, char **argv)
         qlonglong(found), qlonglong(wholeWords));
     std::printf("stale words          %6.2f%%  (%lld of %lld incremental words; target <= 0.5%%)\n", 100 * staleShare,
         qlonglong(stale), qlonglong(incrementalWords));
+    // The whole-screen reading of unchanged text varies from frame to frame (a blinking
+    // cursor or a change elsewhere on the screen alters how the engine lays the page
+    // out); the incremental result keeps the earlier reading. Shown apart, so that what
+    // is left is text missed or kept after it left.
+    std::printf("  of these, read as a one- or two-letter variant of a word present: %lld missed, %lld stale\n",
+        qlonglong(missedVariants), qlonglong(staleVariants));
+    std::printf("  without them: recall %.4f, stale words %.2f%%\n",
+        wholeWords ? double(found + missedVariants) / double(wholeWords) : 1.0,
+        incrementalWords ? 100 * double(stale - staleVariants) / double(incrementalWords) : 0.0);
     std::printf(
         "idle tick            %6.4f s against %.3f s whole-screen: %.2f%% over %lld idle ticks (target <= 2%%)\n",
         mean(idleCpu), mean(idleWholeCpu), 100 * idleRatio, qlonglong(idleCpu.size()));
