@@ -70,8 +70,8 @@ void releaseMemoryWhileHidden(QQmlApplicationEngine &engine, QQuickWindow &windo
             if (window.isVisible())
                 return;
             window.releaseResources();
-            // The native window goes too, and with it the picture of the window kept
-            // for drawing it (8 MB on a full-HD screen); showing makes a new one.
+            // The native window goes too, and with it the buffer the window is drawn
+            // into; showing makes new ones.
             window.destroy();
             engine.collectGarbage();
             engine.trimComponentCache();
