@@ -510,11 +510,12 @@ RecognitionPlan ScreenMemory::planAgainst(const Screen &screen, const LumaFrame 
         }
         bool moved = false, nearScroll = false;
         for (const Scroll &scroll : scrolls) {
-            nearScroll = nearScroll || scroll.area.intersects(line.box);
+            const bool reaches = scroll.area.intersects(line.box);
+            nearScroll = nearScroll || reaches;
             if (!scroll.area.contains(line.box)) {
                 // A line reaching out of the scrolled area (read whole beside another
                 // window) cannot move as one: its part inside is read again where it went.
-                if (isLineHigh(line.box) && scroll.area.intersects(line.box))
+                if (reaches && isLineHigh(line.box))
                     markChanged(grid, tiles, (line.box & scroll.area).translated(0, -scroll.shift) & scroll.area);
                 continue;
             }
