@@ -7,7 +7,11 @@
 // - stale words: incremental words that an earlier frame's whole-screen text had and
 //   this frame's has not (text shown as present after it left the screen);
 // - an idle tick (only the panel clock changed) against a whole-screen one;
-// - the resident memory of the recogniser.
+// - the resident memory of the recogniser;
+// - a ceiling for recall and stale words: the same frames taken incrementally, but
+//   every changed part taken from the whole-screen reading of that frame itself, so
+//   that what is left is the whole-screen reading of unchanged pixels differing from
+//   frame to frame, which no reading of only what changed can follow.
 //
 //   bench_session FRAMES_DIR [--frames N] [--detail]
 //
@@ -15,7 +19,9 @@
 // Everything runs on the main thread with one OCR thread, so the thread's CPU clock is
 // a capture's whole recognition cost.
 #include "app/ProcessSetup.h"
+#include "capture/RecognitionImage.h"
 #include "capture/Refinery.h"
+#include "capture/ScreenMemory.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -148,6 +154,70 @@ bool isIdleTick(const QList<TextLine> &previous, const QList<TextLine> &current)
     return gone <= 1 && added <= 1;
 }
 
+// The frames taken as consecutive captures of one screen, with each changed part read
+// exactly as the whole-screen reading of that frame reads it: lines in unchanged tiles
+// are kept from the frames before (moved with a scroll), and the whole-screen lines
+// centred in the changed parts take the place of the rest, as the incremental reading
+// merges what it reads there.
+QList<QList<TextLine>> perfectPartsReplay(const QStringList &frames, const QList<QList<TextLine>> &whole)
+{
+    ScreenMemory memory;
+    QList<QList<TextLine>> result;
+    for (qsizetype i = 0; i < frames.size(); ++i) {
+        QFile file(frames[i]);
+        const auto image = file.open(QIODevice::ReadOnly) ? decodeJpegForRecognition(file.readAll())
+                                                          : Expected<PixPtr>::failure(file.errorString());
+        if (!image) {
+            memory.clear();
+            result << whole[i];
+            continue;
+        }
+        LumaFrame frame = LumaFrame::of(image->get());
+        const RecognitionPlan plan = memory.plan(frame, 0);
+        QList<ReadLine> lines = plan.wholeFrame ? QList<ReadLine>() : plan.kept;
+        for (const TextLine &line : whole[i]) {
+            const QPoint centre = line.box.center();
+            const bool inChangedPart = std::any_of(plan.regions.cbegin(), plan.regions.cend(),
+                [&](const ChangedRegion &region) { return region.changed.contains(centre); });
+            const bool kept = std::any_of(plan.kept.cbegin(), plan.kept.cend(), [&](const ReadLine &kept) {
+                return kept.line.box.height() <= 2 * line.box.height() && kept.line.box.contains(centre);
+            });
+            if (plan.wholeFrame || (inChangedPart && !kept))
+                lines << ReadLine {line};
+        }
+        sortInReadingOrder(lines);
+        result << textLinesOf(lines);
+        memory.remember(std::move(frame), std::move(lines), plan, 0);
+    }
+    return result;
+}
+
+struct Agreement
+{
+    qint64 wholeWords = 0, found = 0, words = 0, stale = 0;
+    double recall() const { return wholeWords ? double(found) / double(wholeWords) : 1.0; }
+    double staleShare() const { return words ? double(stale) / double(words) : 0.0; }
+};
+
+// Recall and stale words of `lines` against the whole-screen reading, frame by frame.
+Agreement agreement(const QList<QList<TextLine>> &lines, const QList<QList<TextLine>> &whole)
+{
+    Agreement sums;
+    QSet<QString> seenBefore;
+    for (qsizetype i = 0; i < whole.size(); ++i) {
+        const QSet<QString> truth = wordsOf(whole[i]);
+        const QSet<QString> merged = wordsOf(lines[i]);
+        sums.wholeWords += truth.size();
+        sums.words += merged.size();
+        for (const QString &word : truth)
+            sums.found += merged.contains(word);
+        for (const QString &word : merged)
+            sums.stale += seenBefore.contains(word) && !truth.contains(word);
+        seenBefore.unite(truth);
+    }
+    return sums;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -182,6 +252,7 @@ int main(int argc, char **argv)
     const double wholeWall = double(wall.restart()) / 1000;
     const Pass incremental = replay(frames, Refinery::Sequence::NextOfScreen);
     const double incrementalWall = double(wall.elapsed()) / 1000;
+    const QList<QList<TextLine>> ceilingLines = perfectPartsReplay(frames, whole.lines);
 
     // Recall and stale words, summed over the frames.
     qint64 wholeWords = 0, found = 0, incrementalWords = 0, stale = 0;
@@ -191,6 +262,7 @@ int main(int argc, char **argv)
     for (qsizetype i = 0; i < frames.size(); ++i) {
         const QSet<QString> truth = wordsOf(whole.lines[i]);
         const QSet<QString> merged = wordsOf(incremental.lines[i]);
+        const QSet<QString> ceilingWords = wordsOf(ceilingLines[i]);
         wholeWords += truth.size();
         for (const QString &word : truth)
             found += merged.contains(word);
@@ -203,6 +275,9 @@ int main(int argc, char **argv)
                 staleVariants += hasReadingVariant(word, truth);
             }
         }
+        qsizetype ceilingStale = 0;
+        for (const QString &word : ceilingWords)
+            ceilingStale += seenBefore.contains(word) && !truth.contains(word);
         seenBefore.unite(truth);
         QStringList missed;
         for (const QString &word : truth) {
@@ -216,11 +291,14 @@ int main(int argc, char **argv)
             idleWholeCpu << whole.cpu[i];
         }
         if (detail) {
-            std::printf("%s  whole %.3f s  incremental %.3f s  missed %lld%s%s  stale %lld%s%s\n",
+            const qsizetype ceilingMissed = (truth - ceilingWords).size();
+            std::printf("%s  whole %.3f s  incremental %.3f s  missed %lld%s%s  stale %lld%s%s  (ceiling: missed %lld, "
+                        "stale %lld)\n",
                 qPrintable(QFileInfo(frames[i]).fileName()), whole.cpu[i], incremental.cpu[i], qlonglong(missed.size()),
                 missed.isEmpty() ? "" : ": ", qPrintable(missed.mid(0, 8).join(QLatin1Char(' '))),
                 qlonglong(staleHere.size()), staleHere.isEmpty() ? "" : ": ",
-                qPrintable(staleHere.mid(0, 8).join(QLatin1Char(' '))));
+                qPrintable(staleHere.mid(0, 8).join(QLatin1Char(' '))), qlonglong(ceilingMissed),
+                qlonglong(ceilingStale));
         }
     }
 
@@ -247,6 +325,13 @@ int main(int argc, char **argv)
     std::printf("  without them: recall %.4f, stale words %.2f%%\n",
         wholeWords ? double(found + missedVariants) / double(wholeWords) : 1.0,
         incrementalWords ? 100 * double(stale - staleVariants) / double(incrementalWords) : 0.0);
+    // What reading only what changed can reach at best against this reference: every
+    // changed part read exactly as the whole-screen reading of the frame reads it, the
+    // rest kept. Its shortfall is the whole-screen reading of unchanged pixels changing.
+    const Agreement ceiling = agreement(ceilingLines, whole.lines);
+    std::printf("ceiling              recall %.4f, stale words %.2f%% (changed parts taken from the whole-screen "
+                "reading itself)\n",
+        ceiling.recall(), 100 * ceiling.staleShare());
     std::printf(
         "idle tick            %6.4f s against %.3f s whole-screen: %.2f%% over %lld idle ticks (target <= 2%%)\n",
         mean(idleCpu), mean(idleWholeCpu), 100 * idleRatio, qlonglong(idleCpu.size()));
