@@ -18,6 +18,8 @@ class TessBaseAPI;
 
 namespace glintmere {
 
+struct ScreenPanes;
+
 // One loaded Tesseract model. Loading takes a good fraction of a second, so an engine
 // is made once and reused; it is not safe for two threads at once.
 class OcrEngine
@@ -32,8 +34,16 @@ public:
     // without the line terminators the engine appends. Lines without any text are left
     // out.
     Expected<QList<ReadLine>> recognizeLines(Pix *image, const QRect &area = {});
+    // The lines of one pane of `image`, read alone: the other panes within its bounds
+    // are painted over with its background. `Layout::Lines` reads the pane as one block
+    // of lines: the page layout analysis loses text in parts a line or two high.
+    enum class Layout { Page, Lines };
+    Expected<QList<ReadLine>> recognizePane(
+        Pix *image, const ScreenPanes &panes, int pane, Layout layout = Layout::Page);
 
 private:
+    Expected<QList<ReadLine>> recognizeLines(
+        Pix *image, const QRect &area, const ScreenPanes *panes, int pane, Layout layout);
     explicit OcrEngine(std::unique_ptr<tesseract::TessBaseAPI> api);
     std::unique_ptr<tesseract::TessBaseAPI> m_api;
 };

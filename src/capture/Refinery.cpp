@@ -2,6 +2,7 @@
 
 #include "capture/OcrEngine.h"
 #include "capture/RecognitionImage.h"
+#include "capture/ScreenPanes.h"
 #include "core/Console.h"
 #include "core/Settings.h"
 
@@ -117,7 +118,7 @@ Expected<QList<TextLine>> Refinery::recognizeFile(const QString &path, Sequence 
         if (!image)
             return Result::failure(QStringLiteral("%1: %2").arg(path, image.error()));
         badFile = false;
-        const Expected<QList<ReadLine>> lines = readWhole(image->get());
+        const Expected<QList<ReadLine>> lines = readWhole(image->get(), LumaFrame::of(image->get()));
         if (!lines)
             return Result::failure(QStringLiteral("%1: %2").arg(path, lines.error()));
         return textLinesOf(lines.value());
@@ -145,13 +146,29 @@ Expected<QList<TextLine>> Refinery::recognizeFile(const QString &path, Sequence 
     return lines;
 }
 
-Expected<QList<ReadLine>> Refinery::readWhole(Pix *image)
+Expected<QList<ReadLine>> Refinery::readWhole(Pix *image, const LumaFrame &frame)
 {
     QString engineError;
     LentEngine lent = takeEngine(&engineError);
     if (!lent.engine)
         return Expected<QList<ReadLine>>::failure(engineError);
-    Expected<QList<ReadLine>> lines = lent.engine->recognizeLines(image);
+    // Each pane alone: a window's text is never read as one line with its neighbour's,
+    // and a change in one window does not alter how the others are laid out.
+    const ScreenPanes panes = screenPanes(frame);
+    qCDebug(lcOcr) << "reading" << panes.bounds.size() << "panes";
+    Expected<QList<ReadLine>> lines = QList<ReadLine>();
+    if (panes.bounds.size() <= 1) {
+        lines = lent.engine->recognizeLines(image);
+    } else {
+        for (int pane = 0; pane < panes.bounds.size(); ++pane) {
+            Expected<QList<ReadLine>> read = lent.engine->recognizePane(image, panes, pane);
+            if (!read) {
+                lines = read;
+                break;
+            }
+            lines.value() += read.value();
+        }
+    }
     returnEngine(std::move(lent));
     if (lines)
         sortInReadingOrder(lines.value());
@@ -159,6 +176,9 @@ Expected<QList<ReadLine>> Refinery::readWhole(Pix *image)
 }
 
 namespace {
+
+// A changed part at most this high (a line or two and their margins) is read as lines.
+constexpr int maxLinesPartHeight = 64;
 
 // The lines read in the changed regions of a plan, merged with the lines it keeps.
 class LineMerge
@@ -257,7 +277,7 @@ Expected<QList<TextLine>> Refinery::readNextOfScreen(Pix *image, const QByteArra
     const RecognitionPlan plan = m_screen.plan(frame, now);
     QList<ReadLine> lines;
     if (plan.wholeFrame) {
-        Expected<QList<ReadLine>> whole = readWhole(image);
+        Expected<QList<ReadLine>> whole = readWhole(image, frame);
         if (!whole)
             return Result::failure(whole.error());
         lines = whole.value();
@@ -271,7 +291,11 @@ Expected<QList<TextLine>> Refinery::readNextOfScreen(Pix *image, const QByteArra
             return Result::failure(engineError);
         LineMerge merge(plan);
         for (const ChangedRegion &region : plan.regions) {
-            const Expected<QList<ReadLine>> read = lent.engine->recognizeLines(image, region.read);
+            // Without what its margin reaches beyond a border, and a part a line or two
+            // high as lines: the page layout analysis finds no text in some such parts.
+            const Expected<QList<ReadLine>> read
+                = lent.engine->recognizePane(image, paneAround(frame, region.read, region.changed), 0,
+                    region.read.height() <= maxLinesPartHeight ? OcrEngine::Layout::Lines : OcrEngine::Layout::Page);
             if (!read) {
                 returnEngine(std::move(lent));
                 return Result::failure(read.error());

@@ -98,7 +98,7 @@ private:
     std::vector<IdleEngine> m_idleEngines; // the most recently used last
 
     Expected<QList<TextLine>> readNextOfScreen(Pix *image, const QByteArray &digest);
-    Expected<QList<ReadLine>> readWhole(Pix *image);
+    Expected<QList<ReadLine>> readWhole(Pix *image, const LumaFrame &frame);
 
     // The screen's last capture and its lines. Captures of the screen are compared
     // one after another, so overlapping calls take turns here. An unchanged screen

@@ -77,6 +77,26 @@ bool tileSameInPlace(const LumaFrame &before, const LumaFrame &now, const QRect 
     return true;
 }
 
+// The bounds of the pixels of `area` that changed in place, or all of `area` where none
+// did (tiles taken as changed for what moved there, or for a line around them).
+QRect changedPixels(const LumaFrame &before, const LumaFrame &now, const QRect &area)
+{
+    int left = area.right() + 1, right = area.left() - 1, top = area.bottom() + 1, bottom = area.top() - 1;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const std::uint8_t *a = before.row(y);
+        const std::uint8_t *b = now.row(y);
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (std::abs(int(a[x]) - int(b[x])) > inPlaceThreshold) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    return left > right ? area : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
 // Tiles of `now` unchanged in place from `before`; none for frames of another size.
 int sameTileCount(const LumaFrame &before, const LumaFrame &now)
 {
@@ -379,18 +399,20 @@ std::optional<SplicedLine> spliceOf(const ReadLine &line, const QList<QRect> &ch
 // into `box`, text beside the region; the region itself stays whole.
 QRect withoutMarginOver(QRect read, const QRect &region, const QRect &box)
 {
-    if (!read.intersects(box) || region.intersects(box))
+    // A glyph's faint edge lies a pixel or two outside the box the engine gives it.
+    constexpr int clearance = 2;
+    if (!read.intersects(box.adjusted(-clearance, -clearance, clearance, clearance)) || region.intersects(box))
         return read;
     const bool besideRows = box.bottom() >= region.top() && box.top() <= region.bottom();
     const bool besideColumns = box.right() >= region.left() && box.left() <= region.right();
     if (besideRows && box.right() < region.left())
-        read.setLeft(std::max(read.left(), box.right() + 1));
+        read.setLeft(std::min(region.left(), std::max(read.left(), box.right() + 1 + clearance)));
     else if (besideRows && box.left() > region.right())
-        read.setRight(std::min(read.right(), box.left() - 1));
+        read.setRight(std::max(region.right(), std::min(read.right(), box.left() - 1 - clearance)));
     else if (besideColumns && box.bottom() < region.top())
-        read.setTop(std::max(read.top(), box.bottom() + 1));
+        read.setTop(std::min(region.top(), std::max(read.top(), box.bottom() + 1 + clearance)));
     else if (besideColumns && box.top() > region.bottom())
-        read.setBottom(std::min(read.bottom(), box.top() - 1));
+        read.setBottom(std::max(region.bottom(), std::min(read.bottom(), box.top() - 1 - clearance)));
     return read;
 }
 
@@ -542,7 +564,19 @@ RecognitionPlan ScreenMemory::planAgainst(const Screen &screen, const LumaFrame 
     // only the words it touches where words before or after them stay. Only the
     // changed tiles themselves decide what a line touches: a region grown by one line
     // must not take in the next line of the paragraph, and that one the next.
-    const QList<QRect> changedRects = tileRectangles(grid, tiles, [](const TileState &t) { return t.changed(); });
+    QList<QRect> changedRects = tileRectangles(grid, tiles, [](const TileState &t) { return t.changed(); });
+    // Away from scrolls, a rectangle of changed tiles shrinks to the rows that changed:
+    // the seconds of a clock share their tiles with the date under them, which stays.
+    // (Not to the columns: a word would be cut where two rectangles meet.)
+    for (QRect &rect : changedRects) {
+        const bool scrolled = std::any_of(
+            scrolls.cbegin(), scrolls.cend(), [&](const Scroll &scroll) { return scroll.area.intersects(rect); });
+        if (!scrolled) {
+            const QRect changed = changedPixels(before, frame, rect);
+            rect.setTop(changed.top());
+            rect.setBottom(changed.bottom());
+        }
+    }
     QList<QRect> regions = changedRects;
     QList<SplicedLine> spliced;
     for (qsizetype i = 0; i < kept.size();) {

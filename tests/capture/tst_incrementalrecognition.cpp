@@ -3,8 +3,8 @@
 #include "capture/ScreenMemory.h"
 
 #include "TestEnvironment.h"
+#include "TextPictures.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
@@ -87,15 +87,6 @@ QImage draw(const Scene &scene)
         screenSize.height() - 12, scene.tasks);
     painter.end();
     return image;
-}
-
-QByteArray jpegOf(const QImage &image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG", 85);
-    return bytes;
 }
 
 QSet<QString> wordsOf(const QList<TextLine> &lines)

@@ -16,9 +16,14 @@ QByteArray textJpeg(const QStringList &lines, const TextLayout &layout)
     for (int i = 0; i < lines.size(); ++i)
         painter.drawText(layout.left, layout.firstBaseline + i * layout.lineStep, lines[i]);
     painter.end();
+    return jpegOf(image, 90);
+}
+
+QByteArray jpegOf(const QImage &image, int quality)
+{
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG", 90);
+    image.save(&buffer, "JPEG", quality);
     return bytes;
 }

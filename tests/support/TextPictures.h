@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QImage>
 #include <QSize>
 #include <QStringList>
 
@@ -17,3 +18,6 @@ struct TextLayout
 
 // The lines drawn as a JPEG file's bytes (quality 90), for recognition to read.
 QByteArray textJpeg(const QStringList &lines, const TextLayout &layout = {});
+
+// A picture as a JPEG file's bytes, as the program writes a capture (quality 85).
+QByteArray jpegOf(const QImage &image, int quality = 85);

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "capture/ScreenMemory.h"
+
+#include <QList>
+#include <QRect>
+
+#include <cstdint>
+#include <vector>
+
+namespace glintmere {
+
+// The panes of a screen: the parts that long straight borders enclose (the visible part
+// of each window, a panel, a pane inside a window), each with the smaller parts inside
+// its bounds (a table's cells, a status bar). No text crosses such a border, so each pane
+// can be read alone: text of two windows side by side is never read as one line, and a
+// change in one window does not alter how the engine lays out the others.
+struct ScreenPanes
+{
+    static constexpr std::uint16_t none = 0xffff; // a pixel of no pane: nothing to read there
+
+    QRect area; // what was divided
+    std::vector<std::uint16_t> pane; // per pixel of `area`, rows top to bottom: an index into `bounds`, or `none`
+    QList<QRect> bounds; // of each pane; panes may overlap (a window around another)
+
+    // The pane of the frame's pixel (x, y), which lies in `area`.
+    std::uint16_t at(int x, int y) const
+    {
+        return pane[std::size_t(y - area.top()) * std::size_t(area.width()) + std::size_t(x - area.left())];
+    }
+};
+
+// The panes of the whole frame.
+ScreenPanes screenPanes(const LumaFrame &frame);
+// One pane, bounded by `area`: the parts of `area` that meet `changed` and show
+// something, without what lies beyond a border from them (the edge of the next window,
+// reached by a margin) and without blank parts (the line of a window's frame).
+ScreenPanes paneAround(const LumaFrame &frame, const QRect &area, const QRect &changed);
+
+} // namespace glintmere
