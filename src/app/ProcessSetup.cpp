@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <malloc.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,8 +16,15 @@ namespace glintmere {
 
 void ensureSingleThreadedOcr(char **argv)
 {
-    if (std::getenv("OMP_THREAD_LIMIT"))
+    if (std::getenv("OMP_THREAD_LIMIT")) {
+        // Run again through /proc/self/exe, the process is named "exe" (in ps, top,
+        // pgrep and killall): it takes back the name it was started by.
+        if (argv[0] && *argv[0]) {
+            const char *slash = std::strrchr(argv[0], '/');
+            ::prctl(PR_SET_NAME, slash ? slash + 1 : argv[0], 0, 0, 0);
+        }
         return;
+    }
     ::setenv("OMP_THREAD_LIMIT", "1", 1);
     ::execv("/proc/self/exe", argv);
     // exec failed (no /proc): go on; OCR then runs with OpenMP's default threading.
