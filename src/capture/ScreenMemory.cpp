@@ -77,24 +77,24 @@ bool tileSameInPlace(const LumaFrame &before, const LumaFrame &now, const QRect 
     return true;
 }
 
-// The bounds of the pixels of `area` that changed in place, or all of `area` where none
-// did (tiles taken as changed for what moved there, or for a line around them).
-QRect changedPixels(const LumaFrame &before, const LumaFrame &now, const QRect &area)
+// The rows of `area` in which pixels changed in place, as `area` cut to them; all of
+// `area` where none did (tiles taken as changed for what moved there, or for a line
+// around them).
+QRect changedRows(const LumaFrame &before, const LumaFrame &now, const QRect &area)
 {
-    int left = area.right() + 1, right = area.left() - 1, top = area.bottom() + 1, bottom = area.top() - 1;
+    int top = area.bottom() + 1, bottom = area.top() - 1;
     for (int y = area.top(); y <= area.bottom(); ++y) {
-        const std::uint8_t *a = before.row(y);
-        const std::uint8_t *b = now.row(y);
-        for (int x = area.left(); x <= area.right(); ++x) {
+        const std::uint8_t *a = before.row(y) + area.left();
+        const std::uint8_t *b = now.row(y) + area.left();
+        for (int x = 0; x < area.width(); ++x) {
             if (std::abs(int(a[x]) - int(b[x])) > inPlaceThreshold) {
-                left = std::min(left, x);
-                right = std::max(right, x);
                 top = std::min(top, y);
                 bottom = std::max(bottom, y);
+                break;
             }
         }
     }
-    return left > right ? area : QRect(QPoint(left, top), QPoint(right, bottom));
+    return top > bottom ? area : QRect(QPoint(area.left(), top), QPoint(area.right(), bottom));
 }
 
 // Tiles of `now` unchanged in place from `before`; none for frames of another size.
@@ -571,11 +571,8 @@ RecognitionPlan ScreenMemory::planAgainst(const Screen &screen, const LumaFrame 
     for (QRect &rect : changedRects) {
         const bool scrolled = std::any_of(
             scrolls.cbegin(), scrolls.cend(), [&](const Scroll &scroll) { return scroll.area.intersects(rect); });
-        if (!scrolled) {
-            const QRect changed = changedPixels(before, frame, rect);
-            rect.setTop(changed.top());
-            rect.setBottom(changed.bottom());
-        }
+        if (!scrolled)
+            rect = changedRows(before, frame, rect);
     }
     QList<QRect> regions = changedRects;
     QList<SplicedLine> spliced;
