@@ -22,6 +22,8 @@ constexpr int inPlaceThreshold = 24;
 // is encoded differently: a shifted tile may differ by more, in a few pixels.
 constexpr int shiftedThreshold = 96;
 constexpr int shiftedTolerance = 24; // pixels per tile
+constexpr int clusterSide = 8;
+constexpr int clusterTolerance = 6; // pixels per 8 x 8 of a tile
 // Scrolling is looked for in changed areas at least this large, in tiles.
 constexpr int minScrollTiles = 3;
 // Room around a region, so that the recogniser sees its lines whole.
@@ -112,17 +114,23 @@ int sameTileCount(const LumaFrame &before, const LumaFrame &now)
 }
 
 // Whether the tile shows what was `shift` rows lower before (higher for a negative
-// shift), within `area`.
+// shift), within `area`. The few pixels that differ must lie scattered, as encoding
+// noise does: a glyph changed (the "2" of a log line become a "3" in the line that took
+// its place) differs in a cluster.
 bool tileSameShifted(const LumaFrame &before, const LumaFrame &now, const QRect &tile, int shift, const QRect &area)
 {
     if (tile.top() + shift < area.top() || tile.bottom() + shift > area.bottom())
         return false;
     int differing = 0;
+    int inCell[tileSide / clusterSide][tileSide / clusterSide] = {};
     for (int y = tile.top(); y <= tile.bottom(); ++y) {
         const std::uint8_t *a = before.row(y + shift) + tile.left();
         const std::uint8_t *b = now.row(y) + tile.left();
         for (int x = 0; x < tile.width(); ++x) {
-            if (std::abs(int(a[x]) - int(b[x])) > shiftedThreshold && ++differing > shiftedTolerance)
+            if (std::abs(int(a[x]) - int(b[x])) <= shiftedThreshold)
+                continue;
+            if (++differing > shiftedTolerance
+                || ++inCell[(y - tile.top()) / clusterSide][x / clusterSide] > clusterTolerance)
                 return false;
         }
     }

@@ -311,6 +311,28 @@ private slots:
         QVERIFY2(readAgain, qPrintable(QDebug::toString(wentTo)));
     }
 
+    // A recorded terminal adding a log line a capture, each line like the one before
+    // but for its number: appending looks like a scroll by one line, which explains
+    // every moved pixel but the number's. No line may move with it keeping its old
+    // number ("entry 2" where "entry 3" now shows).
+    void lineWithAChangedNumberDoesNotMoveWithAScroll()
+    {
+        Refinery refinery(QStringLiteral("eng"));
+        QList<TextLine> last;
+        for (int i = 1; i <= 4; ++i) {
+            const auto lines
+                = refinery.recognizeFile(QStringLiteral(GLINTMERE_CAPTURE_FIXTURES "/log-appended/%1.jpg").arg(i));
+            QVERIFY(lines);
+            last = lines.value();
+        }
+        const QStringList texts = lineTexts(last);
+        for (int entry = 1; entry <= 5; ++entry) {
+            const QString number = QStringLiteral("entry %1:").arg(entry);
+            QVERIFY2(
+                texts.filter(number).size() == 1, qPrintable(number + QLatin1Char('|') + texts.join(QLatin1Char('|'))));
+        }
+    }
+
     // Switching to another window and back: the first window's screen is remembered,
     // so coming back reads only what changed there meanwhile (the clock).
     void planComparesWithTheScreenSwitchedBackTo()
