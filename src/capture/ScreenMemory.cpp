@@ -624,10 +624,14 @@ RecognitionPlan ScreenMemory::planAgainst(const Screen &screen, const LumaFrame 
         plan.regions << ChangedRegion {region, read};
         readPixels += qint64(read.width()) * read.height();
     }
-    const double share = double(readPixels) / (double(bounds.width()) * bounds.height());
+    const double screenPixels = double(bounds.width()) * bounds.height();
+    const double share = double(readPixels) / screenPixels;
+    double moved = 0;
+    for (const Scroll &scroll : std::as_const(scrolls))
+        moved += double(scroll.area.width()) * scroll.area.height() / screenPixels;
     qCDebug(lcOcr) << "changed regions" << regions << "cover" << share << "of the screen;" << kept.size()
                    << "lines kept";
-    if (share > wholeFrameShare) {
+    if (share > wholeFrameShare || screen.changesSinceWhole + share + moved > wholeFrameAfterChanges) {
         plan.regions.clear();
         return plan;
     }
@@ -635,6 +639,7 @@ RecognitionPlan ScreenMemory::planAgainst(const Screen &screen, const LumaFrame 
     plan.kept = kept;
     plan.spliced = spliced;
     plan.readShare = share;
+    plan.movedShare = moved;
     return plan;
 }
 
@@ -661,8 +666,11 @@ void ScreenMemory::remember(LumaFrame frame, QList<ReadLine> lines, const Recogn
     // the least recently read.
     int replaced = plan.wholeFrame ? mostAlike(frame, 0) : plan.basis;
     Screen screen {std::move(frame), std::move(lines), nowMs};
-    if (!plan.wholeFrame && replaced >= 0 && replaced < int(m_screens.size()))
-        screen.lastWholeMs = m_screens[std::size_t(replaced)].lastWholeMs;
+    if (!plan.wholeFrame && replaced >= 0 && replaced < int(m_screens.size())) {
+        const Screen &before = m_screens[std::size_t(replaced)];
+        screen.lastWholeMs = before.lastWholeMs;
+        screen.changesSinceWhole = before.changesSinceWhole + plan.readShare + plan.movedShare;
+    }
     if (replaced >= 0 && replaced < int(m_screens.size()))
         m_screens.erase(m_screens.begin() + replaced);
     else if (int(m_screens.size()) > rememberedScreens)

@@ -50,7 +50,7 @@ struct SplicedLine
 struct RecognitionPlan
 {
     // Read the whole frame: nothing to compare with, a new size, most of the screen
-    // changed, or the last whole reading is too old.
+    // changed, or the last whole reading is too old or too much read in parts since.
     bool wholeFrame = true;
     // Otherwise: the rectangles to read, each grown to the whole lines it touches,
     // the earlier lines that stay (moved with a scrolled region) outside them, and
@@ -60,6 +60,8 @@ struct RecognitionPlan
     QList<SplicedLine> spliced;
     // Share of the screen inside `regions` (1 for a whole frame).
     double readShare = 1.0;
+    // Share of the screen in areas that scrolled, whose lines moved with them.
+    double movedShare = 0.0;
     // Which remembered screen the plan compares with (an index into the memory).
     int basis = -1;
 };
@@ -76,6 +78,11 @@ class ScreenMemory
 public:
     // A whole reading at least this often bounds any drift of the merged lines.
     static constexpr qint64 wholeFrameIntervalMs = 10 * 60 * 1000;
+    // And once this many screens' worth has been read in parts or moved with a scroll
+    // since the last whole reading: each part read alone or line moved can come out
+    // unlike what a whole reading finds, so drift grows with what changed. A panel
+    // clock alone takes hours to get there (measured with bench_session).
+    static constexpr double wholeFrameAfterChanges = 1.5;
     // Above this share of the screen to read, one whole reading is cheaper than
     // separate regions (measured with bench_session).
     static constexpr double wholeFrameShare = 0.45;
@@ -97,6 +104,8 @@ private:
         LumaFrame frame;
         QList<ReadLine> lines;
         qint64 lastWholeMs = 0;
+        // Screens' worth read in parts or moved since then.
+        double changesSinceWhole = 0;
     };
     RecognitionPlan planAgainst(const Screen &screen, const LumaFrame &frame, qint64 nowMs) const;
     // The remembered screen from `from` on that shares the most tiles with `frame`, if

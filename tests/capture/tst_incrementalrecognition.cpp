@@ -258,6 +258,35 @@ private slots:
         QVERIFY(memory.plan(lumaOf(larger), 6000).wholeFrame);
     }
 
+    // A page scrolled on and on is read whole again after a few captures, well before
+    // the interval is up; a ticking clock, in the same time, is not.
+    void planReadsWholeOnceMuchChanged()
+    {
+        const QRect editor(40, 30, 760, 560);
+        const auto ticks = [&](int count, auto sceneAt) {
+            ScreenMemory memory;
+            memory.remember(lumaOf(draw(sceneAt(0))), {}, RecognitionPlan {}, 0);
+            int tick = 1;
+            for (; tick < count; ++tick) {
+                LumaFrame frame = lumaOf(draw(sceneAt(tick)));
+                const RecognitionPlan plan = memory.plan(frame, tick * 5000);
+                if (plan.wholeFrame)
+                    break;
+                memory.remember(std::move(frame), {}, plan, tick * 5000);
+            }
+            return tick;
+        };
+        const int scrolled = ticks(documentLines.size(), [&](int tick) { return Scene {{page(editor, tick)}}; });
+        QVERIFY2(scrolled > 1 && scrolled <= 6, qPrintable(QString::number(scrolled)));
+        // Eight minutes of it.
+        const int clock = ticks(96, [&](int tick) {
+            Scene scene {{page(editor)}};
+            scene.clock = QStringLiteral("10:%1:%2").arg(41 + tick / 12).arg(tick % 12 * 5, 2, 10, QLatin1Char('0'));
+            return scene;
+        });
+        QCOMPARE(clock, 96);
+    }
+
     // One word changed in a long line: only that word is read again, and the words
     // before it stay as they were read.
     void planReadsAChangedWordAlone()
