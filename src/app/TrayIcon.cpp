@@ -2,6 +2,7 @@
 
 #include "capture/Brisel.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QWindow>
@@ -120,13 +121,32 @@ void TrayIcon::setStartAtLogin(bool enabled)
     }
 }
 
+namespace {
+
+// Quits when the window is closed while no tray is there to keep the program in. Asked
+// at each close, not once at start: started at login, the program can come up before
+// the panel that hosts the tray, and its icon shows there once the panel does.
+class QuitWithoutTray : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Close && !QSystemTrayIcon::isSystemTrayAvailable())
+            QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
 std::unique_ptr<TrayIcon> attachTrayIcon(Brisel &engine, QWindow &window)
 {
-    const bool trayHosted = QSystemTrayIcon::isSystemTrayAvailable();
-    QGuiApplication::setQuitOnLastWindowClosed(!trayHosted);
-    if (!trayHosted)
-        return nullptr;
+    QGuiApplication::setQuitOnLastWindowClosed(false);
     auto tray = std::make_unique<TrayIcon>(engine);
+    window.installEventFilter(new QuitWithoutTray(tray.get()));
     QObject::connect(tray.get(), &TrayIcon::openWindowRequested, &window, [&window] {
         window.show();
         window.raise();

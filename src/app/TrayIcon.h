@@ -75,9 +75,9 @@ private:
     QSystemTrayIcon m_icon;
 };
 
-// Puts a tray icon beside `window` where the desktop hosts a tray: the tray brings the
-// window back and quits, and closing the window leaves the program recording in the
-// tray. Without a tray, closing the window quits the program, and no icon is made.
+// Puts a tray icon beside `window`, shown where and once the desktop hosts a tray: the
+// tray brings the window back and quits, and closing the window leaves the program
+// recording in the tray. Closed while there is no tray, the window quits the program.
 std::unique_ptr<TrayIcon> attachTrayIcon(Brisel &engine, QWindow &window);
 
 } // namespace glintmere

@@ -136,14 +136,12 @@ int runWindow(const CaptureDirectory &captures)
         return 1;
     }
     const auto tray = attachTrayIcon(engine, *window);
-    if (tray) {
-        QObject::connect(tray.get(), &TrayIcon::deleteRecentRequested, &storeCaptures, &StoreCaptures::deleteRecent);
-        QObject::connect(tray.get(), &TrayIcon::settingsRequested, window,
-            [window] { QMetaObject::invokeMethod(window, "openSettings"); });
-        QObject::connect(&app, &GlintmereApp::problemChanged, tray.get(),
-            [&app, tray = tray.get()] { tray->showProblem(app.problem()); });
-        tray->showProblem(app.problem());
-    }
+    QObject::connect(tray.get(), &TrayIcon::deleteRecentRequested, &storeCaptures, &StoreCaptures::deleteRecent);
+    QObject::connect(tray.get(), &TrayIcon::settingsRequested, window,
+        [window] { QMetaObject::invokeMethod(window, "openSettings"); });
+    QObject::connect(&app, &GlintmereApp::problemChanged, tray.get(),
+        [&app, tray = tray.get()] { tray->showProblem(app.problem()); });
+    tray->showProblem(app.problem());
 
     instance.value()->setRequestHandler([&](const QByteArray &request, WindowInstance::Answer answer) {
         if (request == WindowInstance::raiseRequest) {

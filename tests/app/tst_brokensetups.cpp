@@ -14,6 +14,11 @@
 #include <QTest>
 
 #include <sqlite3.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 
 using namespace glintmere;
 
@@ -27,6 +32,84 @@ QByteArray fileHash(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+struct XcbDisconnect
+{
+    void operator()(xcb_connection_t *connection) const { xcb_disconnect(connection); }
+};
+using XcbConnection = std::unique_ptr<xcb_connection_t, XcbDisconnect>;
+
+xcb_atom_t atomNamed(xcb_connection_t *connection, const char *name)
+{
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+        xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, std::uint16_t(std::strlen(name)), name), nullptr),
+        &std::free);
+    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+void roundTrip(xcb_connection_t *connection)
+{
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+}
+
+// Takes the system tray's selection and tells every client, as a panel does when it
+// starts: what the icons of programs already running wait for.
+void hostTray(xcb_connection_t *connection)
+{
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const xcb_window_t tray = xcb_generate_id(connection);
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, tray, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+        XCB_COPY_FROM_PARENT, 0, nullptr);
+    const xcb_atom_t selection = atomNamed(connection, "_NET_SYSTEM_TRAY_S0");
+    xcb_set_selection_owner(connection, tray, selection, XCB_CURRENT_TIME);
+    xcb_client_message_event_t manager {};
+    manager.response_type = XCB_CLIENT_MESSAGE;
+    manager.format = 32;
+    manager.window = screen->root;
+    manager.type = atomNamed(connection, "MANAGER");
+    manager.data.data32[0] = XCB_CURRENT_TIME;
+    manager.data.data32[1] = selection;
+    manager.data.data32[2] = tray;
+    xcb_send_event(
+        connection, 0, screen->root, XCB_EVENT_MASK_STRUCTURE_NOTIFY, reinterpret_cast<const char *>(&manager));
+    roundTrip(connection);
+}
+
+// Asks the top-level window titled `title` to close, as a window's close button does.
+// False if there is no such window.
+bool closeWindow(xcb_connection_t *connection, const QByteArray &title)
+{
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+        xcb_query_tree_reply(connection, xcb_query_tree(connection, screen->root), nullptr), &std::free);
+    if (!tree)
+        return false;
+    const xcb_atom_t name = atomNamed(connection, "_NET_WM_NAME");
+    const xcb_window_t *children = xcb_query_tree_children(tree.get());
+    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+        std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> property(
+            xcb_get_property_reply(connection,
+                xcb_get_property(connection, 0, children[i], name, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr),
+            &std::free);
+        if (!property
+            || QByteArray(static_cast<const char *>(xcb_get_property_value(property.get())),
+                   xcb_get_property_value_length(property.get()))
+                != title)
+            continue;
+        xcb_client_message_event_t close {};
+        close.response_type = XCB_CLIENT_MESSAGE;
+        close.format = 32;
+        close.window = children[i];
+        close.type = atomNamed(connection, "WM_PROTOCOLS");
+        close.data.data32[0] = atomNamed(connection, "WM_DELETE_WINDOW");
+        close.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(connection, 0, children[i], XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&close));
+        roundTrip(connection);
+        return true;
+    }
+    return false;
 }
 
 enum class Setup { ReadOnlyCaptures, ReadOnlyStore, ReadOnlyDataFolder, MissingDataFolder, NotADatabase, NewerSchema };
@@ -214,6 +297,51 @@ private slots:
         for (const SlicePtr &slice : slices.value())
             uris << slice->screenshot()->uri->toLocalFile();
         QVERIFY2(uris.contains(file), qPrintable(uris.join(QLatin1Char(' '))));
+    }
+
+    void closingTheWindow_data()
+    {
+        QTest::addColumn<bool>("tray");
+        QTest::newRow("a tray that came after the program") << true;
+        QTest::newRow("no tray") << false;
+    }
+
+    // Closing the window keeps the program recording where a tray is there to bring it
+    // back, also one that came after it (a panel started after it at login), and quits
+    // it cleanly where there is none.
+    void closingTheWindow()
+    {
+        QFETCH(bool, tray);
+        XvfbServer x;
+        if (!x.isRunning())
+            QSKIP(qPrintable(x.error()));
+        QProcessEnvironment environment = this->environment();
+        environment.insert(QStringLiteral("DISPLAY"), x.display());
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("GLINTMERE_SCREEN_SOURCE"), QStringLiteral("x11"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+
+        QProcess program;
+        start(program, {}, environment);
+        QVERIFY2(program.waitForReadyRead(60000), program.readAllStandardError().constData());
+        const XcbConnection connection(xcb_connect(x.display().toLocal8Bit().constData(), nullptr));
+        QVERIFY(!xcb_connection_has_error(connection.get()));
+        if (tray)
+            hostTray(connection.get());
+        QTRY_VERIFY_WITH_TIMEOUT(closeWindow(connection.get(), "Live View"), 30000);
+        if (!tray) {
+            QVERIFY(program.waitForFinished(30000));
+            QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(program.exitCode(), 0);
+            return;
+        }
+        const auto captures
+            = [&] { return QDir(dataDir() + QStringLiteral("/captures")).entryList({QStringLiteral("*.jpg")}).size(); };
+        const qsizetype closedAt = captures();
+        QTRY_VERIFY_WITH_TIMEOUT(captures() > closedAt, 30000);
+        QCOMPARE(program.state(), QProcess::Running);
+        program.terminate();
+        QVERIFY(program.waitForFinished(30000));
     }
 
     // Output read by a program that stops early (`glintmere capture | head -1`): the

@@ -4,11 +4,13 @@
 #include "capture/Brisel.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
 #include <QFile>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 
 using glintmere::AutostartEntry;
@@ -195,9 +197,15 @@ private slots:
         QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
         Brisel engine;
         QWindow window;
-        QApplication::setQuitOnLastWindowClosed(false);
-        QVERIFY(!glintmere::attachTrayIcon(engine, window));
-        QVERIFY(QApplication::quitOnLastWindowClosed());
+        const auto tray = glintmere::attachTrayIcon(engine, window);
+        // A tray may come later: whether to quit is asked when the window closes.
+        QVERIFY(!QApplication::quitOnLastWindowClosed());
+        QTimer::singleShot(0, &window, [&window] {
+            QCloseEvent close;
+            QCoreApplication::sendEvent(&window, &close);
+        });
+        QTimer::singleShot(10000, qApp, [] { QCoreApplication::exit(1); });
+        QCOMPARE(QApplication::exec(), 0); // ended by the quit, not by the timer
     }
 };
 
