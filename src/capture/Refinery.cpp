@@ -347,6 +347,9 @@ void Refinery::returnEngine(LentEngine lent)
             m_idleEngines.push_back(IdleEngine {std::move(lent.engine), m_clock.elapsed()});
     }
     lent.engine.reset();
+    // A reading leaves many small blocks freed across the heap: hand their pages back
+    // to the system, or the program keeps the peak of its largest reading.
+    ::malloc_trim(0);
     releaseIdleEngines();
 }
 
