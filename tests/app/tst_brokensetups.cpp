@@ -135,6 +135,17 @@ class TestBrokenSetups : public QObject
         return environment;
     }
 
+    // For the program's window on `x`, capturing that screen.
+    QProcessEnvironment windowEnvironment(const XvfbServer &x) const
+    {
+        QProcessEnvironment environment = this->environment();
+        environment.insert(QStringLiteral("DISPLAY"), x.display());
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("GLINTMERE_SCREEN_SOURCE"), QStringLiteral("x11"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        return environment;
+    }
+
     // The program as this user (file permissions hold, also under root).
     void start(QProcess &process, const QStringList &arguments, const QProcessEnvironment &environment)
     {
@@ -258,11 +269,7 @@ private slots:
         if (!x.isRunning())
             QSKIP(qPrintable(x.error()));
         makeRecord();
-        QProcessEnvironment environment = this->environment();
-        environment.insert(QStringLiteral("DISPLAY"), x.display());
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        environment.insert(QStringLiteral("GLINTMERE_SCREEN_SOURCE"), QStringLiteral("x11"));
-        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        const QProcessEnvironment environment = windowEnvironment(x);
 
         QProcess first;
         start(first, {}, environment);
@@ -315,11 +322,7 @@ private slots:
         XvfbServer x;
         if (!x.isRunning())
             QSKIP(qPrintable(x.error()));
-        QProcessEnvironment environment = this->environment();
-        environment.insert(QStringLiteral("DISPLAY"), x.display());
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        environment.insert(QStringLiteral("GLINTMERE_SCREEN_SOURCE"), QStringLiteral("x11"));
-        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        const QProcessEnvironment environment = windowEnvironment(x);
 
         QProcess program;
         start(program, {}, environment);
