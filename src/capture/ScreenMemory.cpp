@@ -386,10 +386,12 @@ std::optional<SplicedLine> spliceOf(const ReadLine &line, const QList<QRect> &ch
     }
     if (splice.before.isEmpty() && splice.after.isEmpty())
         return std::nullopt;
-    // What lies between the words that stay is the line's to take, and beyond its
-    // ends what changed there (text typed on at the end of a line).
-    int from = splice.before.isEmpty() ? box.left() : splice.before.last().box.right() + 1;
-    int to = splice.after.isEmpty() ? box.right() : splice.after.first().box.left() - 1;
+    // What changed, widened to its words, or up to the line's end where no word stays
+    // on that side, and beyond its ends what changed there (text typed on at the end of
+    // a line). The blank between a word that stays and the change did not change: a
+    // panel clock far right of a window name is read without the empty panel between.
+    int from = splice.before.isEmpty() ? box.left() : std::max(splice.before.last().box.right() + 1, left);
+    int to = splice.after.isEmpty() ? box.right() : std::min(splice.after.first().box.left() - 1, right);
     for (const QRect &rect : changed) {
         if (rect.top() > box.bottom() || rect.bottom() < box.top())
             continue;

@@ -252,6 +252,16 @@ private slots:
             regions += QDebug::toString(region.read);
         QVERIFY2(scrolled.readShare < 0.2, qPrintable(QString::number(scrolled.readShare) + regions));
 
+        // The clock read on one line with a window name far left of it: the empty panel
+        // between stays unread.
+        ScreenMemory panel;
+        const ReadLine panelLine = lineOfWords({ReadWord {QStringLiteral("Harbour"), QRect(20, 690, 80, 18)},
+            ReadWord {"10:41:07", QRect(1150, 690, 90, 18)}});
+        panel.remember(first, {panelLine}, RecognitionPlan {}, 0);
+        const RecognitionPlan tick = panel.plan(lumaOf(draw(later)), 5000);
+        QCOMPARE(tick.regions.size(), 1);
+        QVERIFY2(tick.regions.first().read.left() > 1000, qPrintable(QDebug::toString(tick.regions.first().read)));
+
         QVERIFY(memory.plan(lumaOf(draw(later)), ScreenMemory::wholeFrameIntervalMs).wholeFrame);
         QImage larger(QSize(1440, 900), QImage::Format_RGB32);
         larger.fill(Qt::white);
