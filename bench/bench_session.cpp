@@ -199,25 +199,6 @@ struct Agreement
     double staleShare() const { return words ? double(stale) / double(words) : 0.0; }
 };
 
-// Recall and stale words of `lines` against the whole-screen reading, frame by frame.
-Agreement agreement(const QList<QList<TextLine>> &lines, const QList<QList<TextLine>> &whole)
-{
-    Agreement sums;
-    QSet<QString> seenBefore;
-    for (qsizetype i = 0; i < whole.size(); ++i) {
-        const QSet<QString> truth = wordsOf(whole[i]);
-        const QSet<QString> merged = wordsOf(lines[i]);
-        sums.wholeWords += truth.size();
-        sums.words += merged.size();
-        for (const QString &word : truth)
-            sums.found += merged.contains(word);
-        for (const QString &word : merged)
-            sums.stale += seenBefore.contains(word) && !truth.contains(word);
-        seenBefore.unite(truth);
-    }
-    return sums;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -259,6 +240,10 @@ int main(int argc, char **argv)
     qint64 missedVariants = 0, staleVariants = 0; // read as a variant of a word that is there
     QSet<QString> seenBefore; // whole-screen words of earlier frames
     QList<double> idleCpu, idleWholeCpu;
+    // What reading only what changed can reach at best against this reference: every
+    // changed part read exactly as the whole-screen reading of the frame reads it, the
+    // rest kept. Its shortfall is the whole-screen reading of unchanged pixels changing.
+    Agreement ceiling;
     for (qsizetype i = 0; i < frames.size(); ++i) {
         const QSet<QString> truth = wordsOf(whole.lines[i]);
         const QSet<QString> merged = wordsOf(incremental.lines[i]);
@@ -278,6 +263,11 @@ int main(int argc, char **argv)
         qsizetype ceilingStale = 0;
         for (const QString &word : ceilingWords)
             ceilingStale += seenBefore.contains(word) && !truth.contains(word);
+        const qsizetype ceilingMissed = (truth - ceilingWords).size();
+        ceiling.wholeWords += truth.size();
+        ceiling.found += truth.size() - ceilingMissed;
+        ceiling.words += ceilingWords.size();
+        ceiling.stale += ceilingStale;
         seenBefore.unite(truth);
         QStringList missed;
         for (const QString &word : truth) {
@@ -291,7 +281,6 @@ int main(int argc, char **argv)
             idleWholeCpu << whole.cpu[i];
         }
         if (detail) {
-            const qsizetype ceilingMissed = (truth - ceilingWords).size();
             std::printf("%s  whole %.3f s  incremental %.3f s  missed %lld%s%s  stale %lld%s%s  (ceiling: missed %lld, "
                         "stale %lld)\n",
                 qPrintable(QFileInfo(frames[i]).fileName()), whole.cpu[i], incremental.cpu[i], qlonglong(missed.size()),
@@ -325,10 +314,6 @@ int main(int argc, char **argv)
     std::printf("  without them: recall %.4f, stale words %.2f%%\n",
         wholeWords ? double(found + missedVariants) / double(wholeWords) : 1.0,
         incrementalWords ? 100 * double(stale - staleVariants) / double(incrementalWords) : 0.0);
-    // What reading only what changed can reach at best against this reference: every
-    // changed part read exactly as the whole-screen reading of the frame reads it, the
-    // rest kept. Its shortfall is the whole-screen reading of unchanged pixels changing.
-    const Agreement ceiling = agreement(ceilingLines, whole.lines);
     std::printf("ceiling              recall %.4f, stale words %.2f%% (changed parts taken from the whole-screen "
                 "reading itself)\n",
         ceiling.recall(), 100 * ceiling.staleShare());

@@ -348,9 +348,10 @@ void Refinery::returnEngine(LentEngine lent)
     }
     lent.engine.reset();
     // A reading leaves many small blocks freed across the heap: hand their pages back
-    // to the system, or the program keeps the peak of its largest reading.
-    ::malloc_trim(0);
-    releaseIdleEngines();
+    // to the system, or the program keeps the peak of its largest reading. (Unloading an
+    // engine does so itself.)
+    if (releaseIdleEngines() == 0)
+        ::malloc_trim(0);
 }
 
 int Refinery::releaseIdleEngines(qint64 idleForMs)

@@ -35,8 +35,9 @@ struct ChangedRegion
 
 // A remembered line of which only a part changed (a panel's clock beside its window
 // names, a word typed at its end): the words before and after that part stay, and
-// words read again with their middles in `between` (the line's height, from the last
-// word before to the first after) take the place of the ones that were there.
+// words read again with their middles in `between` (the line's height: the change
+// widened to the words it touches, and on to the line's end where no word stays on
+// that side) take the place of the ones that were there.
 struct SplicedLine
 {
     QList<ReadWord> before;
