@@ -2,6 +2,7 @@
 // what it says, its exit status, and that nothing was lost.
 #include "FilePermissions.h"
 #include "ProgramUnderTest.h"
+#include "XcbReplies.h"
 #include "XvfbServer.h"
 
 #include "store/Database.h"
@@ -14,10 +15,7 @@
 #include <QTest>
 
 #include <sqlite3.h>
-#include <xcb/xcb.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 
 using namespace glintmere;
@@ -40,20 +38,6 @@ struct XcbDisconnect
 };
 using XcbConnection = std::unique_ptr<xcb_connection_t, XcbDisconnect>;
 
-xcb_atom_t atomNamed(xcb_connection_t *connection, const char *name)
-{
-    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
-        xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, 0, std::uint16_t(std::strlen(name)), name), nullptr),
-        &std::free);
-    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-}
-
-void roundTrip(xcb_connection_t *connection)
-{
-    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
-}
-
 // Takes the system tray's selection and tells every client, as a panel does when it
 // starts: what the icons of programs already running wait for.
 void hostTray(xcb_connection_t *connection)
@@ -62,13 +46,13 @@ void hostTray(xcb_connection_t *connection)
     const xcb_window_t tray = xcb_generate_id(connection);
     xcb_create_window(connection, XCB_COPY_FROM_PARENT, tray, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
         XCB_COPY_FROM_PARENT, 0, nullptr);
-    const xcb_atom_t selection = atomNamed(connection, "_NET_SYSTEM_TRAY_S0");
+    const xcb_atom_t selection = internAtom(connection, "_NET_SYSTEM_TRAY_S0");
     xcb_set_selection_owner(connection, tray, selection, XCB_CURRENT_TIME);
     xcb_client_message_event_t manager {};
     manager.response_type = XCB_CLIENT_MESSAGE;
     manager.format = 32;
     manager.window = screen->root;
-    manager.type = atomNamed(connection, "MANAGER");
+    manager.type = internAtom(connection, "MANAGER");
     manager.data.data32[0] = XCB_CURRENT_TIME;
     manager.data.data32[1] = selection;
     manager.data.data32[2] = tray;
@@ -82,17 +66,15 @@ void hostTray(xcb_connection_t *connection)
 bool closeWindow(xcb_connection_t *connection, const QByteArray &title)
 {
     const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-    std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
-        xcb_query_tree_reply(connection, xcb_query_tree(connection, screen->root), nullptr), &std::free);
+    XcbReply<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(connection, xcb_query_tree(connection, screen->root), nullptr));
     if (!tree)
         return false;
-    const xcb_atom_t name = atomNamed(connection, "_NET_WM_NAME");
+    const xcb_atom_t name = internAtom(connection, "_NET_WM_NAME");
     const xcb_window_t *children = xcb_query_tree_children(tree.get());
     for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
-        std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> property(
-            xcb_get_property_reply(connection,
-                xcb_get_property(connection, 0, children[i], name, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr),
-            &std::free);
+        XcbReply<xcb_get_property_reply_t> property(xcb_get_property_reply(connection,
+            xcb_get_property(connection, 0, children[i], name, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr));
         if (!property
             || QByteArray(static_cast<const char *>(xcb_get_property_value(property.get())),
                    xcb_get_property_value_length(property.get()))
@@ -102,8 +84,8 @@ bool closeWindow(xcb_connection_t *connection, const QByteArray &title)
         close.response_type = XCB_CLIENT_MESSAGE;
         close.format = 32;
         close.window = children[i];
-        close.type = atomNamed(connection, "WM_PROTOCOLS");
-        close.data.data32[0] = atomNamed(connection, "WM_DELETE_WINDOW");
+        close.type = internAtom(connection, "WM_PROTOCOLS");
+        close.data.data32[0] = internAtom(connection, "WM_DELETE_WINDOW");
         close.data.data32[1] = XCB_CURRENT_TIME;
         xcb_send_event(connection, 0, children[i], XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&close));
         roundTrip(connection);

@@ -1,5 +1,6 @@
 #include "ManagedWindows.h"
 
+#include "XcbReplies.h"
 #include "XvfbServer.h"
 
 #include <QDeadlineTimer>
@@ -12,22 +13,9 @@
 
 namespace {
 
-struct FreeReply
-{
-    void operator()(void *reply) const { std::free(reply); }
-};
-template <typename T> using Reply = std::unique_ptr<T, FreeReply>;
-
-xcb_atom_t atom(xcb_connection_t *connection, const char *name)
-{
-    Reply<xcb_intern_atom_reply_t> reply(
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name), nullptr));
-    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-}
-
 QList<xcb_window_t> windowProperty(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t property)
 {
-    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+    XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
         connection, xcb_get_property(connection, 0, window, property, XCB_ATOM_WINDOW, 0, 4096), nullptr));
     QList<xcb_window_t> windows;
     if (!reply || reply->format != 32)
@@ -61,7 +49,7 @@ ManagedWindows::ManagedWindows(const XvfbServer &server, bool windowManager)
     // Managing once it holds the root's substructure redirect (its name on the root
     // comes earlier): the root's combined event mask shows it without taking it.
     const auto redirectTaken = [this] {
-        Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
+        XcbReply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
             m_connection.get(), xcb_get_window_attributes(m_connection.get(), m_screen->root), nullptr));
         return attributes && (attributes->all_event_masks & XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT);
     };
@@ -88,9 +76,9 @@ ManagedWindows::~ManagedWindows()
 bool ManagedWindows::show(const QList<WindowSetup> &setups)
 {
     xcb_connection_t *connection = m_connection.get();
-    const xcb_atom_t netWmName = atom(connection, "_NET_WM_NAME");
-    const xcb_atom_t utf8 = atom(connection, "UTF8_STRING");
-    const xcb_atom_t clientList = atom(connection, "_NET_CLIENT_LIST_STACKING");
+    const xcb_atom_t netWmName = internAtom(connection, "_NET_WM_NAME");
+    const xcb_atom_t utf8 = internAtom(connection, "UTF8_STRING");
+    const xcb_atom_t clientList = internAtom(connection, "_NET_CLIENT_LIST_STACKING");
     for (const WindowSetup &setup : setups) {
         const xcb_window_t window = xcb_generate_id(connection);
         const uint32_t values[] = {setup.colour & 0xffffffu};
@@ -133,7 +121,7 @@ bool ManagedWindows::show(const QList<WindowSetup> &setups)
     const QDeadlineTimer deadline(10000);
     for (qsizetype i = 0; i < m_windows.size(); ++i) {
         for (;;) {
-            Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
+            XcbReply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
                 connection, xcb_get_window_attributes(connection, m_windows[i]), nullptr));
             // No attributes: a window destroyed since.
             if (!attributes || (attributes->map_state == XCB_MAP_STATE_VIEWABLE) != m_minimised[i])
@@ -147,13 +135,13 @@ bool ManagedWindows::show(const QList<WindowSetup> &setups)
     }
     // Openbox moves and resizes frames after mapping; let it settle.
     QThread::msleep(200);
-    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    roundTrip(connection);
     return true;
 }
 
 bool ManagedWindows::sync(const char *what)
 {
-    Reply<xcb_get_input_focus_reply_t> reply(
+    XcbReply<xcb_get_input_focus_reply_t> reply(
         xcb_get_input_focus_reply(m_connection.get(), xcb_get_input_focus(m_connection.get()), nullptr));
     if (!reply) {
         m_error = QStringLiteral("the X server did not take a change: ") + QLatin1String(what);
@@ -168,8 +156,8 @@ bool ManagedWindows::sync(const char *what)
 bool ManagedWindows::setTitle(qsizetype index, const QByteArray &title)
 {
     xcb_connection_t *connection = m_connection.get();
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, m_windows[index], atom(connection, "_NET_WM_NAME"),
-        atom(connection, "UTF8_STRING"), 8, uint32_t(title.size()), title.constData());
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, m_windows[index], internAtom(connection, "_NET_WM_NAME"),
+        internAtom(connection, "UTF8_STRING"), 8, uint32_t(title.size()), title.constData());
     return sync("title");
 }
 
@@ -191,9 +179,9 @@ bool ManagedWindows::move(qsizetype index, const QRect &rect)
 bool ManagedWindows::setMinimised(qsizetype index, bool minimised)
 {
     xcb_connection_t *connection = m_connection.get();
-    const xcb_atom_t state = atom(connection, "_NET_WM_STATE");
+    const xcb_atom_t state = internAtom(connection, "_NET_WM_STATE");
     if (minimised) {
-        const xcb_atom_t hidden = atom(connection, "_NET_WM_STATE_HIDDEN");
+        const xcb_atom_t hidden = internAtom(connection, "_NET_WM_STATE_HIDDEN");
         xcb_change_property(connection, XCB_PROP_MODE_REPLACE, m_windows[index], state, XCB_ATOM_ATOM, 32, 1, &hidden);
         xcb_unmap_window(connection, m_windows[index]);
     } else {
@@ -215,7 +203,7 @@ xcb_window_t ManagedWindows::topLevelOf(xcb_window_t window) const
 {
     xcb_connection_t *connection = m_connection.get();
     for (;;) {
-        Reply<xcb_query_tree_reply_t> tree(
+        XcbReply<xcb_query_tree_reply_t> tree(
             xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr));
         if (!tree || tree->parent == tree->root || tree->parent == XCB_WINDOW_NONE)
             return window;
@@ -225,7 +213,7 @@ xcb_window_t ManagedWindows::topLevelOf(xcb_window_t window) const
 
 static QRect frameOf(xcb_connection_t *connection, xcb_window_t window)
 {
-    Reply<xcb_get_geometry_reply_t> geometry(
+    XcbReply<xcb_get_geometry_reply_t> geometry(
         xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr));
     if (!geometry)
         return {};
@@ -244,14 +232,14 @@ QList<QRect> ManagedWindows::frames() const
 QList<xcb_window_t> ManagedWindows::topLevels() const
 {
     xcb_connection_t *connection = m_connection.get();
-    Reply<xcb_query_tree_reply_t> tree(
+    XcbReply<xcb_query_tree_reply_t> tree(
         xcb_query_tree_reply(connection, xcb_query_tree(connection, m_screen->root), nullptr));
     QList<xcb_window_t> result;
     if (!tree)
         return result;
     const xcb_window_t *children = xcb_query_tree_children(tree.get());
     for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
-        Reply<xcb_get_window_attributes_reply_t> attributes(
+        XcbReply<xcb_get_window_attributes_reply_t> attributes(
             xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, children[i]), nullptr));
         if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE
             && attributes->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT)
