@@ -131,6 +131,32 @@ Walls wallsOf(const LumaFrame &frame, const QRect &area)
     return walls;
 }
 
+// Union-find over indices; a set's root is its smallest member.
+struct DisjointSets
+{
+    explicit DisjointSets(std::size_t count)
+        : parent(count)
+    {
+        std::iota(parent.begin(), parent.end(), 0u);
+    }
+    std::uint32_t find(std::uint32_t at)
+    {
+        while (parent[at] != at) {
+            parent[at] = parent[parent[at]];
+            at = parent[at];
+        }
+        return at;
+    }
+    void join(std::uint32_t a, std::uint32_t b)
+    {
+        a = find(a);
+        b = find(b);
+        if (a != b)
+            parent[std::max(a, b)] = std::min(a, b);
+    }
+    std::vector<std::uint32_t> parent;
+};
+
 struct Part
 {
     QRect bounds; // in the frame's coordinates
@@ -145,30 +171,56 @@ struct Parts
 {
     std::vector<std::uint32_t> label;
     QList<Part> parts;
+    std::vector<std::uint8_t> rule; // per pixel: on a ruled line (`ruledLines`)
 };
+
+// The widest line that is taken for a rule, in pixels.
+constexpr int maxRuleWidth = 2;
+
+// The pixels of ruled lines: strips at most `maxRuleWidth` wide between two walls along
+// them (a table's grid, an underline, the line of a frame). No text is that thin, and
+// the engine's layout analysis takes a grid for a picture and loses the text in its
+// cells, so they are not read.
+std::vector<std::uint8_t> ruledLines(const Walls &walls, QSize size)
+{
+    const std::size_t width = std::size_t(size.width());
+    std::vector<std::uint8_t> rule(walls.horizontal.size(), 0);
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x) {
+            const std::size_t at = std::size_t(y) * width + std::size_t(x);
+            if (walls.horizontal[at]) {
+                for (int thickness = 1; thickness <= maxRuleWidth && y + thickness < size.height(); ++thickness) {
+                    if (walls.horizontal[at + std::size_t(thickness) * width]) {
+                        for (int k = 0; k < thickness; ++k)
+                            rule[at + std::size_t(k) * width] = 1;
+                        break;
+                    }
+                }
+            }
+            if (walls.vertical[at]) {
+                for (int thickness = 1; thickness <= maxRuleWidth && x + thickness < size.width(); ++thickness) {
+                    if (walls.vertical[at + std::size_t(thickness)]) {
+                        for (int k = 0; k < thickness; ++k)
+                            rule[at + std::size_t(k)] = 1;
+                        break;
+                    }
+                }
+            }
+        }
+    }
+    return rule;
+}
 
 Parts enclosedParts(const LumaFrame &frame, const QRect &area)
 {
     const int width = area.width(), height = area.height();
     const std::size_t count = std::size_t(width) * std::size_t(height);
     const Walls walls = wallsOf(frame, area);
-    // Union-find: neighbours are joined unless a wall lies between; a part's root is
-    // its first pixel, so every pixel's parent comes before it.
-    std::vector<std::uint32_t> parent(count);
-    std::iota(parent.begin(), parent.end(), 0u);
-    auto find = [&](std::uint32_t at) {
-        while (parent[at] != at) {
-            parent[at] = parent[parent[at]];
-            at = parent[at];
-        }
-        return at;
-    };
-    auto join = [&](std::uint32_t a, std::uint32_t b) {
-        a = find(a);
-        b = find(b);
-        if (a != b)
-            parent[std::max(a, b)] = std::min(a, b);
-    };
+    // Neighbours are joined unless a wall lies between; a part's root is its first
+    // pixel, so every pixel's parent comes before it.
+    DisjointSets sets(count);
+    std::vector<std::uint32_t> &parent = sets.parent;
+    const auto join = [&](std::uint32_t a, std::uint32_t b) { sets.join(a, b); };
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const std::uint32_t at = std::uint32_t(std::size_t(y) * std::size_t(width) + std::size_t(x));
@@ -205,7 +257,48 @@ Parts enclosedParts(const LumaFrame &frame, const QRect &area)
         }
     }
     result.label = std::move(parent);
+    result.rule = ruledLines(walls, area.size());
     return result;
+}
+
+// Small parts that touch make one part together: the cells of a table and the lines
+// between them are read as the table they make, rather than each with whichever pane's
+// bounds happen to hold it (which changes as the table grows).
+void joinTouchingSmallParts(Parts &found, int width)
+{
+    const std::size_t count = std::size_t(found.parts.size());
+    DisjointSets sets(count);
+    const auto joinSmall = [&](std::uint32_t a, std::uint32_t b) {
+        if (a != b && !found.parts[int(b)].large())
+            sets.join(a, b);
+    };
+    const std::size_t pixels = found.label.size(), stride = std::size_t(width);
+    for (std::size_t at = 0; at < pixels; ++at) {
+        const std::uint32_t here = found.label[at];
+        if (found.parts[int(here)].large())
+            continue;
+        if ((at + 1) % stride != 0)
+            joinSmall(here, found.label[at + 1]);
+        if (at + stride < pixels)
+            joinSmall(here, found.label[at + stride]);
+    }
+    std::vector<std::uint32_t> joinedIndex(count, std::uint32_t(-1));
+    QList<Part> joined;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint32_t root = sets.find(i);
+        if (joinedIndex[root] == std::uint32_t(-1)) {
+            joinedIndex[root] = std::uint32_t(joined.size());
+            joined.append(Part {});
+        }
+        joinedIndex[i] = joinedIndex[root];
+        Part &part = joined[int(joinedIndex[i])];
+        part.bounds |= found.parts[int(i)].bounds;
+        part.pixels += found.parts[int(i)].pixels;
+        part.edges += found.parts[int(i)].edges;
+    }
+    for (std::uint32_t &label : found.label)
+        label = joinedIndex[label];
+    found.parts = std::move(joined);
 }
 
 } // namespace
@@ -216,7 +309,8 @@ ScreenPanes screenPanes(const LumaFrame &frame)
     panes.area = QRect(QPoint(0, 0), frame.size);
     if (panes.area.isEmpty())
         return panes;
-    const Parts found = enclosedParts(frame, panes.area);
+    Parts found = enclosedParts(frame, panes.area);
+    joinTouchingSmallParts(found, panes.area.width());
     const QList<Part> &parts = found.parts;
 
     // The largest parts are panes; every other part goes to the smallest pane whose
@@ -271,7 +365,7 @@ ScreenPanes screenPanes(const LumaFrame &frame)
     }
     panes.pane.resize(found.label.size());
     for (std::size_t at = 0; at < found.label.size(); ++at)
-        panes.pane[at] = kept[std::size_t(paneOf[found.label[at]])];
+        panes.pane[at] = found.rule[at] ? ScreenPanes::none : kept[std::size_t(paneOf[found.label[at]])];
     return panes;
 }
 
@@ -290,7 +384,7 @@ ScreenPanes paneAround(const LumaFrame &frame, const QRect &area, const QRect &c
     panes.bounds << panes.area;
     panes.pane.resize(found.label.size());
     for (std::size_t at = 0; at < found.label.size(); ++at)
-        panes.pane[at] = inPane[found.label[at]];
+        panes.pane[at] = found.rule[at] ? ScreenPanes::none : inPane[found.label[at]];
     return panes;
 }
 

@@ -12,9 +12,10 @@ namespace glintmere {
 
 // The panes of a screen: the parts that long straight borders enclose (the visible part
 // of each window, a panel, a pane inside a window), each with the smaller parts inside
-// its bounds (a table's cells, a status bar). No text crosses such a border, so each pane
-// can be read alone: text of two windows side by side is never read as one line, and a
-// change in one window does not alter how the engine lays out the others.
+// its bounds (a status bar); small parts that touch (a table's cells) make one together.
+// No text crosses such a border, so each pane can be read alone: text of two windows
+// side by side is never read as one line, and a change in one window does not alter how
+// the engine lays out the others. Ruled lines (a table's grid) belong to no pane.
 struct ScreenPanes
 {
     static constexpr std::uint16_t none = 0xffff; // a pixel of no pane: nothing to read there

@@ -138,6 +138,12 @@ private slots:
             for (qsizetype j = i + 1; j < apart.size(); ++j)
                 QVERIFY(panes.at(apart[i].x(), apart[i].y()) != panes.at(apart[j].x(), apart[j].y()));
         }
+        // A table's lines are left out of every pane: read, they make it a picture to the
+        // engine, which then loses the text in its cells.
+        for (const Window &window : windows) {
+            if (window.grid)
+                QCOMPARE(panes.at(window.frame.left() + 97, window.frame.center().y()), ScreenPanes::none);
+        }
         // The desktop's blank corner beside the windows holds nothing to read, unless the
         // cells of a table, no panes of their own, are read with it.
         if (!windows.first().grid)
