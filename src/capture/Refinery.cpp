@@ -293,9 +293,13 @@ Expected<QList<TextLine>> Refinery::readNextOfScreen(Pix *image, const QByteArra
         for (const ChangedRegion &region : plan.regions) {
             // Without what its margin reaches beyond a border, and a part a line or two
             // high as lines: the page layout analysis finds no text in some such parts.
-            const Expected<QList<ReadLine>> read
-                = lent.engine->recognizePane(image, paneAround(frame, region.read, region.changed), 0,
-                    region.read.height() <= maxLinesPartHeight ? OcrEngine::Layout::Lines : OcrEngine::Layout::Page);
+            const ScreenPanes pane = paneAround(frame, region.read, region.changed);
+            const bool asLines = region.read.height() <= maxLinesPartHeight;
+            Expected<QList<ReadLine>> read = lent.engine->recognizePane(
+                image, pane, 0, asLines ? OcrEngine::Layout::Lines : OcrEngine::Layout::Page);
+            // A part of a few lines can still be too small for the layout analysis.
+            if (read && read.value().isEmpty() && !asLines)
+                read = lent.engine->recognizePane(image, pane, 0, OcrEngine::Layout::Lines);
             if (!read) {
                 returnEngine(std::move(lent));
                 return Result::failure(read.error());
