@@ -37,7 +37,9 @@ public:
     // The lines of one pane of `image`, read alone: the other panes within its bounds
     // are painted over with its background. `Layout::Lines` reads the pane as one block
     // of lines: the page layout analysis loses text in parts a line or two high.
-    enum class Layout { Page, Lines };
+    // `Layout::Cells` finds every word wherever it stands: the page layout analysis
+    // drops whole columns of a table's cells.
+    enum class Layout { Page, Lines, Cells };
     Expected<QList<ReadLine>> recognizePane(
         Pix *image, const ScreenPanes &panes, int pane, Layout layout = Layout::Page);
 

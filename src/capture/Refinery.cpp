@@ -161,7 +161,8 @@ Expected<QList<ReadLine>> Refinery::readWhole(Pix *image, const LumaFrame &frame
         lines = lent.engine->recognizeLines(image);
     } else {
         for (int pane = 0; pane < panes.bounds.size(); ++pane) {
-            Expected<QList<ReadLine>> read = lent.engine->recognizePane(image, panes, pane);
+            Expected<QList<ReadLine>> read = lent.engine->recognizePane(
+                image, panes, pane, panes.table.value(pane) ? OcrEngine::Layout::Cells : OcrEngine::Layout::Page);
             if (!read) {
                 lines = read;
                 break;

@@ -22,6 +22,8 @@ constexpr int minPaneWidth = 48;
 constexpr int minPaneHeight = 24;
 // A screen is read in at most this many panes, the largest.
 constexpr int maxPanes = 48;
+// A part joined from this many small ones that touch is a table's cells and lines.
+constexpr int minTableParts = 24;
 
 // Which pixel boundaries lie on a border: `vertical` between (x - 1, y) and (x, y),
 // `horizontal` between (x, y - 1) and (x, y).
@@ -162,6 +164,7 @@ struct Part
     QRect bounds; // in the frame's coordinates
     qint64 pixels = 0;
     qint64 edges = 0; // edges within the part, off its walls: what text would show
+    int joined = 1; // parts it was made of (`joinTouchingSmallParts`)
     bool large() const { return bounds.width() >= minPaneWidth && bounds.height() >= minPaneHeight; }
 };
 
@@ -289,12 +292,14 @@ void joinTouchingSmallParts(Parts &found, int width)
         if (joinedIndex[root] == std::uint32_t(-1)) {
             joinedIndex[root] = std::uint32_t(joined.size());
             joined.append(Part {});
+            joined.back().joined = 0; // counted below, with the other members
         }
         joinedIndex[i] = joinedIndex[root];
         Part &part = joined[int(joinedIndex[i])];
         part.bounds |= found.parts[int(i)].bounds;
         part.pixels += found.parts[int(i)].pixels;
         part.edges += found.parts[int(i)].edges;
+        part.joined += found.parts[int(i)].joined;
     }
     for (std::uint32_t &label : found.label)
         label = joinedIndex[label];
@@ -325,10 +330,12 @@ ScreenPanes screenPanes(const LumaFrame &frame)
     std::vector<int> paneOf(std::size_t(parts.size()), -1);
     QList<QRect> paneBounds;
     QList<qint64> paneEdges;
+    QList<bool> paneIsTable;
     for (const int i : std::as_const(byPixels)) {
         paneOf[std::size_t(i)] = int(paneBounds.size());
         paneBounds << parts[i].bounds;
         paneEdges << parts[i].edges;
+        paneIsTable << (parts[i].joined >= minTableParts);
     }
     int leftover = -1;
     for (int i = 0; i < parts.size(); ++i) {
@@ -347,6 +354,7 @@ ScreenPanes screenPanes(const LumaFrame &frame)
                 leftover = int(paneBounds.size());
                 paneBounds << QRect();
                 paneEdges << 0;
+                paneIsTable << false;
             }
             holder = leftover;
             paneBounds[leftover] |= parts[i].bounds;
@@ -361,6 +369,7 @@ ScreenPanes screenPanes(const LumaFrame &frame)
         if (paneEdges[p] > 0) {
             kept[std::size_t(p)] = std::uint16_t(panes.bounds.size());
             panes.bounds << paneBounds[p];
+            panes.table << paneIsTable[p];
         }
     }
     panes.pane.resize(found.label.size());
@@ -382,6 +391,7 @@ ScreenPanes paneAround(const LumaFrame &frame, const QRect &area, const QRect &c
             inPane[std::size_t(i)] = 0;
     }
     panes.bounds << panes.area;
+    panes.table << false;
     panes.pane.resize(found.label.size());
     for (std::size_t at = 0; at < found.label.size(); ++at)
         panes.pane[at] = found.rule[at] ? ScreenPanes::none : inPane[found.label[at]];

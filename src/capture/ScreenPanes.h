@@ -23,6 +23,7 @@ struct ScreenPanes
     QRect area; // what was divided
     std::vector<std::uint16_t> pane; // per pixel of `area`, rows top to bottom: an index into `bounds`, or `none`
     QList<QRect> bounds; // of each pane; panes may overlap (a window around another)
+    QList<bool> table; // of each pane: a table's cells, each holding a word or two
 
     // The pane of the frame's pixel (x, y), which lies in `area`.
     std::uint16_t at(int x, int y) const

@@ -139,11 +139,18 @@ private slots:
                 QVERIFY(panes.at(apart[i].x(), apart[i].y()) != panes.at(apart[j].x(), apart[j].y()));
         }
         // A table's lines are left out of every pane: read, they make it a picture to the
-        // engine, which then loses the text in its cells.
+        // engine, which then loses the text in its cells. Its cells make a pane read as
+        // scattered words, where the page layout drops whole columns.
+        bool table = false;
         for (const Window &window : windows) {
-            if (window.grid)
-                QCOMPARE(panes.at(window.frame.left() + 97, window.frame.center().y()), ScreenPanes::none);
+            if (!window.grid)
+                continue;
+            table = true;
+            QCOMPARE(panes.at(window.frame.left() + 97, window.frame.center().y()), ScreenPanes::none);
+            QVERIFY(panes.table.value(panes.at(window.frame.left() + 140, window.frame.center().y())));
         }
+        if (!table)
+            QVERIFY(!panes.table.contains(true));
         // The desktop's blank corner beside the windows holds nothing to read, unless the
         // cells of a table, no panes of their own, are read with it.
         if (!windows.first().grid)
