@@ -292,20 +292,23 @@ Expected<QList<TextLine>> Refinery::readNextOfScreen(Pix *image, const QByteArra
             return Result::failure(engineError);
         LineMerge merge(plan);
         for (const ChangedRegion &region : plan.regions) {
-            // Without what its margin reaches beyond a border, and a part a line or two
-            // high as lines: the page layout analysis finds no text in some such parts.
-            const ScreenPanes pane = paneAround(frame, region.read, region.changed);
-            const bool asLines = region.read.height() <= maxLinesPartHeight;
-            Expected<QList<ReadLine>> read = lent.engine->recognizePane(
-                image, pane, 0, asLines ? OcrEngine::Layout::Lines : OcrEngine::Layout::Page);
-            // A part of a few lines can still be too small for the layout analysis.
-            if (read && read.value().isEmpty() && !asLines)
-                read = lent.engine->recognizePane(image, pane, 0, OcrEngine::Layout::Lines);
-            if (!read) {
-                returnEngine(std::move(lent));
-                return Result::failure(read.error());
+            // Each window the region reaches alone, without what its margin reaches
+            // beyond a border, and a part a line or two high as lines: the page layout
+            // analysis finds no text in some such parts.
+            const ScreenPanes panes = panesAround(frame, region.read, region.changed);
+            for (int pane = 0; pane < panes.bounds.size(); ++pane) {
+                const bool asLines = panes.bounds[pane].height() <= maxLinesPartHeight;
+                Expected<QList<ReadLine>> read = lent.engine->recognizePane(
+                    image, panes, pane, asLines ? OcrEngine::Layout::Lines : OcrEngine::Layout::Page);
+                // A part of a few lines can still be too small for the layout analysis.
+                if (read && read.value().isEmpty() && !asLines)
+                    read = lent.engine->recognizePane(image, panes, pane, OcrEngine::Layout::Lines);
+                if (!read) {
+                    returnEngine(std::move(lent));
+                    return Result::failure(read.error());
+                }
+                merge.add(read.value(), region);
             }
-            merge.add(read.value(), region);
         }
         returnEngine(std::move(lent));
         lines = merge.lines();

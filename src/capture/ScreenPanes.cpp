@@ -306,12 +306,12 @@ void joinTouchingSmallParts(Parts &found, int width)
     found.parts = std::move(joined);
 }
 
-} // namespace
-
-ScreenPanes screenPanes(const LumaFrame &frame)
+// The panes of `area` of the frame, made of the parts that `wanted` takes; the others
+// belong to no pane.
+template <typename Wanted> ScreenPanes panesOf(const LumaFrame &frame, const QRect &area, Wanted wanted)
 {
     ScreenPanes panes;
-    panes.area = QRect(QPoint(0, 0), frame.size);
+    panes.area = area & QRect(QPoint(0, 0), frame.size);
     if (panes.area.isEmpty())
         return panes;
     Parts found = enclosedParts(frame, panes.area);
@@ -322,7 +322,7 @@ ScreenPanes screenPanes(const LumaFrame &frame)
     // bounds hold it, or else to one pane of what is left over.
     QList<int> byPixels;
     for (int i = 0; i < parts.size(); ++i) {
-        if (parts[i].large())
+        if (parts[i].large() && wanted(parts[i]))
             byPixels << i;
     }
     std::stable_sort(byPixels.begin(), byPixels.end(), [&](int a, int b) { return parts[a].pixels > parts[b].pixels; });
@@ -339,7 +339,7 @@ ScreenPanes screenPanes(const LumaFrame &frame)
     }
     int leftover = -1;
     for (int i = 0; i < parts.size(); ++i) {
-        if (paneOf[std::size_t(i)] >= 0)
+        if (paneOf[std::size_t(i)] >= 0 || !wanted(parts[i]))
             continue;
         int holder = -1;
         for (int p = 0; p < paneBounds.size(); ++p) {
@@ -373,29 +373,23 @@ ScreenPanes screenPanes(const LumaFrame &frame)
         }
     }
     panes.pane.resize(found.label.size());
-    for (std::size_t at = 0; at < found.label.size(); ++at)
-        panes.pane[at] = found.rule[at] ? ScreenPanes::none : kept[std::size_t(paneOf[found.label[at]])];
+    for (std::size_t at = 0; at < found.label.size(); ++at) {
+        const int of = paneOf[found.label[at]];
+        panes.pane[at] = found.rule[at] || of < 0 ? ScreenPanes::none : kept[std::size_t(of)];
+    }
     return panes;
 }
 
-ScreenPanes paneAround(const LumaFrame &frame, const QRect &area, const QRect &changed)
+} // namespace
+
+ScreenPanes screenPanes(const LumaFrame &frame)
 {
-    ScreenPanes panes;
-    panes.area = area & QRect(QPoint(0, 0), frame.size);
-    if (panes.area.isEmpty())
-        return panes;
-    const Parts found = enclosedParts(frame, panes.area);
-    std::vector<std::uint16_t> inPane(std::size_t(found.parts.size()), ScreenPanes::none);
-    for (int i = 0; i < found.parts.size(); ++i) {
-        if (found.parts[i].bounds.intersects(changed) && found.parts[i].edges > 0)
-            inPane[std::size_t(i)] = 0;
-    }
-    panes.bounds << panes.area;
-    panes.table << false;
-    panes.pane.resize(found.label.size());
-    for (std::size_t at = 0; at < found.label.size(); ++at)
-        panes.pane[at] = found.rule[at] ? ScreenPanes::none : inPane[found.label[at]];
-    return panes;
+    return panesOf(frame, QRect(QPoint(0, 0), frame.size), [](const Part &) { return true; });
+}
+
+ScreenPanes panesAround(const LumaFrame &frame, const QRect &area, const QRect &changed)
+{
+    return panesOf(frame, area, [&](const Part &part) { return part.bounds.intersects(changed) && part.edges > 0; });
 }
 
 } // namespace glintmere

@@ -34,9 +34,10 @@ struct ScreenPanes
 
 // The panes of the whole frame.
 ScreenPanes screenPanes(const LumaFrame &frame);
-// One pane, bounded by `area`: the parts of `area` that meet `changed` and show
-// something, without what lies beyond a border from them (the edge of the next window,
-// reached by a margin) and without blank parts (the line of a window's frame).
-ScreenPanes paneAround(const LumaFrame &frame, const QRect &area, const QRect &changed);
+// The panes of `area` made of its parts that meet `changed` and show something: each
+// window that a changed part reaches alone, without what lies beyond a border from
+// them (the edge of the next window, reached by a margin) and without blank parts (the
+// line of a window's frame).
+ScreenPanes panesAround(const LumaFrame &frame, const QRect &area, const QRect &changed);
 
 } // namespace glintmere

@@ -211,6 +211,14 @@ private slots:
         const QSet<QString> stale = QSet<QString>(gone).intersect(mergedWords);
         QVERIFY2(stale.isEmpty(),
             qPrintable(QStringLiteral("stale: ") + QStringList(stale.begin(), stale.end()).join(QLatin1Char(' '))));
+        // No line runs from one window into another.
+        const QRect panel(0, screenSize.height() - 40, screenSize.width(), 40);
+        for (const TextLine &line : merged.value()) {
+            const bool within = panel.contains(line.box.center())
+                || std::any_of(after.windows.cbegin(), after.windows.cend(),
+                    [&](const Window &window) { return window.frame.adjusted(-4, -4, 4, 4).contains(line.box); });
+            QVERIFY2(within, qPrintable(QDebug::toString(line.box) + line.text));
+        }
         // Merged lines come top to bottom.
         for (qsizetype i = 1; i < merged->size(); ++i)
             QVERIFY2(merged->at(i).box.bottom() >= merged->at(i - 1).box.top(),
@@ -370,6 +378,26 @@ private slots:
             QVERIFY2(
                 texts.filter(number).size() == 1, qPrintable(number + QLatin1Char('|') + texts.join(QLatin1Char('|'))));
         }
+    }
+
+    // A recorded light terminal over a browser page prints a few lines: its scroll
+    // leaves a changed region that reaches over the terminal's border into the page.
+    // Read as one, the page's cut lines ran on into the terminal's ("lack of
+    // freyractive(anon): 412340 kB"), and the merge lost the terminal's lines.
+    void aRegionOverTwoWindowsReadsEachWindowAlone()
+    {
+        Refinery refinery(QStringLiteral("eng"));
+        QVERIFY(refinery.recognizeFile(QStringLiteral(GLINTMERE_CAPTURE_FIXTURES "/terminal-over-browser/before.jpg")));
+        const auto lines
+            = refinery.recognizeFile(QStringLiteral(GLINTMERE_CAPTURE_FIXTURES "/terminal-over-browser/after.jpg"));
+        QVERIFY(lines);
+        const QString text = lineTexts(lines.value()).join(QLatin1Char('|'));
+        for (const char *shown : {"MemTotal", "MemAvailable", "Buffers", "Mlocked", "SwapFree", "23676960"})
+            QVERIFY2(
+                text.contains(QLatin1String(shown)), qPrintable(QLatin1String(shown) + QLatin1String(" in: ") + text));
+        static const QRegularExpression acrossBorder(QStringLiteral("(lack|Users|Debian).*kB"));
+        for (const TextLine &line : lines.value())
+            QVERIFY2(!line.text.contains(acrossBorder), qPrintable(line.text));
     }
 
     // Switching to another window and back: the first window's screen is remembered,

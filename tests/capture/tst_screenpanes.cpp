@@ -159,11 +159,11 @@ private slots:
 
     // A changed part's margin reaching over a window's border into the desktop beyond
     // leaves out the frame's line and the desktop.
-    void paneAroundLeavesOutWhatLiesBeyondABorder()
+    void panesAroundLeaveOutWhatLiesBeyondABorder()
     {
         const LumaFrame frame = lumaOf(draw({{QRect(0, 0, 636, 400), harbour}}));
         const QRect changed(0, 40, 640, 30);
-        const ScreenPanes pane = paneAround(frame, changed.adjusted(-6, -6, 6, 6), changed);
+        const ScreenPanes pane = panesAround(frame, changed.adjusted(-6, -6, 6, 6), changed);
         QCOMPARE(pane.bounds.size(), 1);
         QCOMPARE(pane.at(20, 50), std::uint16_t(0));
         QCOMPARE(pane.at(635, 50), ScreenPanes::none); // the frame's line
