@@ -223,14 +223,13 @@ Parts enclosedParts(const LumaFrame &frame, const QRect &area)
     // pixel, so every pixel's parent comes before it.
     DisjointSets sets(count);
     std::vector<std::uint32_t> &parent = sets.parent;
-    const auto join = [&](std::uint32_t a, std::uint32_t b) { sets.join(a, b); };
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const std::uint32_t at = std::uint32_t(std::size_t(y) * std::size_t(width) + std::size_t(x));
             if (x > 0 && !walls.vertical[at])
-                join(at, at - 1);
+                sets.join(at, at - 1);
             if (y > 0 && !walls.horizontal[at])
-                join(at, at - std::uint32_t(width));
+                sets.join(at, at - std::uint32_t(width));
         }
     }
     // Every parent comes before its child: in pixel order, pointing each pixel at its
@@ -285,21 +284,23 @@ void joinTouchingSmallParts(Parts &found, int width)
         if (at + stride < pixels)
             joinSmall(here, found.label[at + stride]);
     }
-    std::vector<std::uint32_t> joinedIndex(count, std::uint32_t(-1));
+    // A set's root is its smallest member, so it comes first and starts the joined part.
+    std::vector<std::uint32_t> joinedIndex(count);
     QList<Part> joined;
     for (std::uint32_t i = 0; i < count; ++i) {
+        const Part &member = found.parts[int(i)];
         const std::uint32_t root = sets.find(i);
-        if (joinedIndex[root] == std::uint32_t(-1)) {
-            joinedIndex[root] = std::uint32_t(joined.size());
-            joined.append(Part {});
-            joined.back().joined = 0; // counted below, with the other members
+        if (root == i) {
+            joinedIndex[i] = std::uint32_t(joined.size());
+            joined.append(member);
+            continue;
         }
         joinedIndex[i] = joinedIndex[root];
         Part &part = joined[int(joinedIndex[i])];
-        part.bounds |= found.parts[int(i)].bounds;
-        part.pixels += found.parts[int(i)].pixels;
-        part.edges += found.parts[int(i)].edges;
-        part.joined += found.parts[int(i)].joined;
+        part.bounds |= member.bounds;
+        part.pixels += member.pixels;
+        part.edges += member.edges;
+        part.joined += member.joined;
     }
     for (std::uint32_t &label : found.label)
         label = joinedIndex[label];
