@@ -2,6 +2,9 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <fcntl.h>
@@ -36,6 +39,20 @@ SqliteToolCost runSqliteTool(const QString &store, const QString &sql, bool writ
     cost.cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
         + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
     return cost;
+}
+
+QString sqliteToolVersionNote()
+{
+    QProcess tool;
+    tool.start(QStringLiteral("sqlite3"), {QStringLiteral("--version")});
+    if (!tool.waitForFinished(10000))
+        return QStringLiteral("reference: the sqlite3 tool cannot be run");
+    const QString toolVersion = QString::fromUtf8(tool.readAllStandardOutput()).section(QLatin1Char(' '), 0, 0);
+    const QString linked = QString::fromLatin1(sqlite3_libversion());
+    if (toolVersion.trimmed() == linked)
+        return {};
+    return QStringLiteral("reference: the sqlite3 tool runs on SQLite %1, the program on SQLite %2")
+        .arg(toolVersion.trimmed(), linked);
 }
 
 QString likeCondition(const QString &text)

@@ -14,6 +14,10 @@ struct SqliteToolCost
 // `writes`); zero when the tool cannot be run (the benchmark says so).
 SqliteToolCost runSqliteTool(const QString &store, const QString &sql, bool writes = false);
 
+// A line saying which SQLite the tool runs on when it is not the one the program links
+// (the tool is Debian's, the program's is built in); empty when they agree.
+QString sqliteToolVersionNote();
+
 // The plain SQL form of a search: a tag whose text contains `text` (LIKE folds
 // ASCII case only, so it is a lower bound of the work of a real search).
 QString likeCondition(const QString &text);

@@ -437,6 +437,8 @@ int main(int argc, char **argv)
                       .arg(options.tags));
         }
         print(QStringLiteral("Store file: %1 MB").arg(QFileInfo(options.store).size() / (1024 * 1024)));
+        if (const QString note = sqliteToolVersionNote(); !note.isEmpty())
+            print(note);
 
         if (!options.retention) {
             if (!options.savesOnly)

@@ -675,6 +675,8 @@ int main(int argc, char **argv)
     }
     const QStringList pictures = samplePictureFiles();
     const double makingMs = msSince(making);
+    if (const QString note = sqliteToolVersionNote(); !note.isEmpty())
+        print(note);
 
     // As the program opens its window: the store, the application, the window.
     QElapsedTimer sinceStore;

@@ -4,6 +4,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sqlite3.h>
+
 // Runs the real executable, as a user or a script would, in a private HOME.
 class TestCommandLine : public QObject
 {
@@ -38,7 +40,8 @@ private slots:
         QTest::newRow("help") << QStringList {"--help"} << QStringList() << 0
                               << QStringList {"Usage: glintmere", "rebuild"};
         QTest::newRow("version") << QStringList {"--version"} << QStringList() << 0
-                                 << QStringList {"glintmere " GLINTMERE_VERSION};
+                                 << QStringList {"glintmere " GLINTMERE_VERSION, "SQLite " SQLITE_VERSION " (built in)",
+                                        "Tesseract 5.", "FFmpeg ", "libavcodec ", "Qt 6."};
         QTest::newRow("unknown command") << QStringList {"--frobnicate"} << QStringList() << 2
                                          << QStringList {"unknown command"};
         QTest::newRow("search --help is help")

@@ -24,6 +24,8 @@ for runtime in qml6-module-qtquick-controls qml6-module-qtquick-layouts qt6-qpa-
                tesseract-ocr-eng hicolor-icon-theme libqt6core6 libc6; do
     grep -Eq "(^|, )$runtime( |,|$)" <<<"$depends" || { echo "Depends lacks $runtime"; status=1; }
 done
+# SQLite is linked into the program.
+grep -Eq "(^|, )libsqlite3" <<<"$depends" && { echo "Depends names libsqlite3: $depends"; status=1; }
 contents=$(dpkg-deb --contents "$deb")
 for path in ./usr/bin/glintmere ./usr/share/applications/io.glintmere.Glintmere.desktop \
             ./usr/share/metainfo/io.glintmere.Glintmere.metainfo.xml \

@@ -34,6 +34,11 @@ for size in 16 22 24 32 48 64 128 256 512; do
 done
 expect share/man/man1/glintmere.1.gz
 expect share/doc/glintmere/copyright
+# SQLite is built in: Debian's library (3.40) would be a second copy in the process.
+if ldd "$root/usr/bin/glintmere" | grep -q libsqlite3; then
+    echo "glintmere links Debian's libsqlite3"
+    status=1
+fi
 
 desktop=$root/usr/share/applications/$app_id.desktop
 desktop-file-validate "$desktop" || status=1

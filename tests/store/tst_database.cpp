@@ -65,6 +65,15 @@ class TestDatabase : public QObject
     Q_OBJECT
 
 private slots:
+    // The SQLite linked in is one with the fix for WAL mode (3.51.3: two connections
+    // writing or checkpointing at once could corrupt the store), built as the store needs.
+    void linkedSqliteIsTheOneTheStoreNeeds()
+    {
+        QVERIFY2(sqlite3_libversion_number() >= 3051003, sqlite3_libversion());
+        QCOMPARE(sqlite3_threadsafe(), 1);
+        for (const char *option : {"ENABLE_FTS5", "DQS=0", "OMIT_LOAD_EXTENSION"})
+            QVERIFY2(sqlite3_compileoption_used(option), option);
+    }
     void newStoreHasTheSchemaAndSettings()
     {
         StoreFixture fixture;
