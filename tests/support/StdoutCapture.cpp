@@ -1,5 +1,7 @@
 #include "StdoutCapture.h"
 
+#include <QTest>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -36,8 +38,16 @@ StdoutCapture::StdoutCapture(Target target)
 
 StdoutCapture::~StdoutCapture()
 {
+    // QtTest reports on standard output too: a check that failed while it was captured
+    // would otherwise be counted and never named. It is shown with what the program
+    // printed around it.
+    const QByteArray shown = QTest::currentTestFailed() ? text().toUtf8() : QByteArray();
     std::fflush(stdout);
     ::dup2(m_savedStdout, STDOUT_FILENO);
+    if (!shown.isEmpty()) {
+        std::fwrite(shown.constData(), 1, size_t(shown.size()), stdout);
+        std::fflush(stdout);
+    }
     ::close(m_savedStdout);
     ::close(m_file);
 }
