@@ -1,5 +1,6 @@
 #include "app/StoreRebuild.h"
 
+#include "core/PrivateFiles.h"
 #include "store/Database.h"
 #include "store/StoreSalvage.h"
 
@@ -67,7 +68,11 @@ bool moveStoreFiles(const QString &from, const QString &to, QString &error)
                         .arg(from + suffix, to + suffix, QString::fromLocal8Bit(std::strerror(errno)));
             if (suffix.isEmpty())
                 return false;
+            continue;
         }
+        // The kept store of an older install may still be readable by all.
+        if (const QString problem = keepPrivate(to + suffix); !problem.isEmpty())
+            error = problem;
     }
     return true;
 }

@@ -1,5 +1,7 @@
 #include "app/WindowInstance.h"
 
+#include "core/PrivateFiles.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
@@ -57,8 +59,11 @@ Expected<std::unique_ptr<WindowInstance>> WindowInstance::claim()
     auto lock = std::make_unique<QLockFile>(folder + QStringLiteral("/window.lock"));
     // Only a lock whose process is gone is stale, however long the window has run.
     lock->setStaleLockTime(0);
-    if (lock->tryLock(0))
+    if (lock->tryLock(0)) {
+        // QLockFile makes its file with the umask's rights.
+        keepPrivate(lock->fileName());
         return std::unique_ptr<WindowInstance>(new WindowInstance(std::move(lock)));
+    }
     if (lock->error() == QLockFile::LockFailedError) {
         qint64 pid = 0;
         QString host;

@@ -1,6 +1,7 @@
 #include "export/ExportRun.h"
 
 #include "core/AppEvents.h"
+#include "core/PrivateFiles.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -41,6 +42,8 @@ Expected<std::shared_ptr<ExportRun>> ExportRun::start(QList<QUrl> images, QStrin
         }
         return Result::failure(notStarted + QStringLiteral("the export lock %1 cannot be created").arg(lockPath));
     }
+    // QLockFile makes its file with the umask's rights.
+    keepPrivate(lockPath);
     return Result(std::shared_ptr<ExportRun>(
         new ExportRun(std::move(images), std::move(label), std::move(finished), std::move(lock))));
 }

@@ -1,5 +1,7 @@
 #include "store/CaptureArchive.h"
 
+#include "core/PrivateFiles.h"
+
 #include "store/CaptureDecoder.h"
 #include "store/CaptureIds.h"
 #include "store/CaptureLocations.h"
@@ -666,7 +668,11 @@ ArchiveLock::ArchiveLock(const CaptureLocations &locations)
 
 bool ArchiveLock::tryLock()
 {
-    return m_lock->tryLock(0);
+    if (!m_lock->tryLock(0))
+        return false;
+    // QLockFile makes its file with the umask's rights.
+    keepPrivate(m_path);
+    return true;
 }
 
 QString ArchiveLock::error() const
@@ -712,6 +718,16 @@ void removePartialSegments(const CaptureLocations &locations)
     for (const QString &partial : partials) {
         if (!QFile::remove(archive.filePath(partial)))
             qCWarning(lcStore) << "cannot remove the partial segment" << archive.filePath(partial);
+    }
+}
+
+void keepSegmentsPrivate(const CaptureLocations &locations)
+{
+    // Segments an older version wrote with the umask's rights.
+    const QDir archive(locations.archiveDirectory());
+    for (const QString &segment : archive.entryList(QDir::Files | QDir::Hidden)) {
+        if (const QString problem = keepPrivate(archive.filePath(segment)); !problem.isEmpty())
+            qCWarning(lcStore) << "archive:" << problem;
     }
 }
 

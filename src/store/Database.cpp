@@ -1,5 +1,6 @@
 #include "store/Database.h"
 
+#include "core/PrivateFiles.h"
 #include "store/CaptureArchive.h"
 #include "store/CaptureIds.h"
 #include "store/ShortGramIndex.h"
@@ -45,6 +46,20 @@ void containsFolded(sqlite3_context *context, int, sqlite3_value **args)
         context, partBytes == 0 || ::memmem(text, size_t(textBytes), part, size_t(partBytes)) != nullptr);
 }
 
+// SQLite creates a store with the umask's rights (0644 as a rule) and gives its log and
+// shared-memory files the store's own: a new store is made 0600 before SQLite opens it,
+// and an older install's files are made private when it is opened.
+void keepStorePrivate(const QString &path, StoreAccess access)
+{
+    QStringList problems;
+    problems << (access == StoreAccess::ReadWrite ? createPrivate(path) : keepPrivate(path));
+    for (const char *suffix : {"-wal", "-shm"})
+        problems << keepPrivate(path + QLatin1String(suffix));
+    problems.removeAll(QString());
+    for (const QString &problem : std::as_const(problems))
+        qCWarning(lcStore) << "store files:" << problem;
+}
+
 int registerFunctions(sqlite3 *db)
 {
     return sqlite3_create_function_v2(db, "contains_folded", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
@@ -70,6 +85,7 @@ Database::~Database()
 
 Expected<std::unique_ptr<Database>> Database::open(const QString &path, StoreAccess access)
 {
+    keepStorePrivate(path, access);
     if (access == StoreAccess::ReadOnly)
         return openReadOnly(path);
     sqlite3 *raw = nullptr;
@@ -551,6 +567,7 @@ Expected<int> Database::finishInterruptedRemovals()
     if (!lock.tryLock())
         return finishRemovals(m_db.get(), m_locations.archiveDirectory());
     removePartialSegments(m_locations);
+    keepSegmentsPrivate(m_locations);
     return finishRemovals(m_db.get());
 }
 

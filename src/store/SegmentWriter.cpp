@@ -1,5 +1,7 @@
 #include "store/SegmentWriter.h"
 
+#include "core/PrivateFiles.h"
+
 #include "store/SegmentReader.h"
 
 #include <QFile>
@@ -92,6 +94,9 @@ Expected<std::unique_ptr<SegmentWriter>> SegmentWriter::create(
     // 'hvc1': parameter sets in the sample description, as players expect.
     writer->m_stream->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
     writer->m_stream->time_base = encoder->time_base;
+    // FFmpeg would create the file with the umask's rights; it opens ours instead.
+    if (const QString problem = createPrivate(path); !problem.isEmpty())
+        return Result::failure(problem);
     status = avio_open(&rawOutput->pb, ffmpeg::fileUrl(path).constData(), AVIO_FLAG_WRITE);
     if (status < 0)
         return Result::failure(QStringLiteral("cannot write %1: %2").arg(path, ffmpeg::errorText(status)));

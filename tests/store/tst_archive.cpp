@@ -287,6 +287,10 @@ private slots:
         // As private as the captures' folder.
         QCOMPARE(QFileInfo(archiveDir()).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
             QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        for (const QString &name : filesIn(archiveDir()))
+            QCOMPARE(QFileInfo(archiveDir() + QLatin1Char('/') + name).permissions()
+                    & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+                QFile::ReadOwner | QFile::WriteOwner);
         const QString problem = audit(*db);
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         // Searching finds an archived capture as before.
