@@ -88,8 +88,11 @@ protected:
         emit countChanged();
     }
 
-    template <typename Row> void removeRows(QList<Row> &rows, const std::function<bool(const Row &)> &gone)
+    // Returns where the rows that followed the removed runs now are, first to last:
+    // rows whose neighbour above changed.
+    template <typename Row> QList<int> removeRows(QList<Row> &rows, const std::function<bool(const Row &)> &gone)
     {
+        QList<int> followers;
         // Runs of gone rows, from the end, so that earlier indexes stay valid.
         for (qsizetype last = rows.size() - 1; last >= 0; --last) {
             if (!gone(rows.at(last)))
@@ -100,9 +103,15 @@ protected:
             beginRemoveRows({}, int(first), int(last));
             rows.remove(first, last - first + 1);
             endRemoveRows();
+            // A later run's follower moves up by this run's length.
+            for (int &follower : followers)
+                follower -= int(last - first + 1);
+            if (first < rows.size())
+                followers.prepend(int(first));
             last = first;
         }
         emit countChanged();
+        return followers;
     }
 
     // Rows whose capture's picture moved read its location again, and their picture

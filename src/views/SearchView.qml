@@ -216,8 +216,44 @@ Page {
             // A list showing its newest capture keeps showing the newest as captures
             // arrive; one scrolled into the past stays where the user left it (by
             // itself the view would keep the old rows in place and push the new one
-            // out of sight above them).
-            property bool showingNewest: true
+            // out of sight above them) and counts the new ones on a button.
+            // Whether it shows the newest is read from where the top row lies, not
+            // from atYBeginning: rows whose heights change as their pictures load
+            // move the view's origin, and a first page read while the view has no
+            // size yet makes it lay out from the second page, leaving the origin
+            // tens of thousands of pixels above a contentY that never moved.
+            property bool followingNewest: true
+            property int newCaptures: 0
+            property bool positioning: false
+
+            function showsNewest() {
+                const first = itemAtIndex(0)
+                return count === 0 || (first !== null && first.y >= contentY - 1)
+            }
+            function toNewest() {
+                positioning = true
+                // Lays the rows out again from the first; that leaves its top margin
+                // out of sight.
+                positionViewAtBeginning()
+                contentY = originY - topMargin
+                positioning = false
+                followingNewest = true
+                newCaptures = 0
+            }
+            function keepFollowing() {
+                if (followingNewest)
+                    toNewest()
+            }
+            onContentYChanged: {
+                // Moves of a view not yet laid out are not the user's.
+                if (positioning || height <= 0 || itemAt(width / 2, contentY + topMargin + 1) === null)
+                    return
+                followingNewest = showsNewest()
+                if (followingNewest)
+                    newCaptures = 0
+            }
+            onHeightChanged: Qt.callLater(keepFollowing)
+            onWidthChanged: Qt.callLater(keepFollowing)
             // No row is current until the keyboard picks one: the view would otherwise
             // follow the first row it showed down the list as newer ones arrive, and
             // scroll back to it after every new search.
@@ -261,14 +297,36 @@ Page {
                 target: slices
                 function onModelReset() {
                     list.currentIndex = -1
-                }
-                function onRowsAboutToBeInserted(parent, first, last) {
-                    list.showingNewest = first === 0 && list.atYBeginning
+                    list.followingNewest = true
+                    Qt.callLater(list.keepFollowing)
                 }
                 function onRowsInserted(parent, first, last) {
-                    if (list.showingNewest)
-                        list.positionViewAtBeginning()
+                    if (list.followingNewest) {
+                        // A later page is read while the view lays out: positioned
+                        // after that layout, not inside it.
+                        if (first === 0)
+                            list.toNewest()
+                        else
+                            Qt.callLater(list.keepFollowing)
+                    } else if (first === 0) {
+                        list.newCaptures += last - first + 1
+                    }
                 }
+            }
+
+            Button {
+                objectName: "newCapturesButton"
+                // Over the list, not in its content: it stays in sight as the list scrolls.
+                parent: list
+                anchors.horizontalCenter: parent.horizontalCenter
+                anchors.top: parent.top
+                anchors.topMargin: 12
+                z: 1
+                visible: list.newCaptures > 0
+                text: list.newCaptures === 1 ? qsTr("1 new capture") : qsTr("%1 new captures").arg(list.newCaptures)
+                icon.name: SymbolIcons.iconName("chevron.up")
+                icon.color: palette.buttonText
+                onClicked: list.toNewest()
             }
 
             delegate: SliceView {

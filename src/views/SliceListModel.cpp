@@ -114,7 +114,11 @@ void SliceListModel::capturesRemoved(const QList<SliceKey> &keys)
     QSet<qint64> gone;
     for (const SliceKey &key : keys)
         gone.insert(key.id);
-    removeRows<SliceRow>(m_rows, [&](const SliceRow &row) { return gone.contains(row.id); });
+    const QList<int> followers
+        = removeRows<SliceRow>(m_rows, [&](const SliceRow &row) { return gone.contains(row.id); });
+    // A row that followed a deleted day's first capture may head the day now.
+    for (const int row : followers)
+        emit dataChanged(index(row), index(row), {StartsDayRole});
 }
 
 void SliceListModel::capturesMoved(const QList<SliceKey> &keys)

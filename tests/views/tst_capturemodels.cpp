@@ -99,6 +99,31 @@ private slots:
         QCOMPARE(startsDay(), (QList<bool> {true, false, true}));
         QCOMPARE(changed.count(), 1);
         QCOMPARE(changed.first().at(0).toModelIndex().row(), 1);
+
+        // The row that takes a deleted day's first place is told it heads the day now:
+        // the top row, and one in the middle of the list.
+        const qint64 older = store.addQuietly(QDateTime(QDate(2024, 3, 4), QTime(23, 0)));
+        model.setSearchText(QStringLiteral("x"));
+        model.setSearchText(QString());
+        QCOMPARE(startsDay(), (QList<bool> {true, false, true, false}));
+        const auto toldToRedraw = [&](int row) {
+            for (const QList<QVariant> &signal : changed) {
+                const QList<int> roles = signal.at(2).value<QList<int>>();
+                if (signal.at(0).toModelIndex().row() <= row && signal.at(1).toModelIndex().row() >= row
+                    && (roles.isEmpty() || roles.contains(SliceListModel::StartsDayRole)))
+                    return true;
+            }
+            return false;
+        };
+        changed.clear();
+        QCOMPARE(store.deleteCapture(ids(model).at(0)), 1);
+        QCOMPARE(startsDay(), (QList<bool> {true, true, false}));
+        QVERIFY(toldToRedraw(0));
+        changed.clear();
+        QCOMPARE(store.deleteCapture(ids(model).at(1)), 1);
+        QCOMPARE(startsDay(), (QList<bool> {true, true}));
+        QCOMPARE(ids(model).at(1), older);
+        QVERIFY(toldToRedraw(1));
     }
 
     void pagesThroughEveryCaptureNewestFirst()

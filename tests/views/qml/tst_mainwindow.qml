@@ -94,6 +94,60 @@ Item {
             window.app.brisel.stopCapture()
         }
 
+        // The row at the top of the list, as the user sees it.
+        function topRow(list) {
+            return list.itemAt(list.width / 2, list.contentY + list.topMargin + 1)
+        }
+
+        // A start over a store that already holds more than a page of captures: the
+        // list opens at the newest, headed by its day, and follows new ones there.
+        function test_restartOpensAtTheNewestAndFollowsIt() {
+            const store = createTemporaryObject(storeComponent, root)
+            const picture = Probe.makeJpeg("r.jpg", 1600, 1000)
+            let newest = 0
+            for (let i = 0; i < 120; ++i)
+                newest = store.add(new Date(2024, 0, 1 + Math.floor(i / 40), 9, 0, 5 * i), ["capture " + i], picture)
+            const window = openWindow(store)
+            const list = find(window, "secondsList")
+            wait(300) // the first pages and their pictures
+            tryVerify(() => topRow(list) && topRow(list).sliceId === newest, 2000, "the list opened below the newest capture")
+            verify(topRow(list).startsDay, "the top row has no day header")
+            for (let k = 1; k <= 2; ++k) {
+                const id = store.add(new Date(2024, 0, 4, 10, 0, 5 * k), ["new " + k], picture)
+                tryVerify(() => topRow(list) && topRow(list).sliceId === id, 2000, "a new capture is out of sight")
+            }
+            verify(!find(window, "newCapturesButton").visible)
+            window.app.brisel.stopCapture()
+        }
+
+        // Scrolled into the past, the list stays; new captures are counted on a button
+        // that returns to the top, where the list follows new ones again.
+        function test_newCapturesButtonReturnsToTheTop() {
+            const store = createTemporaryObject(storeComponent, root)
+            const picture = Probe.makeJpeg("n.jpg", 320, 200)
+            for (let i = 0; i < 20; ++i)
+                store.add(new Date(2024, 0, 1, 10, 0, 5 * i), ["capture " + i], picture)
+            const window = openWindow(store)
+            const list = find(window, "secondsList")
+            const button = find(window, "newCapturesButton")
+            list.contentY = list.contentY + 800 // as the wheel would
+            wait(100)
+            const shown = topRow(list).sliceId
+            store.add(new Date(2024, 0, 1, 11, 0, 0), ["a"], picture)
+            const latest = store.add(new Date(2024, 0, 1, 11, 0, 5), ["b"], picture)
+            tryVerify(() => button.visible)
+            compare(button.text, "2 new captures")
+            wait(250) // the insertion's transitions
+            compare(topRow(list).sliceId, shown)
+            mouseClick(button)
+            tryVerify(() => topRow(list) && topRow(list).sliceId === latest)
+            verify(!button.visible)
+            const next = store.add(new Date(2024, 0, 1, 11, 0, 10), ["c"], picture)
+            tryVerify(() => topRow(list) && topRow(list).sliceId === next)
+            verify(!button.visible)
+            window.app.brisel.stopCapture()
+        }
+
         function test_searchResultsStartAtTheNewest() {
             const store = createTemporaryObject(storeComponent, root)
             const window = openWindow(store)
