@@ -367,9 +367,10 @@ int main(int argc, char **argv)
             print(writer.error());
             return 1;
         }
-        for (const QUrl &jpeg : std::as_const(jpegs)) {
+        for (qsizetype n = 0; n < jpegs.size(); ++n) {
+            const QUrl &jpeg = jpegs[n];
             const auto planes = decoder.decode(jpeg);
-            if (!planes || !writer.value()->add(planes.value())) {
+            if (!planes || !writer.value()->add(planes.value(), n)) {
                 print(QStringLiteral("cannot encode %1").arg(jpeg.toLocalFile()));
                 return 1;
             }

@@ -1,6 +1,8 @@
 #include "app/StoreRebuild.h"
 
 #include "core/PrivateFiles.h"
+#include "store/ArchivedFrames.h"
+#include "store/CaptureLocations.h"
 #include "store/Database.h"
 #include "store/StoreSalvage.h"
 
@@ -44,10 +46,27 @@ QMap<qint64, QString> captureFiles(const QString &directory)
     return files;
 }
 
-// A capture known only by its file: no text yet. The recognition queue reads it later.
-CaptureRecord waitingCapture(const QString &file, qint64 second)
+// A capture known only by its file or frame: no text yet. The recognition queue reads
+// it later.
+CaptureRecord waitingCapture(const QUrl &location, qint64 second)
 {
-    return CaptureRecord {QUrl::fromLocalFile(file), second, {}, {}, true};
+    return CaptureRecord {location, second, {}, {}, true};
+}
+
+// The segment and frame a salvaged row's location names, if it names one.
+std::optional<QPair<QString, int>> frameOfStoredUrl(const CaptureLocations &locations, const QUrl &url)
+{
+    const QString stored = url.toString(QUrl::FullyEncoded);
+    const auto name = CaptureLocations::segmentNameOf(stored);
+    const auto frame = name ? CaptureLocations::segmentFrameOf(locations.resolved(stored)) : std::nullopt;
+    if (!frame)
+        return std::nullopt;
+    return QPair<QString, int>(*name, frame->index);
+}
+
+QUrl frameUrl(const CaptureLocations &locations, const ArchivedFrame &frame)
+{
+    return locations.resolved(CaptureLocations::storedFrame(frame.segment, frame.index));
 }
 
 void removeStoreFiles(const QString &path)
@@ -96,12 +115,68 @@ Expected<RebuildReport> rebuildStore(
             progress(QStringLiteral("  skipped: %1").arg(problem));
     }
 
+    // Rows that name frames of segments: those frames are theirs, and their seconds
+    // anchor the guessed times of segments that do not name their captures.
+    const CaptureLocations locations(storePath);
+    QSet<QPair<QString, int>> claimedFrames;
+    QHash<QString, QMap<int, qint64>> knownFrameSeconds;
+    for (const SalvagedCapture &kept : std::as_const(salvage.captures)) {
+        if (const auto frame = frameOfStoredUrl(locations, kept.url)) {
+            claimedFrames.insert(*frame);
+            knownFrameSeconds[frame->first].insert(frame->second, kept.second);
+        }
+    }
+    ArchiveListing archive;
+    if (QFileInfo(locations.archiveDirectory()).isDir()) {
+        progress(QStringLiteral("Reading the archive's segments in %1").arg(locations.archiveDirectory()));
+        archive = listArchivedFrames(locations.archiveDirectory(), knownFrameSeconds);
+        for (const QString &problem : std::as_const(archive.problems)) {
+            progress(QStringLiteral("  skipped: %1").arg(problem));
+            report.damage << problem;
+        }
+        progress(QStringLiteral("Found %1 archived frames").arg(archive.frames.size()));
+    }
+
+    // What the old store had begun to delete (or to replace) is not brought back.
+    const QSet<QString> listedForRemoval = [&] {
+        QSet<QString> paths;
+        for (const QString &path : std::as_const(salvage.removedFiles))
+            paths.insert(QDir::cleanPath(path));
+        return paths;
+    }();
+    // Frames of deleted captures wait in segments listed for a rewrite. Only a store
+    // whose rows all came back tells them from captures whose rows were lost.
+    const QSet<QString> listedForRewrite = salvage.complete
+        ? QSet<QString>(salvage.segmentsToRewrite.cbegin(), salvage.segmentsToRewrite.cend())
+        : QSet<QString>();
+    const auto segmentPath
+        = [&](const QString &name) { return locations.archiveDirectory() + QLatin1Char('/') + name; };
+    const auto segmentDropped = [&](const QString &name) {
+        if (listedForRemoval.contains(segmentPath(name)))
+            return true;
+        // Encoded again into another that is in use: its frames are there.
+        const QString replacement = archive.replacedBy.value(name);
+        return !replacement.isEmpty() && !listedForRemoval.contains(segmentPath(replacement));
+    };
+    QHash<qint64, const ArchivedFrame *> frameOfCapture;
+    for (const ArchivedFrame &frame : std::as_const(archive.frames)) {
+        if (frame.captureId && !segmentDropped(frame.segment))
+            frameOfCapture.insert(*frame.captureId, &frame);
+    }
+
     // Carried over first, so that no text is recognised again needlessly; then every
-    // capture file that no kept capture shows.
+    // capture file and every archived frame that no kept capture shows.
     QList<CaptureRecord> records;
     QSet<qint64> claimedSeconds;
+    QSet<qint64> salvagedIds;
     for (const SalvagedCapture &kept : std::as_const(salvage.captures)) {
         CaptureRecord record {kept.url, kept.second, QStringList(kept.tags.values())};
+        // Its image row is lost: the frame the segment names it by, else its file.
+        if (const ArchivedFrame *frame = frameOfCapture.value(kept.id);
+            record.url.isEmpty() && frame && !claimedFrames.contains({frame->segment, frame->index})) {
+            record.url = frameUrl(locations, *frame);
+            claimedFrames.insert({frame->segment, frame->index});
+        }
         const QString file = files.value(kept.second);
         if (record.url.isEmpty() && !file.isEmpty() && !claimedSeconds.contains(kept.second))
             record.url = QUrl::fromLocalFile(file);
@@ -113,18 +188,49 @@ Expected<RebuildReport> rebuildStore(
         // Its lines may be lost with a damaged page, or it was still waiting: read it again.
         record.waitingForText = record.tags.isEmpty();
         records << record;
+        salvagedIds.insert(kept.id);
         ++report.salvaged;
         report.salvagedTags += record.tags.size();
     }
     progress(QStringLiteral("Carried over %1 captures with %2 recognised lines")
                  .arg(report.salvaged)
                  .arg(report.salvagedTags));
+    QStringList filesToRemove;
     for (auto it = files.cbegin(); it != files.cend(); ++it) {
         if (claimedSeconds.contains(it.key()))
             continue;
-        records << waitingCapture(it.value(), it.key());
+        if (listedForRemoval.contains(QDir::cleanPath(it.value()))) {
+            filesToRemove << it.value(); // a deleted capture's, or an archived one's
+            continue;
+        }
+        records << waitingCapture(QUrl::fromLocalFile(it.value()), it.key());
+        claimedSeconds.insert(it.key());
         ++report.fromFiles;
     }
+    // A frame whose capture is back already (from its row, or as the JPEG it was made
+    // from), or a frame of a deleted capture, is left out; its segment is then listed to
+    // be encoded again without it.
+    QSet<QString> segmentsToRewrite;
+    QSet<QString> segmentsToRemove;
+    for (const ArchivedFrame &frame : std::as_const(archive.frames)) {
+        if (segmentDropped(frame.segment)) {
+            if (listedForRemoval.contains(segmentPath(frame.segment)))
+                segmentsToRemove.insert(segmentPath(frame.segment));
+            continue;
+        }
+        if (claimedFrames.contains({frame.segment, frame.index}))
+            continue;
+        const bool deleted = listedForRewrite.contains(frame.segment);
+        const bool backAlready
+            = frame.captureId && (salvagedIds.contains(*frame.captureId) || claimedSeconds.contains(frame.second));
+        if (deleted || backAlready) {
+            segmentsToRewrite.insert(frame.segment);
+            continue;
+        }
+        records << waitingCapture(frameUrl(locations, frame), frame.second);
+        ++report.fromArchive;
+    }
+    filesToRemove += QStringList(segmentsToRemove.cbegin(), segmentsToRemove.cend());
     std::stable_sort(records.begin(), records.end(),
         [](const CaptureRecord &a, const CaptureRecord &b) { return a.second < b.second; });
 
@@ -151,6 +257,14 @@ Expected<RebuildReport> rebuildStore(
                          .arg(qMin(start + capturesPerTransaction, records.size()))
                          .arg(records.size()));
         }
+        const auto listed = database.listUnfinishedDeletions(
+            QStringList(segmentsToRewrite.cbegin(), segmentsToRewrite.cend()), filesToRemove);
+        if (!listed) {
+            opened.value().reset();
+            removeStoreFiles(building);
+            return Expected<RebuildReport>::failure(
+                QStringLiteral("cannot write %1: %2").arg(building, listed.error()));
+        }
         database.waitForUpkeep();
     }
 
@@ -173,11 +287,12 @@ Expected<RebuildReport> rebuildStore(
             moveStoreFiles(report.keptAs, storePath, ignored);
         return Expected<RebuildReport>::failure(error);
     }
-    progress(QStringLiteral(
-        "Rebuilt the store: %1 captures, %2 of them from the old store, %3 from capture files waiting for recognition")
+    progress(QStringLiteral("Rebuilt the store: %1 captures, %2 of them from the old store, %3 from capture files "
+                            "and %4 from archived frames waiting for recognition")
                  .arg(report.stored)
                  .arg(report.salvaged)
-                 .arg(report.fromFiles));
+                 .arg(report.fromFiles)
+                 .arg(report.fromArchive));
     return report;
 }
 

@@ -16,6 +16,7 @@ struct RebuildReport
     qsizetype salvaged = 0; // captures carried over from the old store
     qsizetype salvagedTags = 0; // their recognised lines
     qsizetype fromFiles = 0; // capture files added without text, waiting for recognition
+    qsizetype fromArchive = 0; // frames of archive segments added the same way
     qsizetype stored = 0; // captures in the new store
     QStringList damage; // damaged stretches the salvage stepped over
 };
@@ -23,8 +24,11 @@ struct RebuildReport
 // One progress line ("Reading the old store", "Writing captures: 500 of 2000"...).
 using RebuildProgress = std::function<void(const QString &line)>;
 
-// Builds a new store at `storePath` from what the old one still yields and from every
-// capture file in `capturesDir` ("<second>_1.jpg", its name its time). The new store is
+// Builds a new store at `storePath` from what the old one still yields, from every
+// capture file in `capturesDir` ("<second>_1.jpg", its name its time) and from every
+// frame of the archive's segments beside the store (see listArchivedFrames()). What
+// the old store had begun to delete is not brought back, and stays listed to be
+// finished (frames of deleted captures encoded away, files removed). The new store is
 // written beside the old one and put in its place only once complete; the old one
 // (with its log) is then moved aside to "Glintmere.before-rebuild-<time>.sqlite" and
 // never deleted. Nothing else may use the store meanwhile (the caller holds the window

@@ -2,6 +2,9 @@
 
 #include "capture/CaptureLog.h"
 #include "capture/Refinery.h"
+#include "store/CaptureDecoder.h"
+#include "store/CaptureLocations.h"
+#include "store/CapturePicture.h"
 #include "store/Persistence.h"
 
 namespace glintmere {
@@ -11,12 +14,34 @@ namespace {
 // Read a few at a time, so that captures marked while this runs are seen soon.
 constexpr int batchSize = 8;
 
+// The lines of a capture read whole: its JPEG file, or its frame of an archive segment
+// (a rebuilt store's archived captures wait for their text too).
+Expected<QList<TextLine>> readCapture(CaptureDecoder &decoder, const QUrl &location, bool &atFault)
+{
+    if (CaptureLocations::segmentFrameOf(location)) {
+        const auto picture = readCapturePicture(decoder, location);
+        if (!picture) {
+            atFault = true;
+            return Expected<QList<TextLine>>::failure(
+                QStringLiteral("%1: %2").arg(location.toDisplayString(), picture.error()));
+        }
+        return Refinery::shared().recognizePicture(picture.value(), &atFault);
+    }
+    if (!location.isLocalFile()) {
+        atFault = true;
+        return Expected<QList<TextLine>>::failure(
+            QStringLiteral("%1 is not a local file").arg(location.toDisplayString()));
+    }
+    return Refinery::shared().recognizeFile(location.toLocalFile(), Refinery::Sequence::Alone, &atFault);
+}
+
 } // namespace
 
 int recognizeWaitingCaptures(QSemaphore &recognitionSlots, const std::atomic<bool> &stop)
 {
     PersistenceController &store = PersistenceController::shared();
     int recognised = 0;
+    CaptureDecoder decoder; // keeps a segment open for its next frame
     while (!stop) {
         const QList<SliceRow> waiting = store.waitingCaptures(batchSize);
         if (waiting.isEmpty())
@@ -26,10 +51,7 @@ int recognizeWaitingCaptures(QSemaphore &recognitionSlots, const std::atomic<boo
                 return recognised;
             const QSemaphoreReleaser releaser(recognitionSlots);
             bool fileAtFault = false;
-            const auto lines = capture.uri.isLocalFile()
-                ? Refinery::shared().recognizeFile(capture.uri.toLocalFile(), Refinery::Sequence::Alone, &fileAtFault)
-                : Expected<QList<TextLine>>::failure(
-                    QStringLiteral("%1 is not a local file").arg(capture.uri.toDisplayString()));
+            const auto lines = readCapture(decoder, capture.uri, fileAtFault);
             if (!lines && !fileAtFault) {
                 // The recogniser itself failed (its data missing?): the captures keep
                 // waiting for a later run rather than losing their text.

@@ -29,7 +29,41 @@ QString decoderError(void *handle)
     return QString::fromLocal8Bit(tjGetErrorStr2(handle));
 }
 
+QString sizeRefusal(int width, int height)
+{
+    using namespace recognitionLimits;
+    if (width < minSide || height < minSide)
+        return QStringLiteral("the image of %1x%2 pixels is too small to hold text").arg(width).arg(height);
+    if (width > maxSide || height > maxSide || qint64(width) * height > maxPixels)
+        return QStringLiteral("the image of %1x%2 pixels is larger than any screen this program records")
+            .arg(width)
+            .arg(height);
+    return {};
+}
+
 } // namespace
+
+Expected<PixPtr> pixForRecognition(const QImage &picture)
+{
+    if (const QString refusal = sizeRefusal(picture.width(), picture.height()); !refusal.isEmpty())
+        return Expected<PixPtr>::failure(refusal);
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
+    PixPtr pix(pixCreate(rgb.width(), rgb.height(), 32));
+    if (!pix || rgb.isNull())
+        return Expected<PixPtr>::failure(
+            QStringLiteral("not enough memory for an image of %1x%2 pixels").arg(rgb.width()).arg(rgb.height()));
+    pixSetSpp(pix.get(), 3);
+    const int wordsPerLine = pixGetWpl(pix.get());
+    l_uint32 *words = pixGetData(pix.get());
+    for (int y = 0; y < rgb.height(); ++y) {
+        const auto *from = reinterpret_cast<const QRgb *>(rgb.constScanLine(y));
+        l_uint32 *to = words + qsizetype(y) * wordsPerLine;
+        // QRgb is 0xAARRGGBB, a Leptonica pixel 0xRRGGBBAA.
+        for (int x = 0; x < rgb.width(); ++x)
+            to[x] = l_uint32(from[x]) << 8;
+    }
+    return pix;
+}
 
 Expected<PixPtr> decodeJpegForRecognition(const QByteArray &jpeg, PixPtr reuse)
 {
@@ -48,14 +82,8 @@ Expected<PixPtr> decodeJpegForRecognition(const QByteArray &jpeg, PixPtr reuse)
     if (tjDecompressHeader3(decoder.get(), data, size, &width, &height, &subsampling, &colorspace) != 0)
         return Expected<PixPtr>::failure(
             QStringLiteral("the JPEG header is unreadable (%1)").arg(decoderError(decoder.get())));
-    if (width < minSide || height < minSide)
-        return Expected<PixPtr>::failure(
-            QStringLiteral("the image of %1x%2 pixels is too small to hold text").arg(width).arg(height));
-    if (width > maxSide || height > maxSide || qint64(width) * height > maxPixels)
-        return Expected<PixPtr>::failure(
-            QStringLiteral("the image of %1x%2 pixels is larger than any screen this program records")
-                .arg(width)
-                .arg(height));
+    if (const QString refusal = sizeRefusal(width, height); !refusal.isEmpty())
+        return Expected<PixPtr>::failure(refusal);
 
     const bool reusable = reuse && int(pixGetWidth(reuse.get())) == width && int(pixGetHeight(reuse.get())) == height
         && pixGetDepth(reuse.get()) == 32;

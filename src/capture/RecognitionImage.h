@@ -3,6 +3,7 @@
 #include "core/Expected.h"
 
 #include <QByteArray>
+#include <QImage>
 
 #include <memory>
 
@@ -32,5 +33,8 @@ constexpr qint64 maxFileBytes = 256LL * 1024 * 1024;
 // Decodes into `reuse` when that is an image of the same size (the screen's last
 // frame): a new one would cost a fresh 8 MB of memory on every capture.
 Expected<PixPtr> decodeJpegForRecognition(const QByteArray &jpeg, PixPtr reuse = {});
+// The same image from a picture decoded already (a frame of an archive segment),
+// within the same limits.
+Expected<PixPtr> pixForRecognition(const QImage &picture);
 
 } // namespace glintmere

@@ -146,6 +146,22 @@ Expected<QList<TextLine>> Refinery::recognizeFile(const QString &path, Sequence 
     return lines;
 }
 
+Expected<QList<TextLine>> Refinery::recognizePicture(const QImage &picture, bool *pictureAtFault)
+{
+    using Result = Expected<QList<TextLine>>;
+    bool ignored = false;
+    bool &badPicture = pictureAtFault ? *pictureAtFault : ignored;
+    badPicture = true;
+    const Expected<PixPtr> image = pixForRecognition(picture);
+    if (!image)
+        return Result::failure(image.error());
+    badPicture = false;
+    const Expected<QList<ReadLine>> lines = readWhole(image->get(), LumaFrame::of(image->get()));
+    if (!lines)
+        return Result::failure(lines.error());
+    return textLinesOf(lines.value());
+}
+
 Expected<QList<ReadLine>> Refinery::readWhole(Pix *image, const LumaFrame &frame)
 {
     QString engineError;

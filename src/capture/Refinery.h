@@ -53,6 +53,10 @@ public:
     Expected<QList<TextLine>> recognizeFile(
         const QString &path, Sequence sequence = Sequence::NextOfScreen, bool *fileAtFault = nullptr);
 
+    // The lines of a picture decoded already (a frame of an archive segment), read
+    // whole as Sequence::Alone reads a file; `pictureAtFault` as `fileAtFault` above.
+    Expected<QList<TextLine>> recognizePicture(const QImage &picture, bool *pictureAtFault = nullptr);
+
     QString languages() const;
     // Recognitions started from now on read `languages`; engines loaded for the old
     // ones are dropped as they come back, and the next capture of the screen is read

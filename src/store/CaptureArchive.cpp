@@ -128,13 +128,6 @@ double lumaPsnr(const CapturePlanes &jpeg, const AVFrame *frame)
     return mse == 0 ? INFINITY : 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
-// The first second after the local hour that holds `second`.
-qint64 localHourEnd(qint64 second)
-{
-    const QTime time = QDateTime::fromSecsSinceEpoch(second).time();
-    return second - (time.minute() * 60 + time.second()) + 3600;
-}
-
 class ArchiveRun
 {
 public:
@@ -420,7 +413,7 @@ QString ArchiveRun::writeSegment(const QString &name, QList<Member> members, QSi
     // encoded again takes every frame still named or none.
     QList<Member> written;
     {
-        auto writer = SegmentWriter::create(partialPath, size, m_options.encoding);
+        auto writer = SegmentWriter::create(partialPath, size, m_options.encoding, release.oldSegment);
         if (!writer)
             return writer.error();
         for (Member &member : members) {
@@ -441,7 +434,7 @@ QString ArchiveRun::writeSegment(const QString &name, QList<Member> members, QSi
                 keep(member, QStringLiteral("its colours are not 4:2:0"));
                 continue;
             }
-            const auto added = writer.value()->add(planes.value());
+            const auto added = writer.value()->add(planes.value(), member.id);
             if (!added)
                 return added.error();
             member.frame = writer.value()->frameCount() - 1;
@@ -657,6 +650,12 @@ QString ArchiveRun::rewrite()
 }
 
 } // namespace
+
+qint64 localHourEnd(qint64 second)
+{
+    const QTime time = QDateTime::fromSecsSinceEpoch(second).time();
+    return second - (time.minute() * 60 + time.second()) + 3600;
+}
 
 ArchiveLock::ArchiveLock(const CaptureLocations &locations)
     : m_path(QFileInfo(locations.archiveDirectory()).absolutePath() + QStringLiteral("/archive.lock"))

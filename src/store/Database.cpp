@@ -417,11 +417,8 @@ Expected<std::optional<SliceRow>> Database::writeRecognizedLines(qint64 sliceId,
     if (!row)
         return Result(std::nullopt);
 
-    int rc = sqlite3_exec(m_db.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK)
-        return Result::failure(sqliteErrorText(m_db.get(), rc));
     QHash<qint64, QSet<quint64>> newGrams;
-    const QString error = [&]() -> QString {
+    const QString error = inTransaction([&]() -> QString {
         // Whatever text the capture had is replaced, its index entry included (the
         // external-content index is told the old text to forget).
         auto oldText = query("SELECT folded FROM slice_text WHERE slice_id = ?1");
@@ -448,16 +445,11 @@ Expected<std::optional<SliceRow>> Database::writeRecognizedLines(qint64 sliceId,
             boxes << line.box;
         }
         return writeTags(sliceId, row->timestamp, texts, boxes, newGrams);
-    }();
-    if (error.isEmpty())
-        rc = sqlite3_exec(m_db.get(), "COMMIT", nullptr, nullptr, nullptr);
-    if (!error.isEmpty() || rc != SQLITE_OK) {
-        const QString why = error.isEmpty() ? sqliteErrorText(m_db.get(), rc) : error;
-        if (!sqlite3_get_autocommit(m_db.get()))
-            sqlite3_exec(m_db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    });
+    if (!error.isEmpty()) {
         // The cache may hold grams of the rolled-back block.
         m_knownGrams.clear();
-        return Result::failure(why);
+        return Result::failure(error);
     }
     m_knownGrams.unite(newGrams.value(m_gramBlock));
     return Result(row);
@@ -569,6 +561,44 @@ Expected<int> Database::finishInterruptedRemovals()
     removePartialSegments(m_locations);
     keepSegmentsPrivate(m_locations);
     return finishRemovals(m_db.get());
+}
+
+Expected<bool> Database::listUnfinishedDeletions(const QStringList &segmentsToRewrite, const QStringList &filesToRemove)
+{
+    if (segmentsToRewrite.isEmpty() && filesToRemove.isEmpty())
+        return true;
+    const QString error = inTransaction([&]() -> QString {
+        for (const QString &name : segmentsToRewrite) {
+            auto listed = query("INSERT OR IGNORE INTO segment_rewrite (name) VALUES (?1)");
+            if (!listed.bind(1, name).run())
+                return listed.error();
+        }
+        for (const QString &path : filesToRemove) {
+            auto listed = query("INSERT OR IGNORE INTO removed_file (path) VALUES (?1)");
+            if (!listed.bind(1, path).run())
+                return listed.error();
+        }
+        return {};
+    });
+    if (!error.isEmpty())
+        return Expected<bool>::failure(error);
+    return true;
+}
+
+QString Database::inTransaction(const std::function<QString()> &work)
+{
+    int rc = sqlite3_exec(m_db.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        return sqliteErrorText(m_db.get(), rc);
+    QString error = work();
+    if (error.isEmpty()) {
+        rc = sqlite3_exec(m_db.get(), "COMMIT", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK)
+            error = sqliteErrorText(m_db.get(), rc);
+    }
+    if (!error.isEmpty() && !sqlite3_get_autocommit(m_db.get()))
+        sqlite3_exec(m_db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    return error;
 }
 
 Expected<QList<TagLine>> Database::tagLines(qint64 sliceId) const

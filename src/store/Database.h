@@ -18,6 +18,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -120,6 +121,9 @@ public:
     Expected<RemovedCaptures> removeCapture(qint64 sliceId);
     // Removes the files of a deletion that a kill interrupted. Called on open.
     Expected<int> finishInterruptedRemovals();
+    // Lists, in one transaction, segments to encode again without the frames no capture
+    // names and files to remove at the next open: what a rebuild found a deletion left.
+    Expected<bool> listUnfinishedDeletions(const QStringList &segmentsToRewrite, const QStringList &filesToRemove);
 
     const CaptureLocations &locations() const { return m_locations; }
     // The upkeep thread, which also applies the retention policy.
@@ -151,6 +155,9 @@ private:
     QString writeTags(qint64 id, qint64 second, const QStringList &tags, const QList<QRect> &boxes,
         QHash<qint64, QSet<quint64>> &newGrams);
     static int onWalCommit(void *self, sqlite3 *, const char *, int walPages);
+    // Runs `work` in a write transaction, committed when it returns no error and rolled
+    // back otherwise; the error, empty on success.
+    QString inTransaction(const std::function<QString()> &work);
 
     SqliteConnection m_db;
     QString m_path;

@@ -48,6 +48,34 @@ QSize SegmentReader::size() const
     return QSize(m_stream->codecpar->width, m_stream->codecpar->height);
 }
 
+int SegmentReader::frameCount() const
+{
+    return m_stream->nb_frames > 0 ? int(m_stream->nb_frames) : 0;
+}
+
+std::optional<QList<qint64>> SegmentReader::captureIds() const
+{
+    const AVDictionaryEntry *entry = av_dict_get(m_input->metadata, segmentCapturesKey, nullptr, 0);
+    if (!entry)
+        return std::nullopt;
+    QList<qint64> ids;
+    for (const QByteArray &word : QByteArray(entry->value).split(' ')) {
+        bool ok = false;
+        ids << word.toLongLong(&ok);
+        if (!ok)
+            return std::nullopt;
+    }
+    if (ids.size() != frameCount())
+        return std::nullopt;
+    return ids;
+}
+
+QString SegmentReader::replacedSegment() const
+{
+    const AVDictionaryEntry *entry = av_dict_get(m_input->metadata, segmentReplacesKey, nullptr, 0);
+    return entry ? QString::fromUtf8(entry->value) : QString();
+}
+
 int SegmentReader::indexOfTime(int64_t time) const
 {
     const int64_t start = m_stream->start_time != AV_NOPTS_VALUE ? m_stream->start_time : 0;

@@ -6,14 +6,23 @@
 #include <QSize>
 #include <QString>
 
+#include <QList>
+
 #include <deque>
 #include <memory>
+#include <optional>
 
 namespace glintmere {
 
 // The frames of an archive segment are numbered by their presentation time: frame k
 // is shown at k / segmentFrameRate seconds.
 constexpr int segmentFrameRate = 25;
+
+// A segment's own metadata: the ids of the captures of its frames, in frame order,
+// separated by spaces, and the name of the segment it was encoded again from.
+// Segments archived before these were written carry neither.
+constexpr const char *segmentCapturesKey = "io.glintmere.captures";
+constexpr const char *segmentReplacesKey = "io.glintmere.replaces";
 
 // Reads the frames of one archive segment in any order. A frame ahead of the last one
 // decoded, with no key frame between them, is reached by decoding on; any other by
@@ -28,6 +37,13 @@ public:
 
     const QString &path() const { return m_path; }
     QSize size() const;
+    // The frames the container's index lists.
+    int frameCount() const;
+    // The capture of each frame as the segment names them, or none when it names none
+    // (or not one for each frame).
+    std::optional<QList<qint64>> captureIds() const;
+    // The segment this one was encoded again from; empty when it says none.
+    QString replacedSegment() const;
 
     // Frame `index`, full-range Y'CbCr 4:2:0 as archived. The frame stays valid until
     // the next call.

@@ -31,11 +31,12 @@ bool syncFile(const QString &path)
 } // namespace
 
 Expected<std::unique_ptr<SegmentWriter>> SegmentWriter::create(
-    const QString &path, QSize size, const SegmentEncoding &encoding)
+    const QString &path, QSize size, const SegmentEncoding &encoding, const QString &replacedSegment)
 {
     using Result = Expected<std::unique_ptr<SegmentWriter>>;
     std::unique_ptr<SegmentWriter> writer(new SegmentWriter);
     writer->m_path = path;
+    writer->m_replacedSegment = replacedSegment;
     if (!writer->m_frame || !writer->m_packet)
         return Result::failure(QStringLiteral("out of memory"));
     if (size.isEmpty() || size.width() % 2 != 0 || size.height() % 2 != 0)
@@ -100,7 +101,11 @@ Expected<std::unique_ptr<SegmentWriter>> SegmentWriter::create(
     status = avio_open(&rawOutput->pb, ffmpeg::fileUrl(path).constData(), AVIO_FLAG_WRITE);
     if (status < 0)
         return Result::failure(QStringLiteral("cannot write %1: %2").arg(path, ffmpeg::errorText(status)));
-    status = avformat_write_header(rawOutput, nullptr);
+    // Keys of our own ("mdta" entries) for what a rebuild reads back; finish() sets them.
+    ffmpeg::Dictionary muxerOptions;
+    ffmpeg::setOption(muxerOptions, "movflags", "use_metadata_tags");
+    status = ffmpeg::withDictionary(
+        muxerOptions, [&](AVDictionary **address) { return avformat_write_header(rawOutput, address); });
     if (status < 0)
         return Result::failure(QStringLiteral("cannot write %1: %2").arg(path, ffmpeg::errorText(status)));
 
@@ -147,7 +152,7 @@ Expected<bool> SegmentWriter::encode(const AVFrame *frame)
     }
 }
 
-Expected<bool> SegmentWriter::add(const CapturePlanes &planes)
+Expected<bool> SegmentWriter::add(const CapturePlanes &planes, qint64 captureId)
 {
     AVFrame *frame = m_frame.get();
     if (planes.width != frame->width || planes.height != frame->height || !planes.hasChroma || planes.chromaShiftX != 1
@@ -166,8 +171,12 @@ Expected<bool> SegmentWriter::add(const CapturePlanes &planes)
     copy(planes.cr, planes.chromaStride, frame->data[2], frame->linesize[2], frame->width / 2, frame->height / 2);
     frame->pts = m_frames;
     const auto encoded = encode(frame);
-    if (encoded)
+    if (encoded) {
         ++m_frames;
+        if (!m_captureIds.isEmpty())
+            m_captureIds += ' ';
+        m_captureIds += QByteArray::number(captureId);
+    }
     return encoded;
 }
 
@@ -176,6 +185,10 @@ Expected<bool> SegmentWriter::finish()
     const auto drained = encode(nullptr);
     if (!drained)
         return drained;
+    // The MP4 muxer writes the metadata with the index, at the trailer.
+    av_dict_set(&m_output->metadata, segmentCapturesKey, m_captureIds.constData(), 0);
+    if (!m_replacedSegment.isEmpty())
+        av_dict_set(&m_output->metadata, segmentReplacesKey, m_replacedSegment.toUtf8().constData(), 0);
     int status = av_write_trailer(m_output.get());
     if (status < 0)
         return failed(QStringLiteral("cannot write %1").arg(m_path), status);

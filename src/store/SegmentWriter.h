@@ -33,15 +33,19 @@ struct SegmentEncoding
 // HEVC track of an MP4 file (frame k at k / segmentFrameRate s), so that any player
 // opens it too. The file is written where it is told (a partial name); finish()
 // writes the index and syncs it to disk. A writer dropped before then deletes it.
+// The file names the capture of each frame and the segment it replaces, if any
+// (see SegmentReader::captureIds), so that a store can be rebuilt from it.
 class SegmentWriter
 {
 public:
+    // `replacedSegment`: the name of the segment this one is encoded again from.
     static Expected<std::unique_ptr<SegmentWriter>> create(
-        const QString &path, QSize size, const SegmentEncoding &encoding = {});
+        const QString &path, QSize size, const SegmentEncoding &encoding = {}, const QString &replacedSegment = {});
     ~SegmentWriter();
 
-    // Adds the next frame; `planes` must be 4:2:0 of the segment's size.
-    Expected<bool> add(const CapturePlanes &planes);
+    // Adds the next frame, the picture of capture `captureId`; `planes` must be 4:2:0
+    // of the segment's size.
+    Expected<bool> add(const CapturePlanes &planes, qint64 captureId);
     // Drains the encoder, writes the index, closes and syncs the file.
     Expected<bool> finish();
     int frameCount() const { return m_frames; }
@@ -57,6 +61,8 @@ private:
     ffmpeg::Frame m_frame = ffmpeg::makeFrame();
     ffmpeg::Packet m_packet = ffmpeg::makePacket();
     int m_frames = 0;
+    QByteArray m_captureIds; // of the frames added, separated by spaces
+    QString m_replacedSegment;
     int64_t m_packets = 0;
     bool m_finished = false;
 };

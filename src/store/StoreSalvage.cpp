@@ -112,6 +112,28 @@ public:
         }
     }
 
+    // A small table of text keys, read in one statement as far as it can be.
+    QStringList readList(const char *table, const char *sql)
+    {
+        QStringList values;
+        sqlite3_stmt *raw = nullptr;
+        // A store older than the table, or one whose schema is unreadable (said by the
+        // walks), has no list to read.
+        if (sqlite3_prepare_v2(m_db, sql, -1, &raw, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(raw);
+            return values;
+        }
+        const SqliteStatement statement(raw);
+        int rc = SQLITE_ROW;
+        while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+            if (const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(raw, 0)))
+                values << QString::fromUtf8(text);
+        }
+        if (rc != SQLITE_DONE)
+            m_salvage.problems << QStringLiteral("%1: %2").arg(QLatin1String(table), sqliteErrorText(m_db, rc));
+        return values;
+    }
+
     void finish()
     {
         for (auto it = m_captures.begin(); it != m_captures.end(); ++it) {
@@ -168,6 +190,7 @@ StoreSalvage salvageStore(const QString &path, const QList<qint64> &knownSeconds
         = {{"slice", &slices}, {"screenshot", &screenshots}, {"tag", &tags}};
     for (const auto &[name, walk] : tables)
         salvager.walk(name, *walk);
+    salvage.complete = salvage.problems.isEmpty();
     // Rows of the capture files' seconds, one lookup each: a walk can step over a
     // readable page that lies between two damaged ones.
     for (const qint64 second : knownSeconds) {
@@ -179,6 +202,8 @@ StoreSalvage salvageStore(const QString &path, const QList<qint64> &knownSeconds
             salvager.readRange(*walk, first, first + captureids::capturesPerSecond, last);
         }
     }
+    salvage.segmentsToRewrite = salvager.readList("segment_rewrite", "SELECT name FROM segment_rewrite");
+    salvage.removedFiles = salvager.readList("removed_file", "SELECT path FROM removed_file");
     salvager.finish();
     return salvage;
 }

@@ -2,9 +2,13 @@
 // every capture file is back, and every line the damaged store can still give.
 #include "ProgramUnderTest.h"
 #include "TestEnvironment.h"
+#include "TextPictures.h"
 
 #include "app/StoreRebuild.h"
 #include "app/WindowInstance.h"
+#include "store/CaptureArchive.h"
+#include "store/CaptureDecoder.h"
+#include "store/CaptureLocations.h"
 #include "store/Database.h"
 
 #include <QCryptographicHash>
@@ -91,6 +95,73 @@ bool storeReadsWhole(const QString &path)
         == SQLITE_OK;
 }
 
+// Overwrites the first pages of a store, its schema with them: not a database any more.
+void damageFirstPages(const QString &path)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.write(QByteArray(3 * 4096, '\x5a')) == 3 * 4096);
+}
+
+// Seconds and locations of every capture of a store, oldest first, with whether each
+// waits for its text.
+struct StoredCapture
+{
+    qint64 second = 0;
+    QString location;
+    bool waiting = false;
+    friend bool operator==(const StoredCapture &, const StoredCapture &) = default;
+};
+
+QList<StoredCapture> capturesOfStore(const QString &path)
+{
+    QList<StoredCapture> captures;
+    sqlite3 *raw = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &raw, SQLITE_OPEN_READONLY, nullptr);
+    const SqliteConnection db(raw);
+    sqlite3_stmt *statement = nullptr;
+    sqlite3_prepare_v2(raw,
+        "SELECT s.timestamp, sc.uri, w.slice_id IS NOT NULL FROM slice s JOIN screenshot sc ON sc.slice_id = s.id "
+        "LEFT JOIN waiting_capture w ON w.slice_id = s.id ORDER BY s.id",
+        -1, &statement, nullptr);
+    const SqliteStatement owned(statement);
+    while (sqlite3_step(statement) == SQLITE_ROW)
+        captures << StoredCapture {sqlite3_column_int64(statement, 0),
+            QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 1))),
+            sqlite3_column_int(statement, 2) != 0};
+    return captures;
+}
+
+QStringList listed(const QString &path, const char *sql)
+{
+    QStringList values;
+    sqlite3 *raw = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &raw, SQLITE_OPEN_READONLY, nullptr);
+    const SqliteConnection db(raw);
+    sqlite3_stmt *statement = nullptr;
+    sqlite3_prepare_v2(raw, sql, -1, &statement, nullptr);
+    const SqliteStatement owned(statement);
+    while (sqlite3_step(statement) == SQLITE_ROW)
+        values << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)));
+    return values;
+}
+
+// A segment as archives made before segments named their captures: the same frames
+// without the metadata.
+void stripSegmentMetadata(const QString &path)
+{
+    const QString stripped = path + QStringLiteral(".stripped.mp4");
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path, QStringLiteral("-map_metadata"),
+            QStringLiteral("-1"), QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-tag:v"),
+            QStringLiteral("hvc1"), stripped});
+    QVERIFY(ffmpeg.waitForFinished(60000));
+    QVERIFY2(ffmpeg.exitCode() == 0, ffmpeg.readAllStandardError().constData());
+    QVERIFY(QFile::remove(path));
+    QVERIFY(QFile::rename(stripped, path));
+}
+
 } // namespace
 
 class TestStoreRebuild : public QObject
@@ -148,7 +219,165 @@ class TestStoreRebuild : public QObject
         return lines;
     }
 
+    // Captures every 5 s across a local hour's end, the older ones archived into two
+    // segments (one an hour), then more captured as JPEG files. Returns the captures
+    // as the store holds them.
+    QList<StoredCapture> makeArchivedRecord(int archived, int recent)
+    {
+        QDir(m_env.dataDir()).removeRecursively();
+        m_captures = m_env.dataDir() + QStringLiteral("/captures");
+        m_store = m_env.dataDir() + QStringLiteral("/Glintmere.sqlite");
+        if (!QDir().mkpath(m_captures))
+            return {};
+        const qint64 start = QDateTime(QDate(2026, 3, 2), QTime(9, 59, 30)).toSecsSinceEpoch();
+        const auto write = [&](int from, int to) {
+            QList<CaptureRecord> records;
+            for (int i = from; i < to; ++i) {
+                const qint64 second = start + 5 * i;
+                const QString file = m_captures + QStringLiteral("/%1_1.jpg").arg(second);
+                QFile jpeg(file);
+                if (!jpeg.open(QIODevice::WriteOnly)
+                    || !jpeg.write(
+                        textJpeg({QStringLiteral("Quay %1 timetable").arg(i)}, {QSize(320, 96), 24, 10, 50, 40})))
+                    return false;
+                records << CaptureRecord {
+                    QUrl::fromLocalFile(file), second, {QStringLiteral("Quay %1 timetable").arg(i)}};
+            }
+            auto db = Database::open(m_store);
+            return db && db.value()->writeCaptures(records);
+        };
+        if (!write(0, archived))
+            return {};
+        {
+            auto db = Database::open(m_store);
+            if (!db)
+                return {};
+            ArchiveOptions options;
+            options.beforeSecond = start + 5 * archived;
+            options.encoding.preset = QStringLiteral("ultrafast");
+            const auto done = archiveCaptures(db.value()->nativeHandle(), db.value()->locations(), options);
+            if (!done || done->archived != archived)
+                return {};
+        }
+        if (!write(archived, archived + recent))
+            return {};
+        return capturesOfStore(m_store);
+    }
+
+    static QList<qint64> secondsOf(const QList<StoredCapture> &captures)
+    {
+        QList<qint64> seconds;
+        for (const StoredCapture &capture : captures)
+            seconds << capture.second;
+        return seconds;
+    }
+
 private slots:
+    // The frames of the archive come back with the capture files, each at its own
+    // second and waiting for its text, also when the store is lost whole; a segment
+    // written before segments named their captures gives its frames all the same, its
+    // first at the second its name gives and the others in order after it.
+    void archivedCapturesComeBack_data()
+    {
+        QTest::addColumn<bool>("segmentsNameCaptures");
+        QTest::newRow("segments that name their captures") << true;
+        QTest::newRow("older segments") << false;
+    }
+    void archivedCapturesComeBack()
+    {
+        QFETCH(bool, segmentsNameCaptures);
+        const QList<StoredCapture> before = makeArchivedRecord(10, 3);
+        QCOMPARE(before.size(), 13);
+        const QString archiveDir = m_env.dataDir() + QStringLiteral("/archive");
+        const QStringList segments = QDir(archiveDir).entryList({QStringLiteral("*.mp4")}, QDir::Files, QDir::Name);
+        QCOMPARE(segments.size(), 2); // the captures of 09:59 and of 10:00
+        if (!segmentsNameCaptures) {
+            for (const QString &segment : segments)
+                stripSegmentMetadata(archiveDir + QLatin1Char('/') + segment);
+        }
+        damageFirstPages(m_store);
+
+        const auto report = rebuildStore(m_store, m_captures, [](const QString &) {});
+        QVERIFY2(report, qPrintable(report.error()));
+        QCOMPARE(report->fromFiles, 3);
+        QCOMPARE(report->fromArchive, 10);
+        QCOMPARE(report->stored, 13);
+        const QList<StoredCapture> after = capturesOfStore(m_store);
+        QCOMPARE(after.size(), before.size());
+        for (qsizetype i = 0; i < after.size(); ++i) {
+            // Archived frames keep their segment and place; all wait for their text.
+            QCOMPARE(after[i].location, before[i].location);
+            QVERIFY(after[i].waiting);
+        }
+        if (segmentsNameCaptures) {
+            QCOMPARE(secondsOf(after), secondsOf(before));
+        } else {
+            // Each segment's first capture at its own second, the rest guessed in order,
+            // within the hour of its segment.
+            QCOMPARE(after[0].second, before[0].second);
+            QCOMPARE(after[6].second, before[6].second);
+            for (qsizetype i = 1; i < 10; ++i)
+                QVERIFY(after[i].second > after[i - 1].second);
+            QVERIFY(after[5].second < before[6].second);
+        }
+
+        // The rebuilt store reads every archived picture.
+        auto db = Database::open(m_store);
+        QVERIFY2(db, qPrintable(db.error()));
+        CaptureDecoder decoder;
+        for (const StoredCapture &capture : after)
+            QVERIFY(decoder.decode(db.value()->locations().resolved(capture.location)));
+    }
+
+    // What a deletion had begun is not undone by a rebuild: a deleted capture whose frame
+    // still waits in its segment, and one whose file a kill left, stay deleted, and their
+    // pixels stay listed to go.
+    void deletedCapturesStayDeleted()
+    {
+        const QList<StoredCapture> before = makeArchivedRecord(10, 3);
+        QCOMPARE(before.size(), 13);
+        const StoredCapture archived = before[2];
+        const StoredCapture recent = before[11];
+        const QString recentFile = m_captures + QLatin1Char('/') + recent.location;
+        QByteArray recentBytes;
+        {
+            QFile file(recentFile);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            recentBytes = file.readAll();
+        }
+        {
+            auto db = Database::open(m_store);
+            QVERIFY(db);
+            QVERIFY(db.value()->removeCapturesInSeconds(archived.second, archived.second));
+            QVERIFY(db.value()->removeCapturesInSeconds(recent.second, recent.second));
+            // A kill between the rows and the file: the file is back, still listed.
+            QFile file(recentFile);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(recentBytes);
+            file.close();
+            QVERIFY(sqlite3_exec(db.value()->nativeHandle(),
+                        QStringLiteral("INSERT INTO removed_file (path) VALUES ('%1')").arg(recentFile).toUtf8(),
+                        nullptr, nullptr, nullptr)
+                == SQLITE_OK);
+        }
+        const QString segment = *CaptureLocations::segmentNameOf(archived.location);
+        QCOMPARE(listed(m_store, "SELECT name FROM segment_rewrite"), QStringList {segment});
+
+        const auto report = rebuildStore(m_store, m_captures, [](const QString &) {});
+        QVERIFY2(report, qPrintable(report.error()));
+        QList<StoredCapture> expected = before;
+        expected.removeAll(archived);
+        expected.removeAll(recent);
+        const QList<StoredCapture> after = capturesOfStore(m_store);
+        QCOMPARE(secondsOf(after), secondsOf(expected));
+        QCOMPARE(listed(m_store, "SELECT name FROM segment_rewrite"), QStringList {segment});
+        QCOMPARE(listed(m_store, "SELECT path FROM removed_file"), QStringList {recentFile});
+        auto db = Database::open(m_store);
+        QVERIFY(db);
+        QVERIFY(db.value()->finishInterruptedRemovals()); // what opening the store for the program does
+        QVERIFY(!QFile::exists(recentFile));
+    }
+
     void everyFileAndEveryReadableLineComeBack_data()
     {
         QTest::addColumn<QList<int>>("damaged"); // pages, as shares of the file
@@ -251,5 +480,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestStoreRebuild)
+QTEST_MAIN(TestStoreRebuild)
 #include "tst_storerebuild.moc"

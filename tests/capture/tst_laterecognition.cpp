@@ -1,6 +1,8 @@
 #include "capture/LateRecognition.h"
+#include "store/CaptureDecoder.h"
 #include "store/Database.h"
 #include "store/Persistence.h"
+#include "store/SegmentWriter.h"
 
 #include "StdoutCapture.h"
 #include "TestEnvironment.h"
@@ -40,6 +42,29 @@ class TestLateRecognition : public QObject
         return QUrl::fromLocalFile(path);
     }
 
+    // Frame 1 of an archive segment beside the store, as a rebuilt store names an
+    // archived capture that waits for its text.
+    QUrl writeArchivedCapture(qint64 second, const QString &line)
+    {
+        const QString archive = m_environment.dataDir() + QStringLiteral("/archive");
+        const QString path = archive + QStringLiteral("/1970-01-01T00_%1.mp4").arg(second * 1024);
+        QDir().mkpath(archive);
+        CaptureDecoder decoder;
+        const auto first = decoder.decode(writeCapture(second - 1, oneLine(QStringLiteral("unused"))));
+        const auto planes = decoder.decode(writeCapture(second, oneLine(line)));
+        auto writer = SegmentWriter::create(path, QSize(900, 160));
+        if (!first || !planes || !writer || !writer.value()->add(first.value(), 0)
+            || !writer.value()->add(planes.value(), second * 1024) || !writer.value()->finish())
+            qFatal("cannot write the segment %s: %s", qPrintable(path),
+                qPrintable(!writer ? writer.error()
+                        : !planes  ? planes.error()
+                                   : QString()));
+        QFile::remove(m_captures.filePath(QStringLiteral("%1_1.jpg").arg(second)));
+        QUrl frame = QUrl::fromLocalFile(path);
+        frame.setFragment(QStringLiteral("frame=1"));
+        return frame;
+    }
+
 private slots:
     void waitingCapturesAreReadAfterARestart()
     {
@@ -60,6 +85,8 @@ private slots:
                 writeCapture(1010, oneLine(QStringLiteral("Lighthouse keeper"))), 1010, {}, {}, true};
             captures << CaptureRecord {
                 writeCapture(1015, oneLine(QStringLiteral("unused"))), 1015, {"Already read"}, {}, false};
+            captures << CaptureRecord {
+                writeArchivedCapture(1020, QStringLiteral("Archived ferry schedule")), 1020, {}, {}, true};
             const auto outcome = earlier.value()->writeCaptures(captures);
             QVERIFY(outcome);
             for (const auto &row : outcome->rows)
@@ -67,18 +94,18 @@ private slots:
         }
 
         PersistenceController &store = PersistenceController::shared();
-        QCOMPARE(store.waitingCaptures(10).size(), 3);
+        QCOMPARE(store.waitingCaptures(10).size(), 4);
 
         // With every recognition slot taken, nothing is read and nothing is lost.
         QSemaphore busy(0);
         std::atomic<bool> stop {false};
         QCOMPARE(recognizeWaitingCaptures(busy, stop), 0);
-        QCOMPARE(store.waitingCaptures(10).size(), 3);
+        QCOMPARE(store.waitingCaptures(10).size(), 4);
 
         QSemaphore freeSlot(1);
         {
             StdoutCapture console;
-            QCOMPARE(recognizeWaitingCaptures(freeSlot, stop), 3);
+            QCOMPARE(recognizeWaitingCaptures(freeSlot, stop), 4);
         }
         QCOMPARE(freeSlot.available(), 1);
         QVERIFY(store.waitingCaptures(10).isEmpty());
@@ -92,6 +119,8 @@ private slots:
         QCOMPARE(db.tagTexts(ids[0]).value(), QStringList({"Harbour timetable"}));
         QVERIFY(db.tagTexts(ids[1]).value().isEmpty()); // the missing file keeps no text and no mark
         QCOMPARE(db.tagTexts(ids[3]).value(), QStringList({"Already read"}));
+        // An archived capture is read from its frame.
+        QCOMPARE(db.tagTexts(ids[4]).value(), QStringList({"Archived ferry schedule"}));
         QCOMPARE(db.slicesPage(QStringLiteral("harbour"), std::nullopt, 10).value().size(), 1);
     }
 };

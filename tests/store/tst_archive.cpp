@@ -470,6 +470,9 @@ private slots:
         QVERIFY(reader);
         QVERIFY(reader.value()->frame(3));
         QVERIFY(!reader.value()->frame(4));
+        // ... and names them, and the segment it replaces, for a rebuild.
+        QCOMPARE(reader.value()->captureIds(), std::optional(m_ids.mid(2, 4)));
+        QCOMPARE(reader.value()->replacedSegment(), before.last());
 
         // Deleting its first capture too gives it a name of its own again.
         QVERIFY(db->removeCapture(m_ids.at(2)));

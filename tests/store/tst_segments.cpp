@@ -1,13 +1,17 @@
+#include "store/ArchivedFrames.h"
 #include "store/CaptureDecoder.h"
 #include "store/SegmentReader.h"
 #include "store/SegmentWriter.h"
 
+#include <QDateTime>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace glintmere;
 
 Q_DECLARE_METATYPE(SegmentEncoding)
+
+using SecondsByFrame = QMap<int, int>;
 
 namespace {
 
@@ -33,6 +37,12 @@ CapturePlanes planesOf(int n)
     planes.cb.assign(size_t(planes.chromaStride) * planes.height / 2, 128);
     planes.cr.assign(size_t(planes.chromaStride) * planes.height / 2, std::uint8_t(100 + n));
     return planes;
+}
+
+// Ids of captures spaced as the engine spaces them: 5 s apart, each first in its second.
+qint64 captureIdOf(int n)
+{
+    return (qint64(1'772'441'400) + 5 * n) * 1024;
 }
 
 QByteArray lumaOf(const AVFrame *frame)
@@ -89,11 +99,22 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("segment.mp4"));
         {
-            auto writer = SegmentWriter::create(path, frameSize, encoding);
+            auto writer = SegmentWriter::create(path, frameSize, encoding, QStringLiteral("2026-03-02T09_1.mp4"));
             QVERIFY2(writer, qPrintable(writer ? QString() : writer.error()));
             for (int n = 0; n < frameCount; ++n)
-                QVERIFY(writer.value()->add(planesOf(n)));
+                QVERIFY(writer.value()->add(planesOf(n), captureIdOf(n)));
             QVERIFY(writer.value()->finish());
+        }
+        {
+            // The segment names its captures and what it replaces, for a rebuild.
+            auto reader = SegmentReader::open(path);
+            QVERIFY(reader);
+            QList<qint64> ids;
+            for (int n = 0; n < frameCount; ++n)
+                ids << captureIdOf(n);
+            QCOMPARE(reader.value()->frameCount(), frameCount);
+            QCOMPARE(reader.value()->captureIds(), std::optional(ids));
+            QCOMPARE(reader.value()->replacedSegment(), QStringLiteral("2026-03-02T09_1.mp4"));
         }
 
         QList<QByteArray> fromStart;
@@ -127,6 +148,39 @@ private slots:
         const auto last = reader.value()->frame(frameCount - 1);
         QVERIFY(last);
         QVERIFY(lumaOf(last.value()) == fromStart.at(frameCount - 1));
+    }
+
+    // The seconds of the frames of a segment that does not name its captures.
+    void guessedFrameSeconds_data()
+    {
+        QTest::addColumn<QTime>("first"); // local time of the segment's first capture
+        QTest::addColumn<int>("frames");
+        QTest::addColumn<SecondsByFrame>("known"); // by frame, seconds after the first
+        QTest::addColumn<QList<int>>("expected");
+        QTest::newRow("the capture interval") << QTime(9, 10) << 4 << SecondsByFrame() << QList<int> {0, 5, 10, 15};
+        QTest::newRow("after the last known frame")
+            << QTime(9, 10) << 3 << SecondsByFrame {{1, 30}} << QList<int> {0, 30, 35};
+        QTest::newRow("between known frames, evenly")
+            << QTime(9, 10) << 5 << SecondsByFrame {{2, 20}, {4, 21}} << QList<int> {0, 10, 20, 20, 21};
+        QTest::newRow("pressed within the hour")
+            << QTime(9, 59, 50) << 5 << SecondsByFrame() << QList<int> {0, 2, 4, 6, 9};
+        QTest::newRow("a known second out of order is passed over")
+            << QTime(9, 10) << 3 << SecondsByFrame {{1, -100}} << QList<int> {0, 5, 10};
+    }
+    void guessedFrameSeconds()
+    {
+        QFETCH(QTime, first);
+        QFETCH(int, frames);
+        QFETCH(SecondsByFrame, known);
+        QFETCH(QList<int>, expected);
+        const qint64 firstSecond = QDateTime(QDate(2026, 3, 2), first).toSecsSinceEpoch();
+        QMap<int, qint64> knownSeconds;
+        for (auto it = known.cbegin(); it != known.cend(); ++it)
+            knownSeconds.insert(it.key(), firstSecond + it.value());
+        QList<int> guessed;
+        for (const qint64 second : guessFrameSeconds(firstSecond, frames, knownSeconds))
+            guessed << int(second - firstSecond);
+        QCOMPARE(guessed, expected);
     }
 };
 
