@@ -65,17 +65,28 @@ ColumnLayout {
             objectName: "sizeLimited"
             text: qsTr("Use at most")
             checked: section.storage.maxGigabytes > 0
-            onToggled: section.storage.maxGigabytes = checked ? maxGigabytes.value : 0
+            onToggled: section.storage.maxGigabytes = checked ? maxGigabytes.value / maxGigabytes.unitsPerGigabyte : 0
         }
         SpinBox {
             id: maxGigabytes
             objectName: "maxGigabytes"
+            // A spin box counts in whole numbers: thousandths of a gigabyte here, as
+            // the limit takes decimals ("2.5", "0.005"); the arrows step whole ones.
+            readonly property int unitsPerGigabyte: 1000
             enabled: sizeLimited.checked
             from: 1
-            to: 100000
+            to: 100000 * unitsPerGigabyte
+            stepSize: unitsPerGigabyte
             editable: true
-            value: section.storage.maxGigabytes > 0 ? Math.max(1, Math.round(section.storage.maxGigabytes)) : 50
-            onValueModified: section.storage.maxGigabytes = value
+            value: section.storage.maxGigabytes > 0 ? Math.max(1, Math.round(section.storage.maxGigabytes * unitsPerGigabyte)) : 50 * unitsPerGigabyte
+            validator: RegularExpressionValidator { regularExpression: /\s*[0-9]{0,6}([.,][0-9]{0,3})?\s*/ }
+            textFromValue: (value, locale) => section.storage.gigabytesText(value / maxGigabytes.unitsPerGigabyte)
+            // Text that is no number leaves the limit as it was.
+            valueFromText: (text, locale) => {
+                const gigabytes = section.storage.gigabytesFromText(text)
+                return gigabytes > 0 ? Math.round(gigabytes * maxGigabytes.unitsPerGigabyte) : maxGigabytes.value
+            }
+            onValueModified: section.storage.maxGigabytes = value / unitsPerGigabyte
         }
         Label { text: qsTr("GB") }
     }

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QThreadPool>
 
 #include <cmath>
@@ -98,6 +99,34 @@ void StorageSettings::refresh()
 QString StorageSettings::formatBytes(double bytes) const
 {
     return QLocale().formattedDataSize(qint64(bytes), 1, QLocale::DataSizeTraditionalFormat);
+}
+
+QString StorageSettings::gigabytesText(double gigabytes) const
+{
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    QString text = locale.toString(gigabytes, 'f', 3);
+    const QString point = locale.decimalPoint();
+    if (text.contains(point)) {
+        while (text.endsWith(QLatin1Char('0')))
+            text.chop(1);
+        if (text.endsWith(point))
+            text.chop(point.size());
+    }
+    return text;
+}
+
+double StorageSettings::gigabytesFromText(const QString &text) const
+{
+    QString plain = text.trimmed();
+    plain.replace(QLocale().decimalPoint(), QStringLiteral("."));
+    // Digits and one point only: a group separator would make "2,5" read as 25.
+    static const QRegularExpression number(QStringLiteral("^(\\d+\\.?\\d*|\\.\\d+)$"));
+    if (!number.match(plain).hasMatch())
+        return -1;
+    bool ok = false;
+    const double value = plain.toDouble(&ok);
+    return ok && std::isfinite(value) ? value : -1;
 }
 
 } // namespace glintmere

@@ -56,6 +56,12 @@ public:
     Q_INVOKABLE void refresh();
     // "1.4 GB" in the user's locale.
     Q_INVOKABLE QString formatBytes(double bytes) const;
+    // The size limit as its field shows it: up to three decimals in the user's
+    // locale, no group separators ("2.5", "0.005").
+    Q_INVOKABLE QString gigabytesText(double gigabytes) const;
+    // What the user typed into that field, with the locale's decimal separator or a
+    // point as the settings file has it; -1 when it is no such number.
+    Q_INVOKABLE double gigabytesFromText(const QString &text) const;
 
 signals:
     void figuresChanged();

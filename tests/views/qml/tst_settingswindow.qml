@@ -91,6 +91,45 @@ Item {
             window.settings.ocrLanguages = before
         }
 
+        Component {
+            id: storeComponent
+            FakeCaptureStore {}
+        }
+
+        // The size limit takes decimals, as the settings file does; what is no number
+        // leaves the limit as it was.
+        function test_sizeLimitTakesDecimals_data() {
+            return [
+                { tag: "a half", typed: "2.5", gigabytes: 2.5, shown: "2.5" },
+                { tag: "megabytes", typed: "0.005", gigabytes: 0.005, shown: "0.005" },
+                { tag: "whole", typed: "12", gigabytes: 12, shown: "12" },
+                { tag: "no number", typed: ".", gigabytes: 7, shown: "7" },
+                { tag: "nothing", typed: "", gigabytes: 7, shown: "7" },
+                { tag: "a group separator", typed: "2,5", gigabytes: 7, shown: "7" },
+            ]
+        }
+        function test_sizeLimitTakesDecimals(data) {
+            Probe.releaseApps()
+            const app = Probe.newAppWithSettings(createTemporaryObject(storeComponent, root))
+            app.storage.maxGigabytes = 7
+            const component = Qt.createComponent("qrc:/Glintmere/views/SettingsWindow.qml")
+            verify(component.status === Component.Ready, component.errorString())
+            const window = createTemporaryObject(component, root, { settings: app.settings, storage: app.storage })
+            window.show()
+            waitForRendering(window.contentItem)
+            const field = find(window, "maxGigabytes")
+            compare(field.displayText, "7")
+            field.contentItem.forceActiveFocus()
+            field.contentItem.selectAll()
+            keyClick(Qt.Key_Backspace)
+            for (const c of data.typed)
+                keyClick(c)
+            keyClick(Qt.Key_Return)
+            compare(app.storage.maxGigabytes, data.gigabytes)
+            tryCompare(field, "displayText", data.shown)
+            Probe.releaseApps()
+        }
+
         function test_saysWhereExclusionsApply() {
             const window = openWindow()
             const note = find(window, "exclusionNote")
