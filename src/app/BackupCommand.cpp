@@ -84,10 +84,10 @@ int runBackupCommand(const CommandArguments &args)
             qPrintable(report->storeCheck));
     }
     const QString links = report->linkedFiles > 0
-        ? QStringLiteral(", %1 of them hard links of unchanged screens").arg(report->linkedFiles)
+        ? QStringLiteral(" (%1 of them hard links of unchanged screens)").arg(report->linkedFiles)
         : QString();
     console::line(
-        QStringLiteral("Backed up %1 captures and %2 files%3 to %4 (%5 written)")
+        QStringLiteral("Backed up %1 captures and %2 files%3 to %4: %5 written")
             .arg(report->captures)
             .arg(report->files)
             .arg(links, target, QLocale().formattedDataSize(report->bytes, 1, QLocale::DataSizeTraditionalFormat)));

@@ -13,6 +13,7 @@
 
 #include "CaptureEngineProcess.h"
 #include "TestWindow.h"
+#include "TmpfsMount.h"
 #include "XvfbServer.h"
 
 #include <QDir>
@@ -23,33 +24,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <sys/mount.h>
 
 namespace {
-
-// A tmpfs of `size` mounted on `dir` while the object lives.
-class TmpfsMount
-{
-public:
-    TmpfsMount(const QString &dir, const char *size)
-        : m_dir(QFile::encodeName(dir))
-    {
-        const QByteArray options = QByteArray("mode=0700,size=") + size;
-        if (::mount("tmpfs", m_dir.constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData()) != 0)
-            m_error = QString::fromLocal8Bit(std::strerror(errno));
-    }
-    ~TmpfsMount()
-    {
-        if (m_error.isEmpty())
-            ::umount2(m_dir.constData(), MNT_DETACH);
-    }
-    bool isMounted() const { return m_error.isEmpty(); }
-    QString error() const { return m_error; }
-
-private:
-    QByteArray m_dir;
-    QString m_error;
-};
 
 // Writes into `path` until the file system is full.
 bool fillUp(const QString &path)
