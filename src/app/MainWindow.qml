@@ -70,6 +70,11 @@ ApplicationWindow {
         onSettingsRequested: window.openSettings()
     }
 
+    // The tray's "Delete the last ...": asked and undone in the window.
+    function deleteRecent(seconds) {
+        searchView.deleteRecent(seconds)
+    }
+
     // One settings window, made when first asked for and shown again after; from the
     // toolbar and from the tray (which calls it by name).
     property var settingsWindow: null

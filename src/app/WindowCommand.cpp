@@ -10,6 +10,7 @@
 #include "store/ArchiveSettings.h"
 #include "store/Persistence.h"
 #include "store/StorePaths.h"
+#include "views/PendingDeletion.h"
 #include "views/SettingsModel.h"
 #include "views/StorageSettings.h"
 #include "views/StoreCaptures.h"
@@ -117,7 +118,10 @@ int runWindow(const CaptureDirectory &captures)
     // the middle of a segment gives it up at its next capture.
     store->startBackgroundArchiving(archiveAfterDaysFromSettings());
     storage.setApplyArchiving([store](std::optional<int> days) { store->setArchiveAfterDays(days); });
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, store, [store] { store->stopBackgroundArchiving(); });
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, store, [store, &storeCaptures] {
+        storeCaptures.deletion()->carryOut();
+        store->stopBackgroundArchiving();
+    });
     const AutostartEntry autostart;
     SettingsModel settings(SettingsModel::StartAtLogin {[autostart] { return autostart.isEnabled(); },
         [autostart](bool enabled) { return autostart.setEnabled(enabled); }});
@@ -136,7 +140,18 @@ int runWindow(const CaptureDirectory &captures)
         return 1;
     }
     const auto tray = attachTrayIcon(engine, *window);
-    QObject::connect(tray.get(), &TrayIcon::deleteRecentRequested, &storeCaptures, &StoreCaptures::deleteRecent);
+    // A deletion from the tray is asked and offered for undo in the window.
+    QObject::connect(tray.get(), &TrayIcon::deleteRecentRequested, window, [window](int seconds) {
+        window->show();
+        window->raise();
+        window->requestActivate();
+        QMetaObject::invokeMethod(window, "deleteRecent", Q_ARG(QVariant, seconds));
+    });
+    // Closing the window or quitting carries out a deletion still waiting for its undo.
+    QObject::connect(window, &QWindow::visibleChanged, &storeCaptures, [&storeCaptures](bool visible) {
+        if (!visible)
+            storeCaptures.deletion()->carryOut();
+    });
     QObject::connect(tray.get(), &TrayIcon::settingsRequested, window,
         [window] { QMetaObject::invokeMethod(window, "openSettings"); });
     QObject::connect(&app, &GlintmereApp::problemChanged, tray.get(),

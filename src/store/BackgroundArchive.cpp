@@ -115,6 +115,15 @@ void BackgroundArchive::request(std::chrono::milliseconds delay)
     m_wake.notify_all();
 }
 
+void BackgroundArchive::setHeld(bool held)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_held = held;
+    }
+    m_wake.notify_all();
+}
+
 void BackgroundArchive::setMovedObserver(std::function<void(const QList<qint64> &)> observer)
 {
     std::lock_guard lock(m_mutex);
@@ -165,7 +174,8 @@ bool BackgroundArchive::stopOrWaitForIdle()
     for (;;) {
         std::function<bool()> idleCheck;
         {
-            std::lock_guard lock(m_mutex);
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [&] { return m_stopping || !m_held; });
             if (m_stopping)
                 return true;
             idleCheck = m_idleCheck;
@@ -237,14 +247,17 @@ void BackgroundArchive::run()
 
     std::unique_lock lock(m_mutex);
     for (;;) {
-        const auto due = [&] { return m_due && *m_due <= std::chrono::steady_clock::now(); };
-        if (m_due)
-            m_wake.wait_until(lock, *m_due, [&] { return m_stopping || due(); });
-        else
-            m_wake.wait(lock, [&] { return m_stopping || m_due.has_value(); });
+        m_wake.wait(lock, [&] { return m_stopping || !m_held; });
         if (m_stopping)
             break;
-        if (!due())
+        const auto due = [&] { return m_due && *m_due <= std::chrono::steady_clock::now(); };
+        if (m_due)
+            m_wake.wait_until(lock, *m_due, [&] { return m_stopping || m_held || due(); });
+        else
+            m_wake.wait(lock, [&] { return m_stopping || m_held || m_due.has_value(); });
+        if (m_stopping)
+            break;
+        if (m_held || !due())
             continue;
         m_due.reset();
         m_running = true;

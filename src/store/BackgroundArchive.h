@@ -50,6 +50,9 @@ public:
     BackgroundArchive &operator=(const BackgroundArchive &) = delete;
 
     void setArchiveAfterDays(std::optional<int> days);
+    // While held no pass starts, and a running one waits before its next capture: a
+    // deletion the user can still take back hides captures that must stay as they are.
+    void setHeld(bool held);
     // Asks for a pass after `delay` (sooner than one already due).
     void request(std::chrono::milliseconds delay = {});
     // Called on the archive's thread with the ids of captures whose pictures moved.
@@ -84,6 +87,7 @@ private:
     std::condition_variable m_served;
     bool m_stopping = false;
     bool m_running = false;
+    bool m_held = false;
     std::optional<std::chrono::steady_clock::time_point> m_due;
     std::optional<int> m_afterDays;
     std::function<void(const QList<qint64> &)> m_movedObserver;

@@ -466,6 +466,13 @@ Expected<std::optional<SliceRow>> Database::sliceRow(qint64 id) const
     return Result(SliceRow {id, row.int64(0), row.isNull(1) ? QUrl() : m_locations.resolved(row.text(1))});
 }
 
+Expected<std::optional<SliceRow>> Database::slice(qint64 id) const
+{
+    if (m_hidden.contains(id))
+        return Expected<std::optional<SliceRow>>(std::nullopt);
+    return sliceRow(id);
+}
+
 Expected<QList<SlicePtr>> Database::slicesInSeconds(qint64 firstSecond, qint64 lastSecond) const
 {
     using namespace captureids;
@@ -482,6 +489,8 @@ Expected<QList<SlicePtr>> Database::slicesInSeconds(qint64 firstSecond, qint64 l
     rows.bind(1, lowId).bind(2, highId);
     QHash<qint64, SlicePtr> byId;
     while (rows.next()) {
+        if (m_hidden.contains(rows.int64(0)))
+            continue;
         auto slice = Slice::create();
         slice->objectId = rows.int64(0);
         slice->timestamp = QDateTime::fromSecsSinceEpoch(rows.int64(1), Qt::UTC);
@@ -525,7 +534,7 @@ Expected<QStringList> Database::tagTexts(qint64 sliceId) const
     return texts;
 }
 
-Expected<RemovedCaptures> Database::removeIdRange(qint64 lowId, qint64 highId)
+Expected<RemovedCaptures> Database::removeCapturesInIds(qint64 lowId, qint64 highId)
 {
     auto removed = removeCaptureRows(m_db.get(), m_locations, lowId, highId, -1);
     if (!removed)
@@ -544,12 +553,34 @@ Expected<RemovedCaptures> Database::removeCapturesInSeconds(qint64 firstSecond, 
         return RemovedCaptures {};
     firstSecond = qBound(-secondLimit, firstSecond, secondLimit);
     lastSecond = qBound(-secondLimit, lastSecond, secondLimit);
-    return removeIdRange(firstIdOfSecond(firstSecond), firstIdOfSecond(lastSecond + 1) - 1);
+    return removeCapturesInIds(firstIdOfSecond(firstSecond), firstIdOfSecond(lastSecond + 1) - 1);
 }
 
 Expected<RemovedCaptures> Database::removeCapture(qint64 sliceId)
 {
-    return removeIdRange(sliceId, sliceId);
+    return removeCapturesInIds(sliceId, sliceId);
+}
+
+Expected<QList<qint64>> Database::captureIds(qint64 lowId, qint64 highId) const
+{
+    QList<qint64> ids;
+    auto rows = query("SELECT id FROM slice WHERE id >= ?1 AND id <= ?2 ORDER BY id");
+    rows.bind(1, lowId).bind(2, highId);
+    while (rows.next())
+        ids << rows.int64(0);
+    if (!rows.ok())
+        return Expected<QList<qint64>>::failure(rows.error());
+    return ids;
+}
+
+Expected<std::optional<qint64>> Database::newestId(qint64 lowId, qint64 highId) const
+{
+    using Result = Expected<std::optional<qint64>>;
+    auto newest = query("SELECT max(id) FROM slice WHERE id >= ?1 AND id <= ?2");
+    newest.bind(1, lowId).bind(2, highId);
+    if (!newest.next())
+        return newest.ok() ? Result(std::nullopt) : Result::failure(newest.error());
+    return newest.isNull(0) ? Result(std::nullopt) : Result(newest.int64(0));
 }
 
 Expected<int> Database::finishInterruptedRemovals()

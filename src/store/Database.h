@@ -3,6 +3,7 @@
 #include "core/Expected.h"
 #include "store/CaptureLocations.h"
 #include "store/CaptureRemoval.h"
+#include "store/HiddenCaptures.h"
 #include "store/MediaTime.h"
 #include "store/Slice.h"
 #include "store/SqliteQuery.h"
@@ -96,8 +97,8 @@ public:
     Expected<QList<SliceKey>> sliceKeys(const QString &searchText, qint64 firstSecond, qint64 endSecond) const;
     // The oldest matching capture that comes after `key` in time, if any.
     Expected<std::optional<SliceRow>> nextInTime(const QString &searchText, SliceKey key) const;
-    // One capture's row, if it exists.
-    Expected<std::optional<SliceRow>> slice(qint64 id) const { return sliceRow(id); }
+    // One capture's row, if it exists (and is not hidden).
+    Expected<std::optional<SliceRow>> slice(qint64 id) const;
 
     // The recognised lines of one capture, in the order they were saved.
     Expected<QStringList> tagTexts(qint64 sliceId) const;
@@ -119,6 +120,17 @@ public:
     Expected<RemovedCaptures> removeCapturesInSeconds(qint64 firstSecond, qint64 lastSecond);
     // Deletes one capture and then its file.
     Expected<RemovedCaptures> removeCapture(qint64 sliceId);
+    // Deletes the captures whose ids lie in [lowId, highId], hidden ones too.
+    Expected<RemovedCaptures> removeCapturesInIds(qint64 lowId, qint64 highId);
+    // The ids of the captures in [lowId, highId], hidden ones too, oldest first.
+    Expected<QList<qint64>> captureIds(qint64 lowId, qint64 highId) const;
+    // The largest id stored in [lowId, highId], if any.
+    Expected<std::optional<qint64>> newestId(qint64 lowId, qint64 highId) const;
+
+    // Captures the reads above leave out (slicesPage, daysPage, sliceKeys, nextInTime,
+    // slice, slicesInSeconds): a deletion that can still be taken back.
+    const HiddenCaptures &hiddenCaptures() const { return m_hidden; }
+    void setHiddenRanges(const QList<HiddenCaptures::Range> &ranges) { m_hidden.setRanges(ranges); }
     // Removes the files of a deletion that a kill interrupted. Called on open.
     Expected<int> finishInterruptedRemovals();
     // Lists, in one transaction, segments to encode again without the frames no capture
@@ -147,7 +159,6 @@ private:
     SqliteQuery query(const char *sql) const;
     // The row of capture `id`; none when there is no such capture.
     Expected<std::optional<SliceRow>> sliceRow(qint64 id) const;
-    Expected<RemovedCaptures> removeIdRange(qint64 lowId, qint64 highId);
     Expected<SliceRow> writeCapture(
         const CaptureRecord &capture, QHash<qint64, QSet<quint64>> &newGrams, bool &refused, QString &refusal);
     // Inserts the tags of capture `id` and its searchable text; `boxes` as in
@@ -172,6 +183,7 @@ private:
     // may no longer be recorded.
     quint64 m_removalsSeen = 0;
     CaptureLocations m_locations;
+    HiddenCaptures m_hidden;
     // Outlives the upkeep, which hands the write lock to saves through it.
     WriteLockHandoff m_writeHandoff;
     std::unique_ptr<StoreUpkeep> m_upkeep;

@@ -206,8 +206,11 @@ Expected<SliceRow> PersistenceController::storeCapture(
         console::line(QStringLiteral("Unexpected error: ") + refusal);
     if (written->newestSaved)
         console::line(QStringLiteral("Finished saving screenshot"));
-    for (const SliceRow &row : std::as_const(written->saved))
-        emit sliceSaved(row);
+    for (const SliceRow &row : std::as_const(written->saved)) {
+        // A capture saved into a held deletion stays out of sight with it.
+        if (!isHidden(row.id))
+            emit sliceSaved(row);
+    }
     if (!written->newestSaved)
         return Expected<SliceRow>::failure(written->refusals.value(written->refusals.size() - 1));
     return written->saved.last();
@@ -242,7 +245,7 @@ bool PersistenceController::saveLateText(qint64 sliceId, const QList<TextLine> &
             return false;
         }
         // The views place a capture again when it now matches their search.
-        if (written.value())
+        if (written.value() && !isHidden(written.value()->id))
             emit sliceSaved(*written.value());
         return true;
     });
@@ -272,33 +275,160 @@ Expected<QList<SlicePtr>> PersistenceController::capturesOfDay(const QDateTime &
 
 Expected<int> PersistenceController::deleteCapture(qint64 sliceId)
 {
-    return finishDeletion(m_database->removeCapture(sliceId));
+    const auto range = rangeOf(DeletionScope::capture(sliceId), QDateTime::currentDateTimeUtc());
+    return range ? deleteRange(range.value()) : Expected<int>::failure(range.error());
 }
 
 Expected<int> PersistenceController::deleteDay(const QDate &day)
 {
-    if (!day.isValid())
+    const auto scope = DeletionScope::day(day);
+    if (!scope)
         return Expected<int>::failure(QStringLiteral("not a calendar day"));
-    const qint64 first = day.startOfDay().toSecsSinceEpoch();
-    const qint64 last = day.addDays(1).startOfDay().toSecsSinceEpoch() - 1;
-    for (const CaptureRecord &record : m_pending->takeInSeconds(first, last))
-        dropCapture(record.url);
-    return finishDeletion(m_database->removeCapturesInSeconds(first, last));
+    const auto range = rangeOf(*scope, QDateTime::currentDateTimeUtc());
+    return range ? deleteRange(range.value()) : Expected<int>::failure(range.error());
 }
 
 Expected<int> PersistenceController::deleteRecent(qint64 seconds, const QDateTime &now)
 {
-    if (seconds <= 0 || !now.isValid())
-        return Expected<int>::failure(QStringLiteral("not a span of time"));
-    const qint64 nowSecond = now.toSecsSinceEpoch();
-    const qint64 first = nowSecond - seconds;
-    // Later than now too: a clock set back leaves captures stamped in the future,
-    // and they are part of what was just recorded.
-    const qint64 last = captureids::secondLimit;
-    m_forgotten.append({first, nowSecond});
-    for (const CaptureRecord &record : m_pending->takeInSeconds(first, last))
-        dropCapture(record.url);
-    return finishDeletion(m_database->removeCapturesInSeconds(first, last));
+    const auto range = rangeOf(DeletionScope::recent(seconds), now);
+    return range ? deleteRange(range.value()) : Expected<int>::failure(range.error());
+}
+
+Expected<PersistenceController::DeletionRange> PersistenceController::rangeOf(
+    const DeletionScope &scope, const QDateTime &now) const
+{
+    using namespace captureids;
+    using Result = Expected<DeletionRange>;
+    const auto lastIdOfSecond = [](qint64 second) { return firstIdOfSecond(second + 1) - 1; };
+    if (scope.kind == DeletionScope::Kind::Capture)
+        return DeletionRange {scope.sliceId, scope.sliceId, std::nullopt};
+    if (!now.isValid())
+        return Result::failure(QStringLiteral("not a span of time"));
+    const qint64 nowSecond = qBound(-secondLimit, now.toSecsSinceEpoch(), secondLimit - 1);
+    DeletionRange range;
+    qint64 first = 0;
+    qint64 last = 0;
+    if (scope.kind == DeletionScope::Kind::Recent) {
+        if (scope.seconds <= 0)
+            return Result::failure(QStringLiteral("not a span of time"));
+        first = qMax(-secondLimit, nowSecond - scope.seconds);
+        // Later than now too: a clock set back leaves captures stamped in the future,
+        // and they are part of what was just recorded.
+        last = secondLimit - 1;
+    } else {
+        if (scope.lastSecond < scope.firstSecond)
+            return Result::failure(QStringLiteral("not a span of time"));
+        first = qBound(-secondLimit, scope.firstSecond, secondLimit - 1);
+        last = qBound(-secondLimit, scope.lastSecond, secondLimit - 1);
+    }
+    range.lowId = firstIdOfSecond(first);
+    range.highId = lastIdOfSecond(last);
+    // Of a span that reaches past now, only what is stored goes (and what was taken up
+    // to now): a capture taken after the deletion was asked for is not part of it,
+    // however long the deletion waits for its undo.
+    if (last > nowSecond) {
+        const auto newest = m_database->newestId(range.lowId, range.highId);
+        if (!newest)
+            return Result::failure(newest.error());
+        range.highId = qMax(lastIdOfSecond(qMax(nowSecond, first - 1)), newest->value_or(range.lowId - 1));
+    }
+    if (first <= nowSecond)
+        range.forgottenSeconds = std::pair(first, qMin(last, nowSecond));
+    return range;
+}
+
+Expected<int> PersistenceController::deleteRange(const DeletionRange &range)
+{
+    using namespace captureids;
+    if (range.forgottenSeconds) {
+        m_forgotten.append(*range.forgottenSeconds);
+        for (const CaptureRecord &record : m_pending->takeInSeconds(secondOfId(range.lowId), secondOfId(range.highId)))
+            dropCapture(record.url);
+    }
+    return finishDeletion(m_database->removeCapturesInIds(range.lowId, range.highId));
+}
+
+Expected<HeldDeletion> PersistenceController::holdDeletion(const DeletionScope &scope, const QDateTime &now)
+{
+    using Result = Expected<HeldDeletion>;
+    if (isReadOnly())
+        return Result::failure(QStringLiteral("the store %1 is read-only").arg(m_database->path()));
+    const auto range = rangeOf(scope, now);
+    if (!range)
+        return Result::failure(range.error());
+    const auto ids = m_database->captureIds(range->lowId, range->highId);
+    if (!ids)
+        return Result::failure(ids.error());
+    const quint64 handle = m_nextHandle++;
+    m_held.append(Held {handle, range.value()});
+    heldChanged();
+    if (!ids->isEmpty())
+        emit capturesRemoved(ids.value());
+    return HeldDeletion {handle, ids.value()};
+}
+
+Expected<int> PersistenceController::carryOutDeletion(quint64 handle)
+{
+    const auto held = std::find_if(m_held.cbegin(), m_held.cend(), [&](const Held &h) { return h.handle == handle; });
+    if (held == m_held.cend())
+        return Expected<int>::failure(QStringLiteral("no such deletion is waiting"));
+    const DeletionRange range = held->range;
+    m_held.erase(held);
+    const auto deleted = deleteRange(range);
+    heldChanged();
+    if (!deleted) {
+        // Nothing went: the views show the captures again.
+        const auto ids = m_database->captureIds(range.lowId, range.highId);
+        if (ids && !ids->isEmpty())
+            emit capturesRestored(ids.value());
+    }
+    return deleted;
+}
+
+void PersistenceController::restoreDeletion(quint64 handle)
+{
+    const auto held = std::find_if(m_held.cbegin(), m_held.cend(), [&](const Held &h) { return h.handle == handle; });
+    if (held == m_held.cend())
+        return;
+    const DeletionRange range = held->range;
+    m_held.erase(held);
+    heldChanged();
+    const auto ids = m_database->captureIds(range.lowId, range.highId);
+    if (!ids) {
+        qCWarning(lcStore) << "reading the captures of a deletion taken back:" << ids.error();
+        return;
+    }
+    QList<qint64> shown;
+    for (const qint64 id : ids.value()) {
+        if (!isHidden(id))
+            shown << id;
+    }
+    if (!shown.isEmpty())
+        emit capturesRestored(shown);
+}
+
+Expected<int> PersistenceController::countToDelete(const DeletionScope &scope, const QDateTime &now)
+{
+    const auto range = rangeOf(scope, now);
+    if (!range)
+        return Expected<int>::failure(range.error());
+    const auto ids = m_database->captureIds(range->lowId, range->highId);
+    if (!ids)
+        return Expected<int>::failure(ids.error());
+    return int(ids->size());
+}
+
+void PersistenceController::heldChanged()
+{
+    QList<HiddenCaptures::Range> ranges;
+    for (const Held &held : std::as_const(m_held))
+        ranges << HiddenCaptures::Range {held.range.lowId, held.range.highId};
+    m_database->setHiddenRanges(ranges);
+    const bool holding = !m_held.isEmpty();
+    if (!m_database->isReadOnly())
+        m_database->upkeep().setRetentionHeld(holding);
+    if (m_archive)
+        m_archive->setHeld(holding);
 }
 
 Expected<int> PersistenceController::finishDeletion(const Expected<RemovedCaptures> &removed)
@@ -334,6 +464,7 @@ void PersistenceController::startBackgroundArchiving(std::optional<int> afterDay
     if (m_database->isReadOnly() || m_archive)
         return;
     m_archive = std::make_unique<BackgroundArchive>(m_database->path(), m_database->writeHandoff(), afterDays);
+    m_archive->setHeld(!m_held.isEmpty());
     m_archive->setMovedObserver([this](const QList<qint64> &ids) {
         QMetaObject::invokeMethod(
             this, [this, ids] { emit capturesMoved(ids); }, Qt::QueuedConnection);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/Database.h"
+#include "store/DeletionScope.h"
 #include "store/MediaTime.h"
 #include "store/Slice.h"
 #include "store/StoreRows.h"
@@ -92,6 +93,22 @@ public:
     // waiting after a failed save) is deleted when it arrives.
     Expected<int> deleteRecent(qint64 seconds, const QDateTime &now = QDateTime::currentDateTimeUtc());
 
+    // A deletion the user can still take back. holdDeletion() hides the captures of
+    // `scope` from every read of this process (views, export; the retention policy and
+    // the background archive wait meanwhile) and tells the views they are gone, but
+    // deletes nothing: a process killed meanwhile leaves them all. Captures saved into
+    // the span meanwhile (taken before the deletion, still being read then) are hidden
+    // too. carryOutDeletion() then deletes them whole as the deletions above do;
+    // restoreDeletion() shows them again (capturesRestored). Main thread.
+    Expected<HeldDeletion> holdDeletion(
+        const DeletionScope &scope, const QDateTime &now = QDateTime::currentDateTimeUtc());
+    Expected<int> carryOutDeletion(quint64 handle);
+    void restoreDeletion(quint64 handle);
+    // How many captures a deletion of `scope` would take now (for asking first).
+    Expected<int> countToDelete(const DeletionScope &scope, const QDateTime &now = QDateTime::currentDateTimeUtc());
+    // Whether a held deletion hides capture `id`.
+    bool isHidden(qint64 id) const { return m_database->hiddenCaptures().contains(id); }
+
     // How long captures are kept and how much room they may take; the upkeep thread
     // deletes the oldest beyond it. Read from the settings when the store opens.
     void setRetention(const RetentionPolicy &policy);
@@ -108,8 +125,11 @@ public:
 signals:
     // After each successful save, once per capture it wrote (pending ones included).
     void sliceSaved(const glintmere::SliceRow &row);
-    // After captures were deleted, by the user or the retention policy, with their ids.
+    // After captures were deleted, by the user or the retention policy, with their ids;
+    // also when a held deletion hides them.
     void capturesRemoved(const QList<qint64> &ids);
+    // Captures of a held deletion that was taken back, with their ids.
+    void capturesRestored(const QList<qint64> &ids);
     // When saves start or stop failing, or fail for another reason.
     void saveProblemChanged();
     // Captures whose picture is read from elsewhere now (archived into a segment, or
@@ -125,7 +145,20 @@ private:
     void setSaveProblem(const QString &problem, int code);
     // Runs `work` on the store's thread and waits for it.
     template <typename Work> auto onStoreThread(Work work);
+    // The ids a deletion takes, fixed when it is asked for, and the capture seconds
+    // whose captures still on their way to the store are dropped once it is done.
+    struct DeletionRange
+    {
+        qint64 lowId = 0;
+        qint64 highId = -1;
+        std::optional<std::pair<qint64, qint64>> forgottenSeconds;
+    };
+    Expected<DeletionRange> rangeOf(const DeletionScope &scope, const QDateTime &now) const;
+    Expected<int> deleteRange(const DeletionRange &range);
     Expected<int> finishDeletion(const Expected<RemovedCaptures> &removed);
+    // Hands the held deletions' ranges to the reads, and holds the background work
+    // while there are any.
+    void heldChanged();
     // Has the background archive encode again, soon, the segments deleted captures left frames in.
     void releaseDeletedFrames();
     bool isForgotten(qint64 second) const;
@@ -141,6 +174,13 @@ private:
     // Spans of capture seconds deleted up to the moment of deletion: captures from
     // them that arrive later are dropped, not saved.
     QList<std::pair<qint64, qint64>> m_forgotten;
+    struct Held
+    {
+        quint64 handle;
+        DeletionRange range;
+    };
+    QList<Held> m_held;
+    quint64 m_nextHandle = 1;
 };
 
 } // namespace glintmere

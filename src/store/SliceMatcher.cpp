@@ -79,6 +79,38 @@ template <typename Visit> Expected<bool> SliceMatcher::forEachGramBlock(qint64 l
 
 Expected<QList<qint64>> SliceMatcher::newest(qint64 lowId, qint64 highId, int limit) const
 {
+    const HiddenCaptures &hidden = m_database.hiddenCaptures();
+    if (hidden.isEmpty())
+        return newestOfAll(lowId, highId, limit);
+    QList<qint64> ids;
+    for (const auto &[from, to] : hidden.visibleParts(lowId, highId)) {
+        if (ids.size() >= limit)
+            break;
+        const auto part = newestOfAll(from, to, limit - int(ids.size()));
+        if (!part)
+            return part;
+        ids.append(part.value());
+    }
+    return ids;
+}
+
+Expected<qint64> SliceMatcher::count(qint64 lowId, qint64 highId) const
+{
+    const HiddenCaptures &hidden = m_database.hiddenCaptures();
+    if (hidden.isEmpty())
+        return countOfAll(lowId, highId);
+    qint64 total = 0;
+    for (const auto &[from, to] : hidden.visibleParts(lowId, highId)) {
+        const auto part = countOfAll(from, to);
+        if (!part)
+            return part;
+        total += part.value();
+    }
+    return total;
+}
+
+Expected<QList<qint64>> SliceMatcher::newestOfAll(qint64 lowId, qint64 highId, int limit) const
+{
     using Result = Expected<QList<qint64>>;
     QList<qint64> ids;
     if (limit <= 0 || highId <= lowId || m_kind == Kind::Nothing)
@@ -118,7 +150,7 @@ Expected<QList<qint64>> SliceMatcher::newest(qint64 lowId, qint64 highId, int li
     return walked ? Result(ids) : Result::failure(walked.error());
 }
 
-Expected<qint64> SliceMatcher::count(qint64 lowId, qint64 highId) const
+Expected<qint64> SliceMatcher::countOfAll(qint64 lowId, qint64 highId) const
 {
     using Result = Expected<qint64>;
     if (highId <= lowId || m_kind == Kind::Nothing)

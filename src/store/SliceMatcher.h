@@ -20,12 +20,17 @@ class SliceMatcher
 public:
     SliceMatcher(const Database &database, const QString &searchText);
 
-    // Matching ids in [lowId, highId), newest first, at most `limit` of them.
+    // Matching ids in [lowId, highId), newest first, at most `limit` of them. Captures
+    // the store hides (a deletion that can still be taken back) match nothing.
     Expected<QList<qint64>> newest(qint64 lowId, qint64 highId, int limit) const;
     // How many ids in [lowId, highId) match.
     Expected<qint64> count(qint64 lowId, qint64 highId) const;
 
 private:
+    // The same over every id of the range, hidden or not.
+    Expected<QList<qint64>> newestOfAll(qint64 lowId, qint64 highId, int limit) const;
+    Expected<qint64> countOfAll(qint64 lowId, qint64 highId) const;
+
     enum class Kind { Everything, Nothing, Trigram, ShortGram };
 
     // Visits the blocks that hold the gram, newest first, within [lowId, highId).

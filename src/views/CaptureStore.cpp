@@ -1,6 +1,29 @@
 #include "views/CaptureStore.h"
 
+#include "views/PendingDeletion.h"
+
 namespace glintmere {
+
+CaptureStore::CaptureStore(QObject *parent)
+    : QObject(parent)
+    , m_deletion(new PendingDeletion(*this, this))
+{
+}
+
+bool CaptureStore::deleteCapture(qint64 sliceId)
+{
+    return m_deletion->deleteCapture(sliceId);
+}
+
+bool CaptureStore::deleteDay(const QDateTime &dayStart)
+{
+    return m_deletion->deleteDay(dayStart);
+}
+
+bool CaptureStore::deleteRecent(int seconds)
+{
+    return m_deletion->deleteRecent(seconds);
+}
 
 Expected<bool> CaptureStore::matches(const SliceRow &row, const QString &searchText) const
 {

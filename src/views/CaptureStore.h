@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Expected.h"
+#include "store/DeletionScope.h"
 #include "store/StoreRows.h"
 
 #include <QDate>
@@ -15,6 +16,8 @@
 
 namespace glintmere {
 
+class PendingDeletion;
+
 // What the views read of the store: newest-first keyset pages of captures and of
 // days, the captures of a stretch of time, a capture's recognised lines (with their
 // boxes on its image where stored), and a signal for each capture saved. The
@@ -23,11 +26,14 @@ namespace glintmere {
 class CaptureStore : public QObject
 {
     Q_OBJECT
+    Q_MOC_INCLUDE("views/PendingDeletion.h")
     QML_ELEMENT
     QML_UNCREATABLE("The application provides the store")
+    // The user's deletions from the window and the tray, each with its time to undo.
+    Q_PROPERTY(glintmere::PendingDeletion *deletion READ deletion CONSTANT)
 
 public:
-    using QObject::QObject;
+    explicit CaptureStore(QObject *parent = nullptr);
 
     // `searchText` is data: a capture matches when one of its tags contains it,
     // ignoring case and diacritics; the empty text matches every capture. A read
@@ -48,13 +54,21 @@ public:
     // The newest matching capture before `key` in time (older than it), if any.
     Expected<std::optional<SliceRow>> previousInTime(const QString &searchText, SliceKey key) const;
 
-    // Deleting captures for good, at the user's word: how many went, or -1 when
-    // nothing could be deleted (the store has said why).
-    Q_INVOKABLE virtual int deleteCapture(qint64 sliceId) = 0;
-    // Every capture of the local calendar day that starts at `dayStart`.
-    Q_INVOKABLE virtual int deleteDay(const QDateTime &dayStart) = 0;
-    // The captures of the last `seconds`.
-    Q_INVOKABLE virtual int deleteRecent(int seconds) = 0;
+    PendingDeletion *deletion() const { return m_deletion; }
+    // Deleting at the user's word, with a time to undo (see PendingDeletion): one
+    // capture, every capture of the local calendar day that starts at `dayStart`, the
+    // captures of the last `seconds`. False when nothing could be held for deletion.
+    Q_INVOKABLE bool deleteCapture(qint64 sliceId);
+    Q_INVOKABLE bool deleteDay(const QDateTime &dayStart);
+    Q_INVOKABLE bool deleteRecent(int seconds);
+
+    // A deletion in two steps (see PersistenceController::holdDeletion): its
+    // captures hidden from every read and announced as removed, then deleted for good
+    // or shown again (capturesRestored).
+    virtual Expected<int> countToDelete(const DeletionScope &scope) = 0;
+    virtual Expected<HeldDeletion> holdDeletion(const DeletionScope &scope) = 0;
+    virtual Expected<int> carryOutDeletion(quint64 handle) = 0;
+    virtual void restoreDeletion(quint64 handle) = 0;
 
     // Whether the saved capture `row` matches `searchText`: the one-row page that
     // starts just before it in newest-first order is that capture or not.
@@ -62,11 +76,17 @@ public:
 
 signals:
     void sliceSaved(const glintmere::SliceRow &row);
-    // Captures that are gone, by whatever means: the user's deletion or the retention policy.
+    // Captures that are gone, by whatever means: the user's deletion (also while it
+    // can still be taken back) or the retention policy.
     void capturesRemoved(const QList<glintmere::SliceKey> &keys);
+    // Captures of a deletion taken back: they are there again.
+    void capturesRestored(const QList<glintmere::SliceKey> &keys);
     // Captures whose picture lies elsewhere now (archived, or their segment encoded
     // again): their old location is gone, the row's slice() has the new one.
     void capturesMoved(const QList<glintmere::SliceKey> &keys);
+
+private:
+    PendingDeletion *m_deletion;
 };
 
 } // namespace glintmere

@@ -56,6 +56,7 @@ void CaptureViewer::setStore(CaptureStore *store)
         connect(m_store, &CaptureStore::sliceSaved, this, &CaptureViewer::captureSaved);
         connect(m_store, &CaptureStore::capturesRemoved, this, &CaptureViewer::capturesRemoved);
         connect(m_store, &CaptureStore::capturesMoved, this, &CaptureViewer::capturesMoved);
+        connect(m_store, &CaptureStore::capturesRestored, this, &CaptureViewer::capturesRestored);
     }
     close();
     emit storeChanged();
@@ -464,6 +465,24 @@ void CaptureViewer::capturesRemoved(const QList<SliceKey> &keys)
         show(*neighbour);
     else
         close();
+}
+
+void CaptureViewer::capturesRestored(const QList<SliceKey> &keys)
+{
+    if (!m_current)
+        return;
+    const qint64 start = m_dayStart.toSecsSinceEpoch();
+    const qint64 end = m_dayEnd.toSecsSinceEpoch();
+    if (std::none_of(keys.cbegin(), keys.cend(),
+            [&](const SliceKey &key) { return key.timestamp >= start && key.timestamp < end; }))
+        return;
+    // The day is read again; the shown capture stays, at its new place in it.
+    loadDay(m_day);
+    const auto at = std::lower_bound(m_dayKeys.cbegin(), m_dayKeys.cend(), m_current->key(), isEarlier);
+    m_index = at - m_dayKeys.cbegin();
+    updateSlots();
+    emit captureChanged();
+    emit matchesChanged();
 }
 
 void CaptureViewer::deleteCurrent()

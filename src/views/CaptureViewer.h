@@ -101,7 +101,7 @@ public:
     // The next (+1) or previous (-1) matching capture in time, on any day.
     Q_INVOKABLE void stepMatch(int direction);
 
-    // Deletes the shown capture for good; the viewer moves on to its neighbour in the
+    // Deletes the shown capture (see PendingDeletion); the viewer moves on to its neighbour in the
     // direction of travel, or closes when none is left.
     Q_INVOKABLE void deleteCurrent();
 
@@ -127,6 +127,7 @@ private:
     void captureSaved(const SliceRow &row);
     void capturesRemoved(const QList<SliceKey> &keys);
     void capturesMoved(const QList<SliceKey> &keys);
+    void capturesRestored(const QList<SliceKey> &keys);
 
     QPointer<CaptureStore> m_store;
     QString m_searchText;

@@ -158,7 +158,9 @@ FocusScope {
     // Asks before a whole day goes, naming the day and how many captures it holds.
     function confirmDeleteDay(dayStart, count) {
         deleteDayDialog.dayStart = dayStart
-        deleteDayDialog.count = count
+        // Every capture of the day goes, not only those matching the search.
+        const all = gallery.store.deletion.countDay(dayStart)
+        deleteDayDialog.count = all >= 0 ? all : count
         deleteDayDialog.open()
     }
 
@@ -177,9 +179,10 @@ FocusScope {
             objectName: "deleteDayQuestion"
             width: deleteDayDialog.availableWidth
             wrapMode: Text.Wrap
-            text: qsTr("Delete all %1 captures of %2? Their images and text are removed for good.")
+            text: qsTr("Delete all %1 captures of %2? Their images and text are removed; you can undo it for %3 seconds.")
                   .arg(deleteDayDialog.count)
                   .arg(deleteDayDialog.dayStart.toLocaleDateString(Qt.locale(), Locale.LongFormat))
+                  .arg(gallery.store.deletion.undoSeconds)
         }
 
         footer: DialogButtonBox {

@@ -69,12 +69,25 @@ void DayListModel::captureSaved(const SliceRow &saved)
     if (place == m_rows.cend() && !isExhausted())
         return;
     const auto matches = store()->matches(saved, searchText());
+    if (!matches) {
+        qCWarning(lcViews) << "a new capture is not counted: reading its day failed:" << matches.error();
+        return;
+    }
+    if (matches.value())
+        refreshDay(day);
+}
+
+void DayListModel::refreshDay(const QDate &day)
+{
+    const auto place = std::lower_bound(
+        m_rows.cbegin(), m_rows.cend(), day, [](const DayRow &row, const QDate &d) { return row.day > d; });
+    // Past the loaded days it arrives with a later page.
+    if (place == m_rows.cend() && !isExhausted())
+        return;
     // Ask the store for that one day again: its count and newest capture.
-    const auto fresh = matches && matches.value() ? store()->daysPage(searchText(), day.addDays(1), 1)
-                                                  : Expected<QList<DayRow>>(QList<DayRow>());
-    if (!matches || !fresh) {
-        qCWarning(lcViews) << "a new capture is not counted: reading its day failed:"
-                           << (matches ? fresh.error() : matches.error());
+    const auto fresh = store()->daysPage(searchText(), day.addDays(1), 1);
+    if (!fresh) {
+        qCWarning(lcViews) << "a day's new captures are not counted: reading it failed:" << fresh.error();
         return;
     }
     if (fresh->isEmpty() || fresh->first().day != day)
@@ -87,6 +100,15 @@ void DayListModel::captureSaved(const SliceRow &saved)
         return;
     }
     insertRow(m_rows, at, freshDay);
+}
+
+void DayListModel::capturesRestored(const QList<SliceKey> &keys)
+{
+    QSet<QDate> days;
+    for (const SliceKey &key : keys)
+        days.insert(QDateTime::fromSecsSinceEpoch(key.timestamp).date());
+    for (const QDate &day : std::as_const(days))
+        refreshDay(day);
 }
 
 void DayListModel::capturesMoved(const QList<SliceKey> &keys)

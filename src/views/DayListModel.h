@@ -34,6 +34,9 @@ private:
     void captureSaved(const SliceRow &row) override;
     void capturesRemoved(const QList<SliceKey> &keys) override;
     void capturesMoved(const QList<SliceKey> &keys) override;
+    void capturesRestored(const QList<SliceKey> &keys) override;
+    // Reads one day's row again: its count and newest capture, or the row it now has.
+    void refreshDay(const QDate &day);
 
     QList<DayRow> m_rows;
 };

@@ -22,6 +22,7 @@ void PagedCaptureModel::setStore(CaptureStore *store)
         connect(m_store, &CaptureStore::sliceSaved, this, &PagedCaptureModel::captureSaved);
         connect(m_store, &CaptureStore::capturesRemoved, this, &PagedCaptureModel::capturesRemoved);
         connect(m_store, &CaptureStore::capturesMoved, this, &PagedCaptureModel::capturesMoved);
+        connect(m_store, &CaptureStore::capturesRestored, this, &PagedCaptureModel::capturesRestored);
     }
     reload();
     emit storeChanged();

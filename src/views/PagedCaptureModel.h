@@ -55,6 +55,8 @@ protected:
     virtual void captureSaved(const SliceRow &row) = 0;
     virtual void capturesRemoved(const QList<SliceKey> &keys) = 0;
     virtual void capturesMoved(const QList<SliceKey> &keys) = 0;
+    // Captures of a deletion taken back: each comes back at its place.
+    virtual void capturesRestored(const QList<SliceKey> &keys) = 0;
 
     bool isExhausted() const { return m_exhausted; }
 
@@ -84,6 +86,18 @@ protected:
     {
         beginInsertRows({}, int(at), int(at));
         rows.insert(at, row);
+        endInsertRows();
+        emit countChanged();
+    }
+
+    // Rows that all go at one place, in order.
+    template <typename Row> void insertRun(QList<Row> &rows, qsizetype at, const QList<Row> &run)
+    {
+        if (run.isEmpty())
+            return;
+        beginInsertRows({}, int(at), int(at + run.size() - 1));
+        rows.insert(at, run.size(), run.first());
+        std::copy(run.cbegin(), run.cend(), rows.begin() + at);
         endInsertRows();
         emit countChanged();
     }

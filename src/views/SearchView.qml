@@ -35,6 +35,20 @@ Page {
             content.item.forceActiveFocus()
     }
 
+    // Deletes the last `seconds` (the toolbar and the tray); a span longer than a few
+    // minutes asks first, naming the span and its count.
+    function deleteRecent(seconds) {
+        const deletion = view.store.deletion
+        const count = deletion.asksFirst(seconds) ? deletion.countRecent(seconds) : 0
+        if (count <= 0) {
+            deletion.deleteRecent(seconds)
+            return
+        }
+        deleteRecentDialog.seconds = seconds
+        deleteRecentDialog.count = count
+        deleteRecentDialog.open()
+    }
+
     SearchController {
         id: controller
         engine: view.engine
@@ -127,17 +141,17 @@ Page {
                     MenuItem {
                         objectName: "deleteLast5Minutes"
                         text: qsTr("Delete the last 5 minutes")
-                        onTriggered: view.store.deleteRecent(5 * 60)
+                        onTriggered: view.deleteRecent(5 * 60)
                     }
                     MenuItem {
                         objectName: "deleteLastHour"
                         text: qsTr("Delete the last hour")
-                        onTriggered: view.store.deleteRecent(60 * 60)
+                        onTriggered: view.deleteRecent(60 * 60)
                     }
                     MenuItem {
                         objectName: "deleteLastDay"
                         text: qsTr("Delete the last day")
-                        onTriggered: view.store.deleteRecent(24 * 60 * 60)
+                        onTriggered: view.deleteRecent(24 * 60 * 60)
                     }
                 }
             }
@@ -371,6 +385,41 @@ Page {
         }
     }
 
+    Dialog {
+        id: deleteRecentDialog
+        objectName: "deleteRecentDialog"
+        property int seconds: 0
+        property int count: 0
+        anchors.centerIn: parent
+        width: Math.min(480, view.width - 40)
+        modal: true
+        title: view.store ? qsTr("Delete %1").arg(view.store.deletion.spanName(seconds)) : ""
+        onAccepted: view.store.deletion.deleteRecent(seconds)
+
+        Label {
+            objectName: "deleteRecentQuestion"
+            width: deleteRecentDialog.availableWidth
+            wrapMode: Text.Wrap
+            text: !view.store ? "" : qsTr("Delete all %1 captures of %2? Their images and text are removed; you can undo it for %3 seconds.")
+                  .arg(deleteRecentDialog.count)
+                  .arg(view.store.deletion.spanName(deleteRecentDialog.seconds))
+                  .arg(view.store.deletion.undoSeconds)
+        }
+
+        footer: DialogButtonBox {
+            Button {
+                objectName: "cancelDeleteRecent"
+                text: qsTr("Cancel")
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+            Button {
+                objectName: "confirmDeleteRecent"
+                text: qsTr("Delete")
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            }
+        }
+    }
+
     CaptureViewerView {
         id: captureViewer
         objectName: "captureViewer"
@@ -379,5 +428,15 @@ Page {
         store: view.store
         searchText: controller.searchText
         onClosed: view.closeCapture()
+    }
+
+    UndoBar {
+        objectName: "undoBar"
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        // Clear of the gallery's size bar and the viewer's timeline.
+        anchors.bottomMargin: 64
+        z: 10
+        deletion: view.store ? view.store.deletion : null
     }
 }

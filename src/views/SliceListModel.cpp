@@ -127,6 +127,70 @@ void SliceListModel::capturesMoved(const QList<SliceKey> &keys)
         m_rows, keys, [](SliceRow &row) -> SliceRow & { return row; }, ImageUrlRole);
 }
 
+void SliceListModel::capturesRestored(const QList<SliceKey> &keys)
+{
+    // Those among the loaded rows or above them come back now; older ones come with
+    // the later pages.
+    QSet<qint64> loaded;
+    for (const SliceRow &row : std::as_const(m_rows))
+        loaded.insert(row.id);
+    QSet<qint64> restored;
+    std::optional<SliceKey> newest;
+    std::optional<SliceKey> oldest;
+    for (const SliceKey &key : keys) {
+        if (loaded.contains(key.id))
+            continue;
+        if (!isExhausted() && (m_rows.isEmpty() || !comesBefore(key, m_rows.last().key())))
+            continue;
+        restored.insert(key.id);
+        if (!newest || comesBefore(key, *newest))
+            newest = key;
+        if (!oldest || comesBefore(*oldest, key))
+            oldest = key;
+    }
+    if (restored.isEmpty())
+        return;
+
+    // The matching ones, read newest first from the newest restored capture down.
+    constexpr int readPage = 500;
+    QList<SliceRow> found;
+    std::optional<SliceKey> after = SliceKey {newest->timestamp, newest->id + 1};
+    for (bool done = false; !done;) {
+        const auto page = store()->slicesPage(searchText(), after, readPage);
+        if (!page) {
+            qCWarning(lcViews) << "captures taken back are not shown: reading them failed:" << page.error();
+            return;
+        }
+        for (const SliceRow &row : page.value()) {
+            if (comesBefore(*oldest, row.key())) {
+                done = true;
+                break;
+            }
+            if (restored.contains(row.id))
+                found << row;
+        }
+        done = done || page->size() < readPage;
+        if (!done)
+            after = page->last().key();
+    }
+
+    // Each run of them that goes at one place is inserted at once.
+    for (qsizetype first = 0; first < found.size();) {
+        const auto place = std::lower_bound(m_rows.cbegin(), m_rows.cend(), found.at(first).key(),
+            [](const SliceRow &row, const SliceKey &key) { return comesBefore(row.key(), key); });
+        const qsizetype at = place - m_rows.cbegin();
+        qsizetype end = first + 1;
+        while (end < found.size() && (place == m_rows.cend() || comesBefore(found.at(end).key(), place->key())))
+            ++end;
+        insertRun(m_rows, at, found.mid(first, end - first));
+        // The row after the run may no longer start its day.
+        const qsizetype next = at + (end - first);
+        if (next < m_rows.size())
+            emit dataChanged(index(int(next)), index(int(next)), {StartsDayRole});
+        first = end;
+    }
+}
+
 void SliceListModel::printTags(qint64 sliceId) const
 {
     if (!store())

@@ -38,6 +38,7 @@ private:
     void captureSaved(const SliceRow &row) override;
     void capturesRemoved(const QList<SliceKey> &keys) override;
     void capturesMoved(const QList<SliceKey> &keys) override;
+    void capturesRestored(const QList<SliceKey> &keys) override;
 
     QList<SliceRow> m_rows;
 };

@@ -3,6 +3,7 @@
 #include "store/CaptureIds.h"
 #include "store/Database.h"
 #include "store/Persistence.h"
+#include "views/PendingDeletion.h"
 
 namespace glintmere {
 
@@ -22,6 +23,13 @@ StoreCaptures::StoreCaptures(PersistenceController &store, QObject *parent)
         [this, keysOf](const QList<qint64> &ids) { emit capturesRemoved(keysOf(ids)); });
     connect(&m_store, &PersistenceController::capturesMoved, this,
         [this, keysOf](const QList<qint64> &ids) { emit capturesMoved(keysOf(ids)); });
+    connect(&m_store, &PersistenceController::capturesRestored, this,
+        [this, keysOf](const QList<qint64> &ids) { emit capturesRestored(keysOf(ids)); });
+}
+
+StoreCaptures::~StoreCaptures()
+{
+    deletion()->carryOut();
 }
 
 Expected<QList<SliceRow>> StoreCaptures::slicesPage(
@@ -40,28 +48,24 @@ Expected<QStringList> StoreCaptures::tagTexts(qint64 sliceId) const
     return m_store.container().tagTexts(sliceId);
 }
 
-namespace {
-
-int countOrFailure(const Expected<int> &deleted)
+Expected<int> StoreCaptures::countToDelete(const DeletionScope &scope)
 {
-    return deleted ? deleted.value() : -1;
+    return m_store.countToDelete(scope);
 }
 
-} // namespace
-
-int StoreCaptures::deleteCapture(qint64 sliceId)
+Expected<HeldDeletion> StoreCaptures::holdDeletion(const DeletionScope &scope)
 {
-    return countOrFailure(m_store.deleteCapture(sliceId));
+    return m_store.holdDeletion(scope);
 }
 
-int StoreCaptures::deleteDay(const QDateTime &dayStart)
+Expected<int> StoreCaptures::carryOutDeletion(quint64 handle)
 {
-    return countOrFailure(m_store.deleteDay(dayStart.toLocalTime().date()));
+    return m_store.carryOutDeletion(handle);
 }
 
-int StoreCaptures::deleteRecent(int seconds)
+void StoreCaptures::restoreDeletion(quint64 handle)
 {
-    return countOrFailure(m_store.deleteRecent(seconds));
+    m_store.restoreDeletion(handle);
 }
 
 Expected<QList<TagLine>> StoreCaptures::tagLines(qint64 sliceId) const

@@ -13,14 +13,17 @@ class StoreCaptures : public CaptureStore
 
 public:
     explicit StoreCaptures(PersistenceController &store, QObject *parent = nullptr);
+    // A deletion still waiting for its undo is carried out.
+    ~StoreCaptures() override;
 
     Expected<QList<SliceRow>> slicesPage(
         const QString &searchText, std::optional<SliceKey> after, int limit) const override;
     Expected<QList<DayRow>> daysPage(const QString &searchText, std::optional<QDate> before, int limit) const override;
     Expected<QStringList> tagTexts(qint64 sliceId) const override;
-    int deleteCapture(qint64 sliceId) override;
-    int deleteDay(const QDateTime &dayStart) override;
-    int deleteRecent(int seconds) override;
+    Expected<int> countToDelete(const DeletionScope &scope) override;
+    Expected<HeldDeletion> holdDeletion(const DeletionScope &scope) override;
+    Expected<int> carryOutDeletion(quint64 handle) override;
+    void restoreDeletion(quint64 handle) override;
     Expected<QList<TagLine>> tagLines(qint64 sliceId) const override;
     Expected<QList<SliceKey>> sliceKeys(const QString &searchText, qint64 firstSecond, qint64 endSecond) const override;
     Expected<std::optional<SliceRow>> nextInTime(const QString &searchText, SliceKey key) const override;

@@ -353,6 +353,7 @@ private slots:
         QTest::addColumn<QString>("point");
         QTest::addColumn<bool>("rowsGone");
         QTest::newRow("before the transaction") << "before" << false;
+        QTest::newRow("during the time to undo it") << "undo-time" << false;
         QTest::newRow("inside the transaction") << "statement" << false;
         QTest::newRow("at the commit") << "commit" << false;
         QTest::newRow("after the commit") << "committed" << true;

@@ -10,7 +10,7 @@ using glintmere::TagLine;
 
 qint64 FakeCaptureStore::addLines(const QDateTime &time, const QList<TagLine> &lines, const QUrl &uri)
 {
-    SliceRow row {m_captures.size() + 1, time.toSecsSinceEpoch(), uri};
+    SliceRow row {m_nextId++, time.toSecsSinceEpoch(), uri};
     m_captures.append({row, lines});
     return row.id;
 }
@@ -57,6 +57,8 @@ QList<FakeCaptureStore::Capture> FakeCaptureStore::matching(const QString &searc
 {
     QList<Capture> result;
     for (const Capture &capture : m_captures) {
+        if (m_hidden.contains(capture.row.id))
+            continue;
         const bool matches = searchText.isEmpty()
             || std::any_of(capture.lines.cbegin(), capture.lines.cend(),
                 [&](const TagLine &line) { return line.text.contains(searchText, Qt::CaseInsensitive); });
@@ -132,35 +134,66 @@ Expected<QList<TagLine>> FakeCaptureStore::tagLines(qint64 sliceId) const
     return QList<TagLine>();
 }
 
-int FakeCaptureStore::removeWhere(const std::function<bool(const SliceRow &)> &gone)
+QList<qint64> FakeCaptureStore::idsIn(const glintmere::DeletionScope &scope) const
 {
+    using Kind = glintmere::DeletionScope::Kind;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    QList<qint64> ids;
+    for (const Capture &capture : m_captures) {
+        const SliceRow &row = capture.row;
+        const bool in = scope.kind == Kind::Capture ? row.id == scope.sliceId
+            : scope.kind == Kind::Seconds ? row.timestamp >= scope.firstSecond && row.timestamp <= scope.lastSecond
+                                          : row.timestamp >= now - scope.seconds;
+        if (in)
+            ids << row.id;
+    }
+    return ids;
+}
+
+Expected<int> FakeCaptureStore::countToDelete(const glintmere::DeletionScope &scope)
+{
+    return int(idsIn(scope).size());
+}
+
+Expected<glintmere::HeldDeletion> FakeCaptureStore::holdDeletion(const glintmere::DeletionScope &scope)
+{
+    const QList<qint64> ids = idsIn(scope);
+    const quint64 handle = m_nextHandle++;
+    m_held.insert(handle, ids);
     QList<SliceKey> keys;
-    m_captures.removeIf([&](const Capture &capture) {
-        if (!gone(capture.row))
-            return false;
-        keys << capture.row.key();
-        return true;
-    });
+    for (const Capture &capture : std::as_const(m_captures)) {
+        if (ids.contains(capture.row.id))
+            keys << capture.row.key();
+    }
+    for (const qint64 id : ids)
+        m_hidden.insert(id);
     if (!keys.isEmpty())
         emit capturesRemoved(keys);
-    return int(keys.size());
+    return glintmere::HeldDeletion {handle, ids};
 }
 
-int FakeCaptureStore::deleteCapture(qint64 sliceId)
+Expected<int> FakeCaptureStore::carryOutDeletion(quint64 handle)
 {
-    return removeWhere([&](const SliceRow &row) { return row.id == sliceId; });
+    const QList<qint64> ids = m_held.take(handle);
+    for (const qint64 id : ids)
+        m_hidden.remove(id);
+    const auto before = m_captures.size();
+    m_captures.removeIf([&](const Capture &capture) { return ids.contains(capture.row.id); });
+    return int(before - m_captures.size());
 }
 
-int FakeCaptureStore::deleteDay(const QDateTime &dayStart)
+void FakeCaptureStore::restoreDeletion(quint64 handle)
 {
-    const QDate day = dayStart.toLocalTime().date();
-    return removeWhere([&](const SliceRow &row) { return QDateTime::fromSecsSinceEpoch(row.timestamp).date() == day; });
-}
-
-int FakeCaptureStore::deleteRecent(int seconds)
-{
-    const qint64 from = QDateTime::currentSecsSinceEpoch() - seconds;
-    return removeWhere([&](const SliceRow &row) { return row.timestamp >= from; });
+    const QList<qint64> ids = m_held.take(handle);
+    QList<SliceKey> keys;
+    for (const Capture &capture : std::as_const(m_captures)) {
+        if (ids.contains(capture.row.id)) {
+            m_hidden.remove(capture.row.id);
+            keys << capture.row.key();
+        }
+    }
+    if (!keys.isEmpty())
+        emit capturesRestored(keys);
 }
 
 Expected<QList<SliceKey>> FakeCaptureStore::sliceKeys(
@@ -197,7 +230,7 @@ Expected<std::optional<SliceRow>> FakeCaptureStore::slice(qint64 id) const
     if (!m_readError.isEmpty())
         return Result::failure(m_readError);
     for (const Capture &capture : m_captures) {
-        if (capture.row.id == id)
+        if (capture.row.id == id && !m_hidden.contains(id))
             return Result(capture.row);
     }
     return Result(std::nullopt);

@@ -3,6 +3,8 @@
 #include "views/CaptureStore.h"
 
 #include <QDateTime>
+#include <QHash>
+#include <QSet>
 
 #include <functional>
 
@@ -37,9 +39,12 @@ public:
     glintmere::Expected<QList<glintmere::DayRow>> daysPage(
         const QString &searchText, std::optional<QDate> before, int limit) const override;
     glintmere::Expected<QStringList> tagTexts(qint64 sliceId) const override;
-    int deleteCapture(qint64 sliceId) override;
-    int deleteDay(const QDateTime &dayStart) override;
-    int deleteRecent(int seconds) override;
+    glintmere::Expected<int> countToDelete(const glintmere::DeletionScope &scope) override;
+    glintmere::Expected<glintmere::HeldDeletion> holdDeletion(const glintmere::DeletionScope &scope) override;
+    glintmere::Expected<int> carryOutDeletion(quint64 handle) override;
+    void restoreDeletion(quint64 handle) override;
+    // Captures stored, hidden ones too.
+    Q_INVOKABLE int storedCount() const { return int(m_captures.size()); }
     glintmere::Expected<QList<glintmere::TagLine>> tagLines(qint64 sliceId) const override;
     glintmere::Expected<QList<glintmere::SliceKey>> sliceKeys(
         const QString &searchText, qint64 firstSecond, qint64 endSecond) const override;
@@ -54,9 +59,13 @@ private:
         QList<glintmere::TagLine> lines;
     };
     QList<Capture> matching(const QString &searchText) const;
-    int removeWhere(const std::function<bool(const glintmere::SliceRow &)> &gone);
+    QList<qint64> idsIn(const glintmere::DeletionScope &scope) const;
 
     QList<Capture> m_captures;
     mutable int m_pageRequests = 0;
     QString m_readError;
+    QHash<quint64, QList<qint64>> m_held;
+    QSet<qint64> m_hidden;
+    quint64 m_nextHandle = 1;
+    qint64 m_nextId = 1;
 };

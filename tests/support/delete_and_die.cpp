@@ -1,13 +1,15 @@
 // Deletes captures from a store and kills itself at a chosen point of the deletion,
 // as a power cut or a SIGKILL would stop it there:
 //   delete_and_die STORE FIRST_SECOND LAST_SECOND POINT
-// POINT: before (nothing started), statement (inside the transaction, in the middle of
+// POINT: before (nothing started), undo-time (held for its undo by the store the window
+// uses, its captures hidden), statement (inside the transaction, in the middle of
 // its statements), commit (as the transaction commits), committed (the rows are gone,
 // no file is), first-file (one file removed), half-files (half of them removed). The
 // last two run the deletion's two steps themselves, to stop between two files.
 // Exits 0 when the deletion ran to its end (the point was never reached).
 #include "store/CaptureIds.h"
 #include "store/Database.h"
+#include "store/Persistence.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -63,7 +65,18 @@ int main(int argc, char **argv)
     int steps = 0;
     if (point == QLatin1String("before"))
         die();
-    else if (point == QLatin1String("statement"))
+    else if (point == QLatin1String("undo-time")) {
+        glintmere::PersistenceController store(args[1]);
+        glintmere::DeletionScope scope {glintmere::DeletionScope::Kind::Seconds};
+        scope.firstSecond = first;
+        scope.lastSecond = last;
+        const auto held = store.holdDeletion(scope);
+        if (!held || held->ids.isEmpty()) {
+            std::fprintf(stderr, "delete_and_die: nothing was held\n");
+            return 1;
+        }
+        die();
+    } else if (point == QLatin1String("statement"))
         sqlite3_progress_handler(db.nativeHandle(), 100, &dieInStatement, &steps);
     else if (point == QLatin1String("commit"))
         sqlite3_commit_hook(db.nativeHandle(), &dieAtCommit, nullptr);

@@ -8,6 +8,7 @@
 #include "views/CapturePictures.h"
 #include "views/CaptureViewer.h"
 #include "views/DayListModel.h"
+#include "views/PendingDeletion.h"
 #include "views/SliceListModel.h"
 #include "views/StoreCaptures.h"
 
@@ -419,17 +420,32 @@ private slots:
         StdoutCapture quiet;
         // The newest capture of yesterday.
         const qint64 yesterdaysNewest = days.index(1, 0).data(DayListModel::NewestSliceIdRole).toLongLong();
-        QCOMPARE(source.deleteCapture(yesterdaysNewest), 1);
+        QVERIFY(source.deleteCapture(yesterdaysNewest));
         QCOMPARE(list.rowCount(), 8);
         QVERIFY(!ids(list).contains(yesterdaysNewest));
         QCOMPARE(days.index(1, 0).data(DayListModel::CaptureCountRole).toInt(), 2);
         QVERIFY(days.index(1, 0).data(DayListModel::NewestSliceIdRole).toLongLong() != yesterdaysNewest);
 
-        // The whole of yesterday.
-        QCOMPARE(source.deleteDay(QDateTime(today.addDays(-1), QTime(0, 0))), 2);
+        // The whole of yesterday (the capture before is deleted for good now), and back.
+        const QList<qint64> beforeDay = ids(list);
+        QVERIFY(source.deleteDay(QDateTime(today.addDays(-1), QTime(0, 0))));
         QCOMPARE(list.rowCount(), 6);
         QCOMPARE(days.rowCount(), 2);
         QCOMPARE(days.index(1, 0).data(DayListModel::DayStartRole).toDateTime().date(), today.addDays(-2));
+        source.deletion()->undo();
+        QCOMPARE(ids(list), beforeDay);
+        QCOMPARE(days.rowCount(), 3);
+        QCOMPARE(days.index(1, 0).data(DayListModel::CaptureCountRole).toInt(), 2);
+        // One row between others comes back between them.
+        QVERIFY(source.deleteCapture(beforeDay.at(4)));
+        QCOMPARE(list.rowCount(), 7);
+        source.deletion()->undo();
+        QCOMPARE(ids(list), beforeDay);
+
+        QVERIFY(source.deleteDay(QDateTime(today.addDays(-1), QTime(0, 0))));
+        source.deletion()->carryOut();
+        QCOMPARE(list.rowCount(), 6);
+        QCOMPARE(days.rowCount(), 2);
 
         // A new view, as after a new search, reads the same.
         SliceListModel fresh;

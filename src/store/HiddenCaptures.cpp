@@ -1,0 +1,37 @@
+#include "store/HiddenCaptures.h"
+
+#include <algorithm>
+
+namespace glintmere {
+
+bool HiddenCaptures::contains(qint64 id) const
+{
+    return std::any_of(
+        m_ranges.cbegin(), m_ranges.cend(), [id](const Range &range) { return id >= range.lowId && id <= range.highId; });
+}
+
+QList<std::pair<qint64, qint64>> HiddenCaptures::visibleParts(qint64 lowId, qint64 highId) const
+{
+    QList<std::pair<qint64, qint64>> parts;
+    if (highId <= lowId)
+        return parts;
+    QList<Range> ranges = m_ranges;
+    std::sort(ranges.begin(), ranges.end(), [](const Range &a, const Range &b) { return a.highId > b.highId; });
+    // Walks down from the top, cutting out each hidden range met on the way.
+    qint64 top = highId;
+    for (const Range &range : std::as_const(ranges)) {
+        if (range.highId < lowId)
+            break;
+        if (range.lowId >= top)
+            continue;
+        if (range.highId + 1 < top)
+            parts.append({qMax(lowId, range.highId + 1), top});
+        top = qMin(top, range.lowId);
+        if (top <= lowId)
+            return parts;
+    }
+    parts.append({lowId, top});
+    return parts;
+}
+
+} // namespace glintmere

@@ -1,0 +1,176 @@
+#include "views/PendingDeletion.h"
+
+#include "views/CaptureStore.h"
+#include "views/ViewsLog.h"
+
+#include <QLocale>
+
+namespace glintmere {
+
+namespace {
+
+QString captures(qsizetype count)
+{
+    return count == 1 ? PendingDeletion::tr("1 capture") : PendingDeletion::tr("%1 captures").arg(count);
+}
+
+QString dayName(const QDate &day)
+{
+    return QLocale().toString(day, QLocale::LongFormat);
+}
+
+} // namespace
+
+PendingDeletion::PendingDeletion(CaptureStore &store, QObject *parent)
+    : QObject(parent)
+    , m_store(store)
+{
+    m_timer.setSingleShot(true);
+    m_timer.setInterval(undoTime);
+    connect(&m_timer, &QTimer::timeout, this, &PendingDeletion::timeUp);
+}
+
+QString PendingDeletion::spanName(int seconds)
+{
+    constexpr int hour = 3600;
+    constexpr int day = 24 * hour;
+    if (seconds == hour)
+        return tr("the last hour");
+    if (seconds == day)
+        return tr("the last day");
+    if (seconds % day == 0)
+        return tr("the last %1 days").arg(seconds / day);
+    if (seconds % hour == 0)
+        return tr("the last %1 hours").arg(seconds / hour);
+    if (seconds % 60 == 0)
+        return seconds == 60 ? tr("the last minute") : tr("the last %1 minutes").arg(seconds / 60);
+    return tr("the last %1 seconds").arg(seconds);
+}
+
+bool PendingDeletion::deleteCapture(qint64 sliceId)
+{
+    const auto row = m_store.slice(sliceId);
+    const auto held = hold(DeletionScope::capture(sliceId));
+    if (!held)
+        return false;
+    if (*held == 0) {
+        say(tr("That capture is no longer there"));
+    } else if (row && row.value()) {
+        const QDateTime taken = QDateTime::fromSecsSinceEpoch(row.value()->timestamp);
+        const QString time = QLocale().toString(taken.time(), QStringLiteral("HH:mm:ss"));
+        say(taken.date() == QDate::currentDate() ? tr("Deleted the capture of %1").arg(time)
+                                                 : tr("Deleted the capture of %1, %2").arg(dayName(taken.date()), time));
+    } else {
+        say(tr("Deleted a capture"));
+    }
+    return true;
+}
+
+bool PendingDeletion::deleteDay(const QDateTime &dayStart)
+{
+    const QDate day = dayStart.toLocalTime().date();
+    const auto held = hold(DeletionScope::day(day));
+    if (!held)
+        return false;
+    say(*held > 0 ? tr("Deleted %1 of %2").arg(captures(*held), dayName(day))
+                  : tr("No captures to delete on %1").arg(dayName(day)));
+    return true;
+}
+
+bool PendingDeletion::deleteRecent(int seconds)
+{
+    if (seconds <= 0)
+        return false;
+    const auto held = hold(DeletionScope::recent(seconds));
+    if (!held)
+        return false;
+    say(*held > 0 ? tr("Deleted %1 of %2").arg(captures(*held), spanName(seconds))
+                  : tr("No captures to delete in %1").arg(spanName(seconds)));
+    return true;
+}
+
+int PendingDeletion::countRecent(int seconds) const
+{
+    if (seconds <= 0)
+        return -1;
+    const auto count = m_store.countToDelete(DeletionScope::recent(seconds));
+    return count ? count.value() : -1;
+}
+
+int PendingDeletion::countDay(const QDateTime &dayStart) const
+{
+    const auto scope = DeletionScope::day(dayStart.toLocalTime().date());
+    if (!scope)
+        return -1;
+    const auto count = m_store.countToDelete(*scope);
+    return count ? count.value() : -1;
+}
+
+std::optional<qsizetype> PendingDeletion::hold(const std::optional<DeletionScope> &scope)
+{
+    // One deletion waits at a time: the one before is carried out, whole.
+    carryOut();
+    if (!scope)
+        return std::nullopt;
+    const auto held = m_store.holdDeletion(*scope);
+    if (!held) {
+        qCWarning(lcViews) << "nothing was deleted:" << held.error();
+        say(tr("Nothing was deleted: %1").arg(held.error()));
+        return std::nullopt;
+    }
+    if (held->ids.isEmpty()) {
+        // Nothing to take back; carried out at once all the same, so that a capture
+        // of the span still on its way to the store is dropped when it arrives.
+        m_store.carryOutDeletion(held->handle);
+        return 0;
+    }
+    m_handle = held->handle;
+    return held->ids.size();
+}
+
+void PendingDeletion::say(const QString &message)
+{
+    m_message = message;
+    m_shown = true;
+    m_timer.start();
+    emit changed();
+}
+
+void PendingDeletion::undo()
+{
+    if (!m_handle)
+        return;
+    const quint64 handle = *m_handle;
+    m_handle.reset();
+    m_timer.stop();
+    m_shown = false;
+    m_store.restoreDeletion(handle);
+    emit changed();
+}
+
+void PendingDeletion::carryOut()
+{
+    m_timer.stop();
+    const bool wasShown = m_shown;
+    m_shown = false;
+    if (m_handle) {
+        const quint64 handle = *m_handle;
+        m_handle.reset();
+        const auto deleted = m_store.carryOutDeletion(handle);
+        if (!deleted) {
+            // The store shows the captures again; the bar says why.
+            qCWarning(lcViews) << "the deletion could not be carried out:" << deleted.error();
+            say(tr("The captures could not be deleted: %1").arg(deleted.error()));
+            return;
+        }
+    }
+    if (wasShown)
+        emit changed();
+}
+
+void PendingDeletion::timeUp()
+{
+    carryOut();
+}
+
+} // namespace glintmere

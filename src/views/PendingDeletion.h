@@ -1,0 +1,84 @@
+#pragma once
+
+#include "store/DeletionScope.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QtQml/qqmlregistration.h>
+
+#include <chrono>
+#include <optional>
+
+namespace glintmere {
+
+class CaptureStore;
+
+// The user's deletions from the window and the tray. Each says what it removed and can
+// be taken back for `undoTime`: its captures are hidden meanwhile, nothing is deleted,
+// so a kill loses nothing. When the time passes, the window closes, the program quits
+// or another deletion comes, it is carried out, whole.
+class PendingDeletion : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Each store has its own")
+    // The undo bar is up: a deletion was just made (or could not be).
+    Q_PROPERTY(bool shown READ isShown NOTIFY changed)
+    // It can still be taken back.
+    Q_PROPERTY(bool canUndo READ canUndo NOTIFY changed)
+    // What it removed ("Deleted 33 captures of the last hour"), or why nothing went.
+    Q_PROPERTY(QString message READ message NOTIFY changed)
+    Q_PROPERTY(int undoSeconds READ undoSeconds CONSTANT)
+
+public:
+    static constexpr std::chrono::seconds undoTime {10};
+    // Spans longer than this ask first.
+    static constexpr int secondsWithoutAsking = 5 * 60;
+
+    PendingDeletion(CaptureStore &store, QObject *parent = nullptr);
+
+    bool isShown() const { return m_shown; }
+    bool canUndo() const { return m_handle.has_value(); }
+    QString message() const { return m_message; }
+    int undoSeconds() const { return int(undoTime.count()); }
+
+    Q_INVOKABLE bool deleteCapture(qint64 sliceId);
+    Q_INVOKABLE bool deleteDay(const QDateTime &dayStart);
+    Q_INVOKABLE bool deleteRecent(int seconds);
+
+    // Whether deleting the last `seconds` asks first (naming the span and the count).
+    Q_INVOKABLE static bool asksFirst(int seconds) { return seconds > secondsWithoutAsking; }
+    // How many captures those deletions would take now; -1 when the store cannot say.
+    Q_INVOKABLE int countRecent(int seconds) const;
+    Q_INVOKABLE int countDay(const QDateTime &dayStart) const;
+    // "the last 5 minutes", "the last hour", "the last day", ...
+    Q_INVOKABLE static QString spanName(int seconds);
+
+    // Shows the captures again.
+    Q_INVOKABLE void undo();
+    // Deletes them now, for good.
+    Q_INVOKABLE void carryOut();
+
+    // Tests shorten the wait.
+    void setUndoTimeForTesting(std::chrono::milliseconds time) { m_timer.setInterval(time); }
+
+signals:
+    void changed();
+
+private:
+    // Carries out the deletion before, then holds this one: how many captures it hid,
+    // or none when it failed (said on the bar).
+    std::optional<qsizetype> hold(const std::optional<DeletionScope> &scope);
+    void say(const QString &message);
+    void timeUp();
+
+    CaptureStore &m_store;
+    QTimer m_timer;
+    std::optional<quint64> m_handle;
+    QString m_message;
+    bool m_shown = false;
+};
+
+} // namespace glintmere

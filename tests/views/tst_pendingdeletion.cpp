@@ -1,0 +1,230 @@
+#include "StdoutCapture.h"
+
+#include "store/CaptureIds.h"
+#include "store/Persistence.h"
+#include "views/CaptureViewer.h"
+#include "views/DayListModel.h"
+#include "views/PendingDeletion.h"
+#include "views/SliceListModel.h"
+#include "views/StoreCaptures.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <numeric>
+
+using namespace glintmere;
+
+namespace {
+
+// One every 5 s up to 10 s ago, as the engine takes them: more pages than the list
+// reads at first, 59 of them in the last 5 minutes for the next 5 s.
+constexpr int recentCaptures = 330;
+// Two days ago, past the list's loaded rows.
+constexpr int olderCaptures = 5;
+
+// A store with today's captures up to now and a few of yesterday, the list and the
+// gallery over it as the window has them.
+QDate olderDay()
+{
+    return QDate::currentDate().addDays(-2);
+}
+
+class Window
+{
+public:
+    Window()
+        : store(dir.filePath(QStringLiteral("Glintmere.sqlite")))
+    {
+        StdoutCapture quiet;
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        const qint64 olderNoon = QDateTime(olderDay(), QTime(12, 0)).toSecsSinceEpoch();
+        for (int i = 0; i < olderCaptures; ++i)
+            save(olderNoon + i * 60);
+        for (int i = recentCaptures - 1; i >= 0; --i)
+            save(now - 10 - i * 5);
+        captures = std::make_unique<StoreCaptures>(store);
+        captures->deletion()->setUndoTimeForTesting(std::chrono::hours(1));
+        list.setStore(captures.get());
+        list.fetchMore({});
+        days.setStore(captures.get());
+    }
+
+    void save(qint64 second)
+    {
+        store.saveScreenshot(QUrl::fromLocalFile(dir.filePath(QStringLiteral("%1_1.jpg").arg(second))),
+            MediaTime::make(second, 1), {QStringLiteral("line %1").arg(second)});
+    }
+
+    QList<qint64> listed() const
+    {
+        QList<qint64> ids;
+        for (int row = 0; row < list.rowCount(); ++row)
+            ids << list.sliceIdAt(row);
+        return ids;
+    }
+    QList<int> dayCounts() const
+    {
+        QList<int> counts;
+        for (int row = 0; row < days.rowCount(); ++row)
+            counts << days.index(row).data(DayListModel::CaptureCountRole).toInt();
+        return counts;
+    }
+    int counted() const
+    {
+        const QList<int> counts = dayCounts();
+        return std::accumulate(counts.cbegin(), counts.cend(), 0);
+    }
+    qsizetype stored()
+    {
+        return store.container().captureIds(0, captureids::firstIdOfSecond(captureids::secondLimit) - 1).value().size();
+    }
+    PendingDeletion &deletion() { return *captures->deletion(); }
+
+    QTemporaryDir dir;
+    PersistenceController store;
+    std::unique_ptr<StoreCaptures> captures;
+    SliceListModel list;
+    DayListModel days;
+};
+
+} // namespace
+
+class TestPendingDeletion : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // Each delete of the window says what it removed; while it can be undone its
+    // captures are out of the list and the gallery's counts, and an undo puts every
+    // one back where it was. Left alone, it is carried out when its time is up.
+    void aDeletionSaysWhatWentAndCanBeUndone_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("the last 5 minutes") << "recent" << 59 << "Deleted 59 captures of the last 5 minutes";
+        QTest::newRow("one capture on the second page") << "capture" << 1 << "Deleted the capture of ";
+        QTest::newRow("a day past the loaded rows") << "day" << olderCaptures << "Deleted 5 captures of ";
+    }
+    void aDeletionSaysWhatWentAndCanBeUndone()
+    {
+        QFETCH(QString, what);
+        QFETCH(int, count);
+        QFETCH(QString, message);
+        Window window;
+        const QList<qint64> before = window.listed();
+        const QList<int> countsBefore = window.dayCounts();
+        QCOMPARE(before.size(), 2 * SliceListModel::pageSize);
+        QVERIFY(before.size() < recentCaptures);
+        const QDateTime dayStart(olderDay(), QTime(0, 0));
+        const qint64 chosen = before.at(70);
+
+        StdoutCapture quiet;
+        const auto remove = [&] {
+            if (what == QLatin1String("recent"))
+                return window.captures->deleteRecent(300);
+            if (what == QLatin1String("capture"))
+                return window.captures->deleteCapture(chosen);
+            return window.captures->deleteDay(dayStart);
+        };
+        QVERIFY(remove());
+        QVERIFY(window.deletion().isShown());
+        QVERIFY(window.deletion().canUndo());
+        QVERIFY2(window.deletion().message().startsWith(message), qPrintable(window.deletion().message()));
+        QCOMPARE(window.stored(), recentCaptures + olderCaptures);
+        const int listedGone = what == QLatin1String("day") ? 0 : count;
+        QCOMPARE(window.listed().size(), before.size() - listedGone);
+        if (what == QLatin1String("capture"))
+            QVERIFY(!window.listed().contains(chosen));
+        QCOMPARE(window.counted(), recentCaptures + olderCaptures - count);
+
+        window.deletion().undo();
+        QVERIFY(!window.deletion().isShown());
+        QCOMPARE(window.listed(), before);
+        QCOMPARE(window.dayCounts(), countsBefore);
+        QCOMPARE(window.stored(), recentCaptures + olderCaptures);
+
+        // Again, and its time passes.
+        window.deletion().setUndoTimeForTesting(std::chrono::milliseconds(50));
+        QVERIFY(remove());
+        QTRY_VERIFY(!window.deletion().isShown());
+        QCOMPARE(window.stored(), recentCaptures + olderCaptures - count);
+        QCOMPARE(window.listed().size(), before.size() - listedGone);
+        window.deletion().undo(); // too late: nothing to take back
+        QCOMPARE(window.stored(), recentCaptures + olderCaptures - count);
+    }
+
+    // Spans longer than 5 minutes ask first; the question's count is what the
+    // deletion will take.
+    void longerSpansAskFirst()
+    {
+        QVERIFY(!PendingDeletion::asksFirst(5 * 60));
+        QVERIFY(PendingDeletion::asksFirst(60 * 60));
+        QVERIFY(PendingDeletion::asksFirst(24 * 60 * 60));
+        QCOMPARE(PendingDeletion::spanName(3600), QStringLiteral("the last hour"));
+        QCOMPARE(PendingDeletion::spanName(86400), QStringLiteral("the last day"));
+        QCOMPARE(PendingDeletion::spanName(300), QStringLiteral("the last 5 minutes"));
+        Window window;
+        QCOMPARE(window.deletion().countRecent(3600), recentCaptures);
+        QCOMPARE(window.deletion().countDay(QDateTime(olderDay(), QTime(0, 0))), olderCaptures);
+    }
+
+    // A second delete while one waits carries out the first, whole, and offers its
+    // own undo; closing the window (the store going) carries out the one waiting.
+    void aSecondDeletionOrClosingCarriesOutTheOneWaiting()
+    {
+        Window window;
+        const QList<qint64> before = window.listed();
+        StdoutCapture quiet;
+        QVERIFY(window.captures->deleteCapture(before.at(3)));
+        QVERIFY(window.captures->deleteCapture(before.at(5)));
+        QCOMPARE(window.stored(), recentCaptures + olderCaptures - 1);
+        window.deletion().undo();
+        QVERIFY(window.listed().contains(before.at(5)));
+        QVERIFY(!window.listed().contains(before.at(3)));
+
+        QVERIFY(window.captures->deleteCapture(before.at(7)));
+        window.captures.reset();
+        QCOMPARE(window.stored(), recentCaptures + olderCaptures - 2);
+    }
+
+    // Nothing in the span: the bar says so and offers nothing to undo.
+    void nothingToDeleteIsSaid()
+    {
+        QTemporaryDir dir;
+        PersistenceController store(dir.filePath(QStringLiteral("Glintmere.sqlite")));
+        StoreCaptures captures(store);
+        StdoutCapture quiet;
+        QVERIFY(captures.deleteRecent(3600));
+        QVERIFY(captures.deletion()->isShown());
+        QVERIFY(!captures.deletion()->canUndo());
+        QCOMPARE(captures.deletion()->message(), QStringLiteral("No captures to delete in the last hour"));
+    }
+
+    // "Delete capture" in the viewer moves on to the neighbour; an undo puts the
+    // capture back into the viewer's day.
+    void theViewerTakesBackAnUndoneCapture()
+    {
+        Window window;
+        CaptureViewer viewer;
+        viewer.setStore(window.captures.get());
+        const qint64 shown = window.listed().at(10);
+        viewer.open(shown);
+        const int dayCount = viewer.captureCount();
+        StdoutCapture quiet;
+        viewer.deleteCurrent();
+        QVERIFY(viewer.hasCapture());
+        QVERIFY(viewer.sliceId() != shown);
+        QCOMPARE(viewer.captureCount(), dayCount - 1);
+        const qint64 neighbour = viewer.sliceId();
+        window.deletion().undo();
+        QCOMPARE(viewer.captureCount(), dayCount);
+        QCOMPARE(viewer.sliceId(), neighbour);
+        viewer.step(-1);
+        QCOMPARE(viewer.sliceId(), shown);
+    }
+};
+
+QTEST_MAIN(TestPendingDeletion)
+#include "tst_pendingdeletion.moc"
