@@ -6,8 +6,8 @@ namespace glintmere {
 
 bool HiddenCaptures::contains(qint64 id) const
 {
-    return std::any_of(
-        m_ranges.cbegin(), m_ranges.cend(), [id](const Range &range) { return id >= range.lowId && id <= range.highId; });
+    return std::any_of(m_ranges.cbegin(), m_ranges.cend(),
+        [id](const Range &range) { return id >= range.lowId && id <= range.highId; });
 }
 
 QList<std::pair<qint64, qint64>> HiddenCaptures::visibleParts(qint64 lowId, qint64 highId) const

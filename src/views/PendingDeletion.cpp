@@ -58,8 +58,9 @@ bool PendingDeletion::deleteCapture(qint64 sliceId)
     } else if (row && row.value()) {
         const QDateTime taken = QDateTime::fromSecsSinceEpoch(row.value()->timestamp);
         const QString time = QLocale().toString(taken.time(), QStringLiteral("HH:mm:ss"));
-        say(taken.date() == QDate::currentDate() ? tr("Deleted the capture of %1").arg(time)
-                                                 : tr("Deleted the capture of %1, %2").arg(dayName(taken.date()), time));
+        say(taken.date() == QDate::currentDate()
+                ? tr("Deleted the capture of %1").arg(time)
+                : tr("Deleted the capture of %1, %2").arg(dayName(taken.date()), time));
     } else {
         say(tr("Deleted a capture"));
     }

@@ -158,8 +158,11 @@ private slots:
             QVERIFY(!record.exported(gone.first()).contains(second));
         for (const qint64 second : record.seconds)
             QVERIFY(QFile::exists(record.fileOf(second)));
-        QCOMPARE(record.store.container().captureIds(captureids::firstIdOfSecond(yesterday - 86400),
-                     captureids::firstIdOfSecond(now + 86400)).value().size(),
+        QCOMPARE(
+            record.store.container()
+                .captureIds(captureids::firstIdOfSecond(yesterday - 86400), captureids::firstIdOfSecond(now + 86400))
+                .value()
+                .size(),
             record.seconds.size());
         QVERIFY(!output.lines().contains(QStringLiteral("Deleted %1 captures").arg(gone.size())));
 
