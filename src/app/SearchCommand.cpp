@@ -1,10 +1,10 @@
 #include "app/Commands.h"
 
+#include "app/CaptureJson.h"
+#include "app/RecordQueries.h"
 #include "core/Console.h"
 #include "store/Database.h"
 #include "store/Persistence.h"
-
-#include <QDateTime>
 
 #include <cstdio>
 
@@ -14,37 +14,37 @@ namespace {
 
 constexpr int pageSize = 500;
 
-QString captureLine(const SliceRow &row)
+int readFailed(const QString &error)
 {
-    const QString time = QDateTime::fromSecsSinceEpoch(row.timestamp)
-                             .toOffsetFromUtc(QDateTime::fromSecsSinceEpoch(row.timestamp).offsetFromUtc())
-                             .toString(Qt::ISODate);
-    // An archived capture is named by its segment and its frame there.
-    const QString file = !row.uri.isLocalFile() ? row.uri.toString()
-        : CaptureLocations::segmentFrameOf(row.uri).has_value()
-        ? row.uri.toLocalFile() + QLatin1Char('#') + row.uri.fragment()
-        : row.uri.toLocalFile();
-    return time + QLatin1Char('\t') + file;
+    std::fprintf(stderr, "glintmere: reading the store failed: %s\n", qPrintable(error));
+    return 1;
 }
 
 } // namespace
 
 // One line per matching capture, newest first: local time (ISO 8601 with its UTC
-// offset), a tab, the image file (an archived capture's segment with "#frame=N").
-// Paged, so a long record never sits in memory.
+// offset), a tab, the image file (an archived capture's segment with "#frame=N"); with
+// --json a JSON object a line instead. Paged, so a long record never sits in memory.
 int runSearchCommand(const CommandArguments &args)
 {
     const QString &text = args.operands.first();
+    const bool json = args.hasOption("--json");
     const Database &store = PersistenceController::shared().container();
     std::optional<SliceKey> after;
     for (;;) {
         const auto page = store.slicesPage(text, after, pageSize);
-        if (!page) {
-            std::fprintf(stderr, "glintmere: reading the store failed: %s\n", qPrintable(page.error()));
-            return 1;
+        if (!page)
+            return readFailed(page.error());
+        for (const SliceRow &row : page.value()) {
+            if (!json) {
+                console::line(captureTimeText(row.timestamp) + QLatin1Char('\t') + captureFileText(row.uri));
+                continue;
+            }
+            const auto hit = searchHitJson(store, row, text);
+            if (!hit)
+                return readFailed(hit.error());
+            console::line(QString::fromUtf8(jsonLine(hit.value())));
         }
-        for (const SliceRow &row : page.value())
-            console::line(captureLine(row));
         if (page->size() < pageSize)
             break;
         after = page->last().key();

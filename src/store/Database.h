@@ -87,6 +87,10 @@ public:
 
     // Newest-first page of captures after `after` (from the newest when absent).
     Expected<QList<SliceRow>> slicesPage(const QString &searchText, std::optional<SliceKey> after, int limit) const;
+    // Newest-first matching captures stamped from `firstSecond` to `lastSecond`, both
+    // included, at most `limit`.
+    Expected<QList<SliceRow>> slicesInSpan(
+        const QString &searchText, qint64 firstSecond, qint64 lastSecond, int limit) const;
 
     // Newest-first page of local calendar days that have matching captures, starting
     // with the day before `before` (from the newest day when absent).
@@ -159,6 +163,8 @@ private:
     SqliteQuery query(const char *sql) const;
     // The row of capture `id`; none when there is no such capture.
     Expected<std::optional<SliceRow>> sliceRow(qint64 id) const;
+    // The rows of the matching captures with ids in [lowId, highId), newest first.
+    Expected<QList<SliceRow>> newestRows(const QString &searchText, qint64 lowId, qint64 highId, int limit) const;
     Expected<SliceRow> writeCapture(
         const CaptureRecord &capture, QHash<qint64, QSet<quint64>> &newGrams, bool &refused, QString &refusal);
     // Inserts the tags of capture `id` and its searchable text; `boxes` as in

@@ -22,10 +22,26 @@ qint64 secondsOf(const QDateTime &moment)
 Expected<QList<SliceRow>> Database::slicesPage(
     const QString &searchText, std::optional<SliceKey> after, int limit) const
 {
+    const qint64 highId = after ? qMin(after->id, beyondHighestId) : beyondHighestId;
+    return newestRows(searchText, lowestId, highId, limit);
+}
+
+Expected<QList<SliceRow>> Database::slicesInSpan(
+    const QString &searchText, qint64 firstSecond, qint64 lastSecond, int limit) const
+{
+    using namespace captureids;
+    firstSecond = qBound(-secondLimit, firstSecond, secondLimit);
+    lastSecond = qBound(-secondLimit, lastSecond, secondLimit - 1);
+    if (lastSecond < firstSecond)
+        return QList<SliceRow>();
+    return newestRows(searchText, firstIdOfSecond(firstSecond), firstIdOfSecond(lastSecond + 1), limit);
+}
+
+Expected<QList<SliceRow>> Database::newestRows(const QString &searchText, qint64 lowId, qint64 highId, int limit) const
+{
     using Result = Expected<QList<SliceRow>>;
     QList<SliceRow> rows;
-    const qint64 highId = after ? qMin(after->id, beyondHighestId) : beyondHighestId;
-    const auto ids = SliceMatcher(*this, searchText).newest(lowestId, highId, limit);
+    const auto ids = SliceMatcher(*this, searchText).newest(lowId, highId, limit);
     if (!ids)
         return Result::failure(ids.error());
     rows.reserve(ids->size());

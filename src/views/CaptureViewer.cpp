@@ -1,5 +1,6 @@
 #include "views/CaptureViewer.h"
 
+#include "store/CaptureText.h"
 #include "views/FileManager.h"
 #include "views/TagMatches.h"
 #include "views/ViewsLog.h"
@@ -342,7 +343,7 @@ void CaptureViewer::stepMatch(int direction)
 void CaptureViewer::copyText() const
 {
     if (auto *clipboard = QGuiApplication::clipboard())
-        clipboard->setText(lines().join(QLatin1Char('\n')));
+        clipboard->setText(captureText(m_lines));
 }
 
 bool CaptureViewer::openImage() const
