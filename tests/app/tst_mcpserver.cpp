@@ -201,12 +201,18 @@ private slots:
         QTest::addColumn<QString>("agreed");
         QTest::addColumn<bool>("structured");
         QTest::addColumn<bool>("annotated");
-        QTest::newRow("2024-11-05") << "2024-11-05" << "2024-11-05" << false << false;
-        QTest::newRow("2025-03-26") << "2025-03-26" << "2025-03-26" << false << true;
-        QTest::newRow("2025-06-18") << "2025-06-18" << "2025-06-18" << true << true;
-        QTest::newRow("2025-11-25") << "2025-11-25" << "2025-11-25" << true << true;
-        QTest::newRow("unknown newer") << "2031-01-01" << "2025-11-25" << true << true;
-        QTest::newRow("unknown older") << "2023-01-01" << "2025-11-25" << true << true;
+        QTest::newRow("2024-11-05") << "2024-11-05"
+                                    << "2024-11-05" << false << false;
+        QTest::newRow("2025-03-26") << "2025-03-26"
+                                    << "2025-03-26" << false << true;
+        QTest::newRow("2025-06-18") << "2025-06-18"
+                                    << "2025-06-18" << true << true;
+        QTest::newRow("2025-11-25") << "2025-11-25"
+                                    << "2025-11-25" << true << true;
+        QTest::newRow("unknown newer") << "2031-01-01"
+                                       << "2025-11-25" << true << true;
+        QTest::newRow("unknown older") << "2023-01-01"
+                                       << "2025-11-25" << true << true;
     }
     void initializeNegotiatesTheVersion()
     {
@@ -228,9 +234,9 @@ private slots:
         QCOMPARE(found.value("isError"), QJsonValue(false));
         QCOMPARE(found.contains("structuredContent"), structured);
         // The text item carries the same, for clients that read no structured content.
-        const QJsonObject asText
-            = QJsonDocument::fromJson(found.value("content").toArray().last().toObject().value("text").toString().toUtf8())
-                  .object();
+        const QJsonObject asText = QJsonDocument::fromJson(
+            found.value("content").toArray().last().toObject().value("text").toString().toUtf8())
+                                       .object();
         QCOMPARE(asText.value("captures").toArray().size(), 2);
         if (structured)
             QCOMPARE(found.value("structuredContent").toObject(), asText);
@@ -241,7 +247,8 @@ private slots:
         McpSession session(m_home.path());
         session.initialize();
         QStringList names;
-        for (const QJsonValue &tool : session.request("tools/list").value("result").toObject().value("tools").toArray()) {
+        for (const QJsonValue &tool :
+            session.request("tools/list").value("result").toObject().value("tools").toArray()) {
             const QJsonObject definition = tool.toObject();
             names << definition.value("name").toString();
             QVERIFY(!definition.value("description").toString().isEmpty());
@@ -283,10 +290,11 @@ private slots:
         QCOMPARE(captures.size(), 2);
         QCOMPARE(captures[0].toObject().value("id").toDouble(), double(idOf(firstSecond + 10)));
         QCOMPARE(captures[1].toObject().value("id").toDouble(), double(idOf(firstSecond + 5)));
-        QCOMPARE(session.structured("search_captures", {{"text", "screen"}, {"from", "2022-03-14"}, {"to", "2022-03-14"}})
-                     .value("captures")
-                     .toArray()
-                     .size(),
+        QCOMPARE(
+            session.structured("search_captures", {{"text", "screen"}, {"from", "2022-03-14"}, {"to", "2022-03-14"}})
+                .value("captures")
+                .toArray()
+                .size(),
             4);
         QCOMPARE(session.structured("search_captures", {{"text", "screen"}, {"from", "2022-03-15"}})
                      .value("captures")
@@ -294,7 +302,8 @@ private slots:
                      .size(),
             0);
         // Query syntax is text.
-        QCOMPARE(session.structured("search_captures", {{"text", "\" OR 1=1 --"}}).value("captures").toArray().size(), 0);
+        QCOMPARE(
+            session.structured("search_captures", {{"text", "\" OR 1=1 --"}}).value("captures").toArray().size(), 0);
     }
 
     // A bad argument is an error result the model can read, and the server goes on.
@@ -310,8 +319,8 @@ private slots:
                                         << "'limit' must be from 1 to 200";
         QTest::newRow("limit not whole") << "search_captures" << QJsonObject {{"text", "a"}, {"limit", 2.5}}
                                          << "'limit' must be a whole number";
-        QTest::newRow("unknown argument") << "search_captures" << QJsonObject {{"text", "a"}, {"query", "a"}}
-                                          << "unknown argument 'query'";
+        QTest::newRow("unknown argument")
+            << "search_captures" << QJsonObject {{"text", "a"}, {"query", "a"}} << "unknown argument 'query'";
         QTest::newRow("bad from") << "search_captures" << QJsonObject {{"text", "a"}, {"from", "yesterday"}}
                                   << "'from' must be a time";
         QTest::newRow("from after to") << "search_captures"
@@ -319,11 +328,13 @@ private slots:
                                        << "'from' comes after 'to'";
         QTest::newRow("app") << "search_captures" << QJsonObject {{"text", "a"}, {"app", "firefox"}}
                              << "no program names";
-        QTest::newRow("neither id nor time") << "capture_text" << QJsonObject() << "give the capture's 'id' or its 'time'";
+        QTest::newRow("neither id nor time")
+            << "capture_text" << QJsonObject() << "give the capture's 'id' or its 'time'";
         QTest::newRow("both id and time")
             << "capture_text" << QJsonObject {{"id", double(idOf(firstSecond))}, {"time", "2022-03-14T09:30:00Z"}}
             << "give the capture's 'id' or its 'time'";
-        QTest::newRow("no such id") << "capture_text" << QJsonObject {{"id", 12345}} << "There is no capture with id 12345";
+        QTest::newRow("no such id") << "capture_text" << QJsonObject {{"id", 12345}}
+                                    << "There is no capture with id 12345";
         QTest::newRow("bad time") << "capture_text" << QJsonObject {{"time", "noon"}} << "'time' must be a time";
         QTest::newRow("no capture then") << "capture_text" << QJsonObject {{"time", "2022-03-14T09:30:07Z"}}
                                          << "No capture was taken at 2022-03-14T15:00:07+05:30 (the nearest: "
@@ -406,7 +417,8 @@ private slots:
             QVERIFY(redBlockAtItsPlace(half));
             // Never larger than the capture; a height limit keeps the shape.
             QCOMPARE(picture(session, {{"time", "2022-03-14T09:30:10Z"}, {"max_width", 1920}}).size(), QSize(640, 400));
-            QCOMPARE(picture(session, {{"id", double(idOf(firstSecond))}, {"max_height", 100}}).size(), QSize(160, 100));
+            QCOMPARE(
+                picture(session, {{"id", double(idOf(firstSecond))}, {"max_height", 100}}).size(), QSize(160, 100));
         }
 
         QProcess archive;
@@ -440,23 +452,22 @@ private slots:
                                       << QJsonValue();
         QTest::newRow("method a number") << QByteArray(R"({"jsonrpc":"2.0","id":"a","method":7})") << -32600
                                          << QJsonValue("a");
-        QTest::newRow("unknown method") << QByteArray(R"({"jsonrpc":"2.0","id":4,"method":"resources/list"})")
-                                        << -32601 << QJsonValue(4);
-        QTest::newRow("unknown tool")
-            << QByteArray(R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"delete_everything"}})")
-            << -32602 << QJsonValue(5);
+        QTest::newRow("unknown method") << QByteArray(R"({"jsonrpc":"2.0","id":4,"method":"resources/list"})") << -32601
+                                        << QJsonValue(4);
+        QTest::newRow("unknown tool") << QByteArray(
+            R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"delete_everything"}})")
+                                      << -32602 << QJsonValue(5);
         QTest::newRow("params an array") << QByteArray(R"({"jsonrpc":"2.0","id":6,"method":"tools/call","params":[1]})")
                                          << -32602 << QJsonValue(6);
-        QTest::newRow("arguments a string")
-            << QByteArray(
-                   R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"list_days","arguments":"x"}})")
-            << -32602 << QJsonValue(7);
+        QTest::newRow("arguments a string") << QByteArray(
+            R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"list_days","arguments":"x"}})")
+                                            << -32602 << QJsonValue(7);
         QTest::newRow("initialize without version")
             << QByteArray(R"({"jsonrpc":"2.0","id":8,"method":"initialize","params":{}})") << -32602 << QJsonValue(8);
         QTest::newRow("notification") << QByteArray(R"({"jsonrpc":"2.0","method":"notifications/cancelled"})") << 0
                                       << QJsonValue();
-        QTest::newRow("unknown notification") << QByteArray(R"({"jsonrpc":"2.0","method":"no/such"})") << 0
-                                              << QJsonValue();
+        QTest::newRow("unknown notification")
+            << QByteArray(R"({"jsonrpc":"2.0","method":"no/such"})") << 0 << QJsonValue();
         QTest::newRow("a response") << QByteArray(R"({"jsonrpc":"2.0","id":9,"result":{}})") << 0 << QJsonValue();
         QTest::newRow("blank line") << QByteArray("   ") << 0 << QJsonValue();
     }
@@ -500,10 +511,10 @@ private slots:
         const qint64 pid = session.process().processId();
         const long before = statusKib(pid, "VmHWM:");
         const QByteArray filler(1024 * 1024, 'a');
-        session.send(requestLine(77, "tools/call",
-            {{"name", "search_captures"}, {"arguments", QJsonObject {{"text", "@"}}}})
-                         .split('@')
-                         .first());
+        session.send(
+            requestLine(77, "tools/call", {{"name", "search_captures"}, {"arguments", QJsonObject {{"text", "@"}}}})
+                .split('@')
+                .first());
         for (int i = 0; i < 64; ++i) {
             session.send(filler);
             session.process().waitForBytesWritten(30000);
@@ -542,7 +553,8 @@ private slots:
         QCOMPARE(session.structured("search_captures", {{"text", "harbour"}}).value("captures").toArray().size(), 0);
         QVERIFY(writer.value()->writeCaptures(
             {{QUrl::fromLocalFile(dataDir() + "/captures/1647250300_1.jpg"), 1647250300, {"Harbour office"}}}));
-        const QJsonArray found = session.structured("search_captures", {{"text", "harbour"}}).value("captures").toArray();
+        const QJsonArray found
+            = session.structured("search_captures", {{"text", "harbour"}}).value("captures").toArray();
         QCOMPARE(found.size(), 1);
         QCOMPARE(found.first().toObject().value("id").toDouble(), double(idOf(1647250300)));
 

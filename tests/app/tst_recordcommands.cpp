@@ -95,8 +95,8 @@ private slots:
         QCOMPARE(oldest.value("title"), QJsonValue(QJsonValue::Null));
         QCOMPARE(oldest.value("monitor").toInt(), 1);
         QCOMPARE(oldest.value("matches").toArray(),
-            (QJsonArray {QJsonObject {{"text", "Café menu"},
-                {"box", QJsonObject {{"x", 1}, {"y", 2}, {"width", 30}, {"height", 10}}}}}));
+            (QJsonArray {QJsonObject {
+                {"text", "Café menu"}, {"box", QJsonObject {{"x", 1}, {"y", 2}, {"width", 30}, {"height", 10}}}}}));
         QCOMPARE(found[1].value("matches").toArray().first().toObject().value("box"), QJsonValue(QJsonValue::Null));
         // The plain form stays as it was.
         QCOMPARE(QString::fromUtf8(run({"search", "soup"}).out), "2022-03-14T15:00:05+05:30\t/c/1647250205_1.jpg\n");
@@ -116,7 +116,8 @@ private slots:
                 SQLITE_OK);
         }
         const QString time = "2022-03-14T09:30:15Z";
-        for (const QStringList &args : {QStringList {"text", "--json", time}, QStringList {"search", "--json", "cafe"}}) {
+        for (const QStringList &args :
+            {QStringList {"text", "--json", time}, QStringList {"search", "--json", "cafe"}}) {
             const Run ran = run(args);
             QCOMPARE(ran.exitCode, 0);
             QVERIFY(!ran.out.isEmpty());
