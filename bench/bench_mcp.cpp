@@ -142,8 +142,8 @@ int main(int argc, char **argv)
                          "beside the sqlite3 tool's LIKE search with the same limit")
               .arg(limit)
               .arg(runs));
-    std::printf("  %-30s %9s %9s %9s %9s %11s %9s  %s\n", "", "first ms", "median", "p99", "max", "sqlite3 ms",
-        "ratio", "found");
+    std::printf("  %-30s %9s %9s %9s %9s %11s %9s  %s\n", "", "first ms", "median", "p99", "max", "sqlite3 ms", "ratio",
+        "found");
 
     struct Search
     {
@@ -189,8 +189,8 @@ int main(int argc, char **argv)
             const qint64 first = QDateTime(QDate(2025, 2, 3), QTime(0, 0)).toSecsSinceEpoch();
             where += QStringLiteral(" AND s.timestamp BETWEEN %1 AND %2").arg(first).arg(first + 86399);
         }
-        const SqliteToolCost reference = runSqliteTool(
-            store, QStringLiteral("SELECT s.id FROM slice s WHERE %1 ORDER BY s.id DESC LIMIT %2;").arg(where).arg(rows));
+        const SqliteToolCost reference = runSqliteTool(store,
+            QStringLiteral("SELECT s.id FROM slice s WHERE %1 ORDER BY s.id DESC LIMIT %2;").arg(where).arg(rows));
         const Figures figures = figuresOf(times);
         std::printf("  %-30s %9.2f %9.2f %9.2f %9.2f %11.1f %8.1fx  %d\n", search.label, figures.first, figures.median,
             figures.p99, figures.max, reference.wallMs, reference.wallMs / qMax(figures.median, 0.001), found);
@@ -210,8 +210,8 @@ int main(int argc, char **argv)
                                    .toObject();
     for (int i = 0; i < runs; ++i) {
         double ms = 0;
-        server.request("tools/call", {{"name", "capture_text"}, {"arguments", QJsonObject {{"id", newest.value("id")}}}},
-            &ms);
+        server.request(
+            "tools/call", {{"name", "capture_text"}, {"arguments", QJsonObject {{"id", newest.value("id")}}}}, &ms);
         textTimes.push_back(ms);
         server.request("tools/call", {{"name", "list_days"}, {"arguments", QJsonObject()}}, &ms);
         dayTimes.push_back(ms);
@@ -221,6 +221,8 @@ int main(int argc, char **argv)
     print(QStringLiteral("capture_text of one capture: median %1 ms, p99 %2 ms")
               .arg(text.median, 0, 'f', 2)
               .arg(text.p99, 0, 'f', 2));
-    print(QStringLiteral("list_days (31 days): median %1 ms, p99 %2 ms").arg(days.median, 0, 'f', 2).arg(days.p99, 0, 'f', 2));
+    print(QStringLiteral("list_days (31 days): median %1 ms, p99 %2 ms")
+              .arg(days.median, 0, 'f', 2)
+              .arg(days.p99, 0, 'f', 2));
     return allFound ? 0 : 1;
 }
