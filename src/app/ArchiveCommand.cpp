@@ -1,5 +1,6 @@
 #include "app/Commands.h"
 
+#include "app/CommandStore.h"
 #include "app/DeleteSpan.h"
 #include "store/ArchiveSettings.h"
 #include "store/CaptureArchive.h"
@@ -50,7 +51,7 @@ int runArchiveCommand(const CommandArguments &args)
         olderThan = qint64(*days) * 86400;
     }
 
-    Database &store = PersistenceController::shared().container();
+    Database &store = commandStore().container();
     if (store.isReadOnly()) {
         std::fprintf(stderr, "glintmere archive: the store is read-only\n");
         return 1;

@@ -18,8 +18,9 @@ ApplicationWindow {
 
     onVisibleChanged: if (visible) app.contentShown()
 
-    // While the record cannot grow (failing saves, capture impossible): what is wrong
-    // and what to do. It goes at the next good save.
+    // While the record cannot grow or cannot be read whole (a damaged store, failing
+    // saves, capture impossible): what is wrong and what to do. Failing saves go at the
+    // next good save; a damaged store is offered a rebuild.
     header: Pane {
         objectName: "problemBanner"
         visible: window.app.problem.length > 0
@@ -56,6 +57,14 @@ ApplicationWindow {
                     wrapMode: Text.Wrap
                     text: window.app.problemAdvice
                 }
+            }
+
+            Button {
+                objectName: "rebuildStoreButton"
+                Layout.alignment: Qt.AlignVCenter
+                visible: window.app.canRebuildStore
+                text: qsTr("Rebuild")
+                onClicked: window.app.rebuildStore()
             }
         }
     }

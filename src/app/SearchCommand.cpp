@@ -1,12 +1,16 @@
 #include "app/Commands.h"
 
 #include "app/CaptureJson.h"
+#include "app/CommandStore.h"
 #include "app/RecordQueries.h"
+#include "app/StoreAdvice.h"
 #include "core/Console.h"
 #include "store/Database.h"
 #include "store/Persistence.h"
 
 #include <cstdio>
+
+#include <sqlite3.h>
 
 namespace glintmere {
 
@@ -14,9 +18,11 @@ namespace {
 
 constexpr int pageSize = 500;
 
-int readFailed(const QString &error)
+int readFailed(const Database &store, const QString &error)
 {
     std::fprintf(stderr, "glintmere: reading the store failed: %s\n", qPrintable(error));
+    if (!store.damage().reason().isEmpty())
+        std::fprintf(stderr, "glintmere: %s\n", qPrintable(adviceForStoreFailure(SQLITE_CORRUPT)));
     return 1;
 }
 
@@ -29,12 +35,12 @@ int runSearchCommand(const CommandArguments &args)
 {
     const QString &text = args.operands.first();
     const bool json = args.hasOption("--json");
-    const Database &store = PersistenceController::shared().container();
+    const Database &store = commandStore().container();
     std::optional<SliceKey> after;
     for (;;) {
         const auto page = store.slicesPage(text, after, pageSize);
         if (!page)
-            return readFailed(page.error());
+            return readFailed(store, page.error());
         for (const SliceRow &row : page.value()) {
             if (!json) {
                 console::line(captureTimeText(row.timestamp) + QLatin1Char('\t') + captureFileText(row.uri));
@@ -42,7 +48,7 @@ int runSearchCommand(const CommandArguments &args)
             }
             const auto hit = searchHitJson(store, row, text);
             if (!hit)
-                return readFailed(hit.error());
+                return readFailed(store, hit.error());
             console::line(QString::fromUtf8(jsonLine(hit.value())));
         }
         if (page->size() < pageSize)

@@ -44,4 +44,23 @@ QString adviceForUnopenableStore(const QString &reason)
                           "one is kept aside, never deleted.");
 }
 
+QString commandLineAdviceForUnopenableStore(const QString &reason)
+{
+    if (reason.contains(QLatin1String("locked")) || reason.contains(QLatin1String("busy")))
+        return QStringLiteral("Another program holds the store: close it and try again.");
+    const QString rebuild = QStringLiteral(
+        "run \"glintmere rebuild\": it keeps this store aside, never deleted, and makes a new one from what it "
+        "still holds and from the capture files.");
+    if (reason.contains(QLatin1String("newer version")))
+        return QStringLiteral("Use the newer Glintmere that wrote it, or ") + rebuild;
+    return QStringLiteral("To record and search again, ") + rebuild;
+}
+
+QString adviceForDamagedStore()
+{
+    return QStringLiteral(
+        "Searches and the list may miss captures until it is rebuilt. Rebuild makes a new store from what this one "
+        "still holds and from the capture files; this one is kept aside, never deleted. Recording pauses meanwhile.");
+}
+
 } // namespace glintmere

@@ -12,7 +12,13 @@
 namespace glintmere {
 
 StoreProblem::StoreProblem(QString reason, QString storePath, QString capturesPath, QObject *parent)
+    : StoreProblem(Kind::CannotOpen, std::move(reason), std::move(storePath), std::move(capturesPath), parent)
+{
+}
+
+StoreProblem::StoreProblem(Kind kind, QString reason, QString storePath, QString capturesPath, QObject *parent)
     : QObject(parent)
+    , m_kind(kind)
     , m_reason(std::move(reason))
     , m_path(std::move(storePath))
     , m_capturesPath(std::move(capturesPath))
@@ -25,9 +31,20 @@ StoreProblem::~StoreProblem()
         m_thread->wait();
 }
 
+QString StoreProblem::title() const
+{
+    return m_kind == Kind::Damaged ? tr("Glintmere's store is damaged") : tr("Glintmere cannot open its store");
+}
+
+QString StoreProblem::heading() const
+{
+    return m_kind == Kind::Damaged ? tr("Glintmere's store of captures is damaged.")
+                                   : tr("Glintmere cannot open its store of captures.");
+}
+
 QString StoreProblem::advice() const
 {
-    return adviceForUnopenableStore(m_reason);
+    return m_kind == Kind::Damaged ? adviceForDamagedStore() : adviceForUnopenableStore(m_reason);
 }
 
 void StoreProblem::rebuild()

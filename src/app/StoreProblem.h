@@ -17,6 +17,8 @@ class StoreProblem : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The window makes it for a store it cannot open")
+    Q_PROPERTY(QString title READ title CONSTANT)
+    Q_PROPERTY(QString heading READ heading CONSTANT)
     Q_PROPERTY(QString reason READ reason CONSTANT)
     Q_PROPERTY(QString path READ path CONSTANT)
     Q_PROPERTY(QString advice READ advice CONSTANT)
@@ -25,9 +27,15 @@ class StoreProblem : public QObject
     Q_PROPERTY(QString rebuildError READ rebuildError NOTIFY rebuildErrorChanged)
 
 public:
+    // A store that cannot be opened, or one that opened and was found damaged.
+    enum class Kind { CannotOpen, Damaged };
+
     StoreProblem(QString reason, QString storePath, QString capturesPath, QObject *parent = nullptr);
+    StoreProblem(Kind kind, QString reason, QString storePath, QString capturesPath, QObject *parent = nullptr);
     ~StoreProblem() override;
 
+    QString title() const;
+    QString heading() const;
     const QString &reason() const { return m_reason; }
     const QString &path() const { return m_path; }
     QString advice() const;
@@ -52,6 +60,7 @@ private:
     void setProgress(const QString &line);
     void rebuildEnded(bool rebuilt, const QString &error);
 
+    Kind m_kind = Kind::CannotOpen;
     QString m_reason;
     QString m_path;
     QString m_capturesPath;

@@ -3,14 +3,14 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Glintmere
 
-// Shown instead of the main window when the store cannot be opened: why, where, and
-// the choices. Closing it is quitting.
+// Shown instead of the main window when the store cannot be opened, or while a damaged
+// one is rebuilt: why, where, and the choices. Closing it is quitting.
 ApplicationWindow {
     id: dialog
 
     required property StoreProblem problem
 
-    title: qsTr("Glintmere cannot open its store")
+    title: problem.title
     width: 620
     height: Math.max(320, content.implicitHeight + 2 * content.anchors.margins)
     minimumWidth: 420
@@ -41,7 +41,7 @@ ApplicationWindow {
                 wrapMode: Text.Wrap
                 font.bold: true
                 font.pointSize: Qt.application.font.pointSize * 1.2
-                text: qsTr("Glintmere cannot open its store of captures.")
+                text: dialog.problem.heading
             }
         }
 

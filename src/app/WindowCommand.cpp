@@ -7,6 +7,7 @@
 #include "app/TrayIcon.h"
 #include "app/WindowInstance.h"
 #include "capture/Brisel.h"
+#include "export/RunningExport.h"
 #include "store/ArchiveSettings.h"
 #include "store/Persistence.h"
 #include "store/StorePaths.h"
@@ -31,12 +32,13 @@ namespace {
 // A window that is still starting answers once it is shown.
 constexpr int raiseTimeoutMs = 60000;
 
-// Shows why the store cannot be opened and waits for the user: true once the store has
-// been rebuilt, false when they quit.
-bool askAboutStore(
-    WindowInstance &instance, const QString &reason, const QString &storePath, const QString &capturesPath)
+// Shows why the store cannot be opened (or, for a damaged one, rebuilds it at once,
+// as the user asked) and waits for the user: true once the store has been rebuilt,
+// false when they quit.
+bool askAboutStore(WindowInstance &instance, StoreProblem::Kind kind, const QString &reason, const QString &storePath,
+    const QString &capturesPath)
 {
-    StoreProblem problem(reason, storePath, capturesPath);
+    StoreProblem problem(kind, reason, storePath, capturesPath);
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
     engine.setInitialProperties({{QStringLiteral("problem"), QVariant::fromValue(&problem)}});
@@ -58,6 +60,8 @@ bool askAboutStore(
     const auto forgetDialog = qScopeGuard([&instance] { instance.setRequestHandler(nullptr); });
     QEventLoop loop;
     QObject::connect(&problem, &StoreProblem::decided, &loop, [&loop](bool rebuilt) { loop.exit(rebuilt ? 1 : 0); });
+    if (kind == StoreProblem::Kind::Damaged)
+        problem.rebuild();
     return loop.exec() == 1;
 }
 
@@ -76,7 +80,8 @@ PersistenceController *openStoreOrAsk(WindowInstance &instance, const CaptureDir
         }
         std::fprintf(stderr, "glintmere: cannot open the store %s: %s\n", path ? qPrintable(path.value()) : "",
             qPrintable(reason));
-        if (!askAboutStore(instance, reason, path ? path.value() : QString(), captures.path))
+        if (!askAboutStore(
+                instance, StoreProblem::Kind::CannotOpen, reason, path ? path.value() : QString(), captures.path))
             return nullptr;
     }
 }
@@ -89,6 +94,16 @@ QString captureBlockedReason(const CaptureDirectory &captures, const Persistence
         return QStringLiteral("the store %1 is read-only").arg(store.container().path());
     return {};
 }
+
+// How a window on the store ended: the program's exit status, or the user's wish to
+// rebuild the damaged store and open the window again on the new one.
+struct WindowEnd
+{
+    int exitStatus = 0;
+    bool rebuildStore = false;
+};
+
+WindowEnd runWindowOnStore(WindowInstance &instance, const CaptureDirectory &captures, PersistenceController *store);
 
 } // namespace
 
@@ -108,9 +123,26 @@ int runWindow(const CaptureDirectory &captures)
     instance.value()->listen();
 
     prepareWindowLook();
-    PersistenceController *store = openStoreOrAsk(*instance.value(), captures);
-    if (!store)
-        return 1;
+    for (;;) {
+        PersistenceController *store = openStoreOrAsk(*instance.value(), captures);
+        if (!store)
+            return 1;
+        const WindowEnd end = runWindowOnStore(*instance.value(), captures, store);
+        if (!end.rebuildStore)
+            return end.exitStatus;
+        // The window, the engine and the views are gone: nothing uses the store now.
+        const QString path = store->container().path();
+        const QString damage = store->damage();
+        PersistenceController::closeShared();
+        if (!askAboutStore(*instance.value(), StoreProblem::Kind::Damaged, damage, path, captures.path))
+            return 1;
+    }
+}
+
+namespace {
+
+WindowEnd runWindowOnStore(WindowInstance &instance, const CaptureDirectory &captures, PersistenceController *store)
+{
     StoreCaptures storeCaptures(*store);
     StorageSettings storage(
         store->container().path(), [store](const RetentionPolicy &policy) { store->setRetention(policy); });
@@ -137,7 +169,7 @@ int runWindow(const CaptureDirectory &captures)
     QQuickWindow *window = loadMainWindow(engineForQml, app, &error);
     if (!window) {
         std::fprintf(stderr, "glintmere: %s\n", qPrintable(error));
-        return 1;
+        return {1};
     }
     const auto tray = attachTrayIcon(engine, *window);
     // A deletion from the tray is asked and offered for undo in the window.
@@ -158,7 +190,15 @@ int runWindow(const CaptureDirectory &captures)
         [&app, tray = tray.get()] { tray->showProblem(app.problem()); });
     tray->showProblem(app.problem());
 
-    instance.value()->setRequestHandler([&](const QByteArray &request, WindowInstance::Answer answer) {
+    // The banner's "Rebuild": this window ends, and the store is rebuilt and opened again.
+    WindowEnd end;
+    QObject::connect(&app, &GlintmereApp::storeRebuildRequested, &app, [&end] {
+        end.rebuildStore = true;
+        QCoreApplication::exit(0);
+    });
+
+    const auto forgetWindow = qScopeGuard([&instance] { instance.setRequestHandler(nullptr); });
+    instance.setRequestHandler([&](const QByteArray &request, WindowInstance::Answer answer) {
         if (request == WindowInstance::raiseRequest) {
             window->show();
             window->raise();
@@ -175,7 +215,18 @@ int runWindow(const CaptureDirectory &captures)
         }
     });
     window->show();
-    return QGuiApplication::exec();
+    end.exitStatus = QGuiApplication::exec();
+    if (end.rebuildStore) {
+        // As when quitting: nothing goes on writing into the store or reading its files.
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+        engine.stopCapture();
+        cancelRunningExports();
+        store->stopBackgroundArchiving();
+        window->hide();
+    }
+    return end;
 }
+
+} // namespace
 
 } // namespace glintmere

@@ -136,7 +136,7 @@ Expected<std::unique_ptr<Database>> Database::open(const QString &path, StoreAcc
     std::unique_ptr<Database> database(new Database(std::move(db), path));
     // In place of the busy timeout, with the same limit.
     database->m_writeHandoff.install(database->m_db.get(), std::chrono::milliseconds(busyTimeoutMs));
-    database->m_upkeep = std::make_unique<StoreUpkeep>(path, database->m_writeHandoff);
+    database->m_upkeep = std::make_unique<StoreUpkeep>(path, database->m_writeHandoff, database->m_damage);
     sqlite3_wal_hook(database->m_db.get(), &Database::onWalCommit, database.get());
     return database;
 }
@@ -203,11 +203,14 @@ SqliteQuery Database::query(const char *sql) const
     if (found == m_statements.end()) {
         sqlite3_stmt *raw = nullptr;
         const int rc = sqlite3_prepare_v3(m_db.get(), sql, -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
-        if (rc != SQLITE_OK)
-            return SqliteQuery(m_db.get(), nullptr, sqliteErrorText(m_db.get(), rc));
+        if (rc != SQLITE_OK) {
+            const QString error = sqliteErrorText(m_db.get(), rc);
+            m_damage.note(rc, error);
+            return SqliteQuery(m_db.get(), nullptr, error);
+        }
         found = m_statements.emplace(sql, SqliteStatement(raw)).first;
     }
-    return SqliteQuery(m_db.get(), found->second.get());
+    return SqliteQuery(m_db.get(), found->second.get(), QString(), &m_damage);
 }
 
 bool Database::isStorableSecond(qint64 second)

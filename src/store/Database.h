@@ -7,6 +7,7 @@
 #include "store/MediaTime.h"
 #include "store/Slice.h"
 #include "store/SqliteQuery.h"
+#include "store/StoreDamage.h"
 #include "store/StoreRows.h"
 #include "store/TextLine.h"
 #include "store/WriteLockHandoff.h"
@@ -146,6 +147,8 @@ public:
     StoreUpkeep &upkeep() { return *m_upkeep; }
     // What hands the write lock from background writers of this process to saves.
     WriteLockHandoff &writeHandoff() { return m_writeHandoff; }
+    // Damage met in this store by any of its connections so far.
+    StoreDamage &damage() const { return m_damage; }
 
     const QString &path() const { return m_path; }
     // Has the upkeep thread catch up with everything written so far, and waits for it
@@ -190,8 +193,10 @@ private:
     quint64 m_removalsSeen = 0;
     CaptureLocations m_locations;
     HiddenCaptures m_hidden;
-    // Outlives the upkeep, which hands the write lock to saves through it.
+    // Outlives the upkeep, which hands the write lock to saves through it and notes
+    // the damage it meets.
     WriteLockHandoff m_writeHandoff;
+    mutable StoreDamage m_damage;
     std::unique_ptr<StoreUpkeep> m_upkeep;
 };
 

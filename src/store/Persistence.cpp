@@ -69,8 +69,7 @@ PersistenceController &PersistenceController::shared()
     }
     const auto opened = openShared(path.value());
     if (!opened)
-        persistenceFatalError(persistenceLoadErrorLine,
-            QStringLiteral("Unresolved error %1, {path = \"%2\"}").arg(opened.error(), path.value()));
+        persistenceFatalError(persistenceLoadErrorLine, persistenceLoadErrorMessage(opened.error(), path.value()));
     return *opened.value();
 }
 
@@ -90,16 +89,23 @@ Expected<PersistenceController *> PersistenceController::openShared(const QStrin
     return sharedInstance;
 }
 
+void PersistenceController::closeShared()
+{
+    const std::lock_guard lock(sharedMutex);
+    delete sharedInstance;
+    sharedInstance = nullptr;
+}
+
 PersistenceController::PersistenceController(const QString &path, QObject *parent)
     : QObject(parent)
 {
     auto database = Database::open(path);
     if (!database) {
-        persistenceFatalError(persistenceLoadErrorLine,
-            QStringLiteral("Unresolved error %1, {path = \"%2\"}").arg(database.error(), path));
+        persistenceFatalError(persistenceLoadErrorLine, persistenceLoadErrorMessage(database.error(), path));
     }
     m_database = std::move(database.value());
     m_pending = std::make_unique<PendingCaptures>(*m_database);
+    followDamage();
     startUpkeep();
 }
 
@@ -107,7 +113,17 @@ PersistenceController::PersistenceController(std::unique_ptr<Database> database)
     : m_database(std::move(database))
     , m_pending(std::make_unique<PendingCaptures>(*m_database))
 {
+    followDamage();
     startUpkeep();
+}
+
+void PersistenceController::followDamage()
+{
+    m_database->damage().setObserver([this](const QString &reason) {
+        qCWarning(lcStore) << "the store is damaged:" << reason;
+        QMetaObject::invokeMethod(
+            this, [this] { emit damageFound(); }, Qt::QueuedConnection);
+    });
 }
 
 void PersistenceController::startUpkeep()
@@ -137,6 +153,7 @@ void PersistenceController::startUpkeep()
 
 PersistenceController::~PersistenceController()
 {
+    m_database->damage().setObserver(nullptr);
     m_archive.reset();
     // The upkeep thread must not report into a controller that is going away.
     if (!m_database->isReadOnly())

@@ -36,6 +36,11 @@ public:
     // what to do instead. A store that this user cannot write (the file or its folder)
     // is opened read-only. Main thread.
     static Expected<PersistenceController *> openShared(const QString &path);
+    // Closes the process's store, so that it can be replaced (the window rebuilding a
+    // damaged store); the next shared() or openShared() opens it afresh. Nothing may
+    // use the old one any more: the engine, the views and the commands that did are
+    // gone. Main thread.
+    static void closeShared();
 
     // Opens (creating if needed) the store at `path`. Used by shared(), tests and
     // benchmarks. Ends the program like shared() when the store cannot be opened.
@@ -62,6 +67,10 @@ public:
     int saveProblemCode() const { return m_saveProblemCode; }
     // Captures kept in memory for the next save.
     qsizetype pendingCaptures() const;
+    // Why the store is damaged (a page of it, or of its text index, cannot be read),
+    // once any read, search, save or the upkeep met it; empty until then. A damaged
+    // store stays so until it is rebuilt.
+    QString damage() const { return m_database->damage().reason(); }
 
     // Captures still waiting for their text, newest first; empty when the store
     // cannot be read. Any thread.
@@ -132,12 +141,16 @@ signals:
     void capturesRestored(const QList<qint64> &ids);
     // When saves start or stop failing, or fail for another reason.
     void saveProblemChanged();
+    // Once, when damage is first met.
+    void damageFound();
     // Captures whose picture is read from elsewhere now (archived into a segment, or
     // their segment encoded again), with their ids: their old location is gone.
     void capturesMoved(const QList<qint64> &ids);
 
 private:
     explicit PersistenceController(std::unique_ptr<Database> database);
+    // Tells damage met on any thread as damageFound() on this object's thread.
+    void followDamage();
     // Deletions cut short, removal reports and the retention policy (a writable store).
     void startUpkeep();
     Expected<SliceRow> storeCapture(const QUrl &url, const QDateTime &date, const MediaTime &time,

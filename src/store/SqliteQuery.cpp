@@ -1,10 +1,13 @@
 #include "store/SqliteQuery.h"
 
+#include "store/StoreDamage.h"
+
 namespace glintmere {
 
-SqliteQuery::SqliteQuery(sqlite3 *db, sqlite3_stmt *statement, QString prepareError)
+SqliteQuery::SqliteQuery(sqlite3 *db, sqlite3_stmt *statement, QString prepareError, StoreDamage *damage)
     : m_db(db)
     , m_statement(statement)
+    , m_damage(damage)
     , m_error(std::move(prepareError))
 {
     if (!m_statement && m_error.isEmpty())
@@ -68,6 +71,8 @@ void SqliteQuery::fail(int resultCode)
 {
     m_resultCode = resultCode;
     m_error = sqliteErrorText(m_db, resultCode);
+    if (m_damage)
+        m_damage->note(resultCode, m_error);
 }
 
 QString sqliteErrorText(sqlite3 *db, int resultCode)

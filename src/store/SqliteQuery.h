@@ -9,6 +9,8 @@
 
 namespace glintmere {
 
+class StoreDamage;
+
 struct SqliteConnectionCloser
 {
     void operator()(sqlite3 *db) const { sqlite3_close_v2(db); }
@@ -27,7 +29,8 @@ class SqliteQuery
 {
 public:
     // `statement` may be null when preparing failed; `prepareError` then says why.
-    SqliteQuery(sqlite3 *db, sqlite3_stmt *statement, QString prepareError = {});
+    // A failure that means damage is noted in `damage`, where given.
+    SqliteQuery(sqlite3 *db, sqlite3_stmt *statement, QString prepareError = {}, StoreDamage *damage = nullptr);
     ~SqliteQuery();
     SqliteQuery(const SqliteQuery &) = delete;
     SqliteQuery &operator=(const SqliteQuery &) = delete;
@@ -54,6 +57,7 @@ private:
 
     sqlite3 *m_db;
     sqlite3_stmt *m_statement;
+    StoreDamage *m_damage = nullptr;
     QString m_error;
     int m_resultCode = SQLITE_OK;
 };

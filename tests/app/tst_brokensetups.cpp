@@ -1,5 +1,6 @@
 // Broken set-ups as a user meets them, against the real program in a private HOME:
 // what it says, its exit status, and that nothing was lost.
+#include "DamagedStore.h"
 #include "FilePermissions.h"
 #include "ProgramUnderTest.h"
 #include "XcbReplies.h"
@@ -94,7 +95,15 @@ bool closeWindow(xcb_connection_t *connection, const QByteArray &title)
     return false;
 }
 
-enum class Setup { ReadOnlyCaptures, ReadOnlyStore, ReadOnlyDataFolder, MissingDataFolder, NotADatabase, NewerSchema };
+enum class Setup {
+    ReadOnlyCaptures,
+    ReadOnlyStore,
+    ReadOnlyDataFolder,
+    MissingDataFolder,
+    NotADatabase,
+    NewerSchema,
+    DamagedTextIndex
+};
 
 } // namespace
 
@@ -181,6 +190,15 @@ private slots:
             << Setup::MissingDataFolder << search << 0 << QString("") << QString();
         QTest::newRow("not a database: search")
             << Setup::NotADatabase << search << 1 << QString("") << "Persistence:89: Fatal error: Unresolved error ";
+        // The fatal line, and then what to do.
+        const QString rebuild = QStringLiteral("run \"glintmere rebuild\"");
+        QTest::newRow("not a database: search says what to do") << Setup::NotADatabase << search << 1 << QString("")
+                                                                << "not a database (SQLite error 26), {path = \""
+                + storePath() + "\"}\nglintmere: To record and search again, " + rebuild;
+        QTest::newRow("not a database: delete")
+            << Setup::NotADatabase << QStringList {"delete", "--last", "1h"} << 1 << QString("") << rebuild;
+        QTest::newRow("damaged text index: search") << Setup::DamagedTextIndex << search << 1 << QString("")
+                                                    << "The store is damaged. Quit Glintmere and " + rebuild;
         QTest::newRow("newer schema: search")
             << Setup::NewerSchema << search << 1 << QString("") << "written by a newer version of Glintmere";
         QTest::newRow("read-only data folder: rebuild changes nothing")
@@ -212,6 +230,11 @@ private slots:
             QFile file(storePath());
             QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
             file.write(QByteArray("plain text, not a store\n").repeated(100));
+            break;
+        }
+        case Setup::DamagedTextIndex: {
+            const QString problem = overwriteRootPage(storePath(), QStringLiteral("slice_text_index_data"));
+            QVERIFY2(problem.isEmpty(), qPrintable(problem));
             break;
         }
         case Setup::NewerSchema: {

@@ -1,12 +1,16 @@
+#include "DamagedStore.h"
 #include "FakeCaptureStore.h"
 #include "StdoutCapture.h"
 #include "TestEnvironment.h"
 #include "app/GlintmereApp.h"
+#include "app/StoreRebuild.h"
 #include "capture/Brisel.h"
 #include "core/AppEvents.h"
 
 #include "store/Persistence.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -192,6 +196,70 @@ private slots:
         QVERIFY(app.problem().isEmpty());
         QVERIFY(app.problemAdvice().isEmpty());
         QCOMPARE(store.container().slicesInSeconds(1000, 1015)->size(), 4);
+    }
+
+    // A store whose text index is damaged opens, and the window says so with a rebuild
+    // (the damage is found by the upkeep's check of the index, before any search). The
+    // window's answer to the banner's "Rebuild": the store closed, rebuilt, opened
+    // again, whole and without damage.
+    void aDamagedStoreIsOfferedARebuild()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Glintmere.sqlite"));
+        const QString capturesDir = dir.filePath(QStringLiteral("captures"));
+        QVERIFY(QDir().mkpath(capturesDir));
+        {
+            auto db = glintmere::Database::open(path);
+            QVERIFY(db);
+            QList<glintmere::CaptureRecord> captures;
+            for (int i = 0; i < 40; ++i)
+                captures << glintmere::CaptureRecord {QUrl::fromLocalFile(QStringLiteral("/c/%1_1.jpg").arg(1000 + i)),
+                    1000 + i, {QStringLiteral("Quarterly report %1").arg(i)}};
+            QVERIFY(db.value()->writeCaptures(captures));
+        }
+        const QString damaged = overwriteRootPage(path, QStringLiteral("slice_text_index_data"));
+        QVERIFY2(damaged.isEmpty(), qPrintable(damaged));
+
+        // Earlier tests' engines opened the process's store in their home.
+        PersistenceController::closeShared();
+        auto opened = PersistenceController::openShared(path);
+        QVERIFY2(opened, qPrintable(opened.error()));
+        QCOMPARE(opened.value()->container().path(), path);
+        FakeCaptureStore captures;
+        {
+            GlintmereApp app(&captures);
+            QSignalSpy asked(&app, &GlintmereApp::storeRebuildRequested);
+            app.followSaves(*opened.value());
+            opened.value()->container().waitForUpkeep();
+            QTRY_VERIFY(app.canRebuildStore());
+            QVERIFY2(app.problem().startsWith(QStringLiteral("The store is damaged: text index check: ")),
+                qPrintable(app.problem()));
+            QVERIFY2(app.problemAdvice().contains(QStringLiteral("Rebuild makes a new store")),
+                qPrintable(app.problemAdvice()));
+            app.rebuildStore();
+            QCOMPARE(asked.size(), 1);
+        }
+
+        PersistenceController::closeShared();
+        const auto report = glintmere::rebuildStore(path, capturesDir, [](const QString &) {});
+        QVERIFY2(report, qPrintable(report.error()));
+        QCOMPARE(report->salvaged, 40);
+        auto reopened = PersistenceController::openShared(path);
+        QVERIFY2(reopened, qPrintable(reopened.error()));
+        QVERIFY(reopened.value() != nullptr);
+        reopened.value()->container().waitForUpkeep();
+        GlintmereApp app(&captures);
+        QSignalSpy asked(&app, &GlintmereApp::storeRebuildRequested);
+        app.followSaves(*reopened.value());
+        QCoreApplication::processEvents();
+        QVERIFY2(app.problem().isEmpty(), qPrintable(app.problem()));
+        QVERIFY(!app.canRebuildStore());
+        app.rebuildStore();
+        QCOMPARE(asked.size(), 0);
+        const auto found = reopened.value()->container().slicesPage(QStringLiteral("quarterly"), std::nullopt, 50);
+        QVERIFY2(found, qPrintable(found.error()));
+        QCOMPARE(found->size(), 40);
+        PersistenceController::closeShared();
     }
 
     // Capture that cannot run at all (read-only folder or store) stays off, whoever asks,

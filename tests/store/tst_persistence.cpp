@@ -1,8 +1,10 @@
+#include "DamagedStore.h"
 #include "StdoutCapture.h"
 #include "StoreFixture.h"
 
 #include "store/Persistence.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -255,6 +257,57 @@ private slots:
     // is found again, whether its location was stored before names were stored
     // alone (an absolute location) or after (the name); a location outside the
     // captures folder is kept as it was.
+    // Damage that reaches only the text index is told, whoever meets it first: the
+    // upkeep's check of the index once the store is open, or a search on a store
+    // without upkeep (read-only). A healthy store tells nothing.
+    void damageOfTheTextIndexIsTold_data()
+    {
+        QTest::addColumn<QString>("table"); // empty: none damaged
+        QTest::addColumn<bool>("readOnly");
+        QTest::newRow("healthy") << QString() << false;
+        QTest::newRow("healthy, read-only") << QString() << true;
+        QTest::newRow("index data, found by the upkeep") << "slice_text_index_data" << false;
+        QTest::newRow("index terms, found by the upkeep") << "slice_text_index_idx" << false;
+        QTest::newRow("index data, found by a search") << "slice_text_index_data" << true;
+    }
+    void damageOfTheTextIndexIsTold()
+    {
+        QFETCH(QString, table);
+        QFETCH(bool, readOnly);
+        StoreFixture fixture;
+        {
+            auto db = fixture.open();
+            QList<CaptureRecord> captures;
+            for (int i = 0; i < 40; ++i)
+                captures << StoreFixture::capture(1700000000 + 5 * i, {QStringLiteral("Quarterly report %1").arg(i)});
+            QVERIFY(db->writeCaptures(captures));
+        }
+        if (!table.isEmpty()) {
+            const QString problem = overwriteRootPage(fixture.path(), table);
+            QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        }
+        const QString search = QStringLiteral("quarterly");
+        if (readOnly) {
+            auto db = Database::open(fixture.path(), StoreAccess::ReadOnly);
+            QVERIFY2(db, qPrintable(db.error()));
+            const auto found = db.value()->slicesPage(search, std::nullopt, 10);
+            QCOMPARE(found.ok(), table.isEmpty());
+            QCOMPARE(db.value()->damage().reason().isEmpty(), table.isEmpty());
+            return;
+        }
+        PersistenceController store(fixture.path());
+        QSignalSpy found(&store, &PersistenceController::damageFound);
+        store.container().waitForUpkeep();
+        // A search that meets it too tells nothing new.
+        QCOMPARE(store.container().slicesPage(search, std::nullopt, 10).ok(), table.isEmpty());
+        // Told from the upkeep's thread, queued before its work ended.
+        QCoreApplication::processEvents();
+        QCOMPARE(found.size(), table.isEmpty() ? 0 : 1);
+        QVERIFY2(store.damage().isEmpty() == table.isEmpty(), qPrintable(store.damage()));
+        if (!table.isEmpty())
+            QVERIFY2(store.damage().startsWith(QStringLiteral("text index check: ")), qPrintable(store.damage()));
+    }
+
     void aMovedRecordFindsItsImages()
     {
         QTemporaryDir root;
