@@ -62,6 +62,16 @@ Item {
             text: "View Movie"
             onClicked: MovieOpener.open(sheet.url)
         }
+
+        Label {
+            objectName: "openProblemLabel"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.maximumWidth: 520
+            visible: sheet.hasUrl && text.length > 0
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            text: MovieOpener.problem
+        }
     }
 
     ToolButton {

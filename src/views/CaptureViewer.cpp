@@ -1,12 +1,12 @@
 #include "views/CaptureViewer.h"
 
+#include "core/DesktopOpener.h"
 #include "store/CaptureText.h"
 #include "views/FileManager.h"
 #include "views/TagMatches.h"
 #include "views/ViewsLog.h"
 
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QGuiApplication>
 
 #include <algorithm>
@@ -43,7 +43,18 @@ template <typename T> T valueOrSay(const Expected<T> &read, const char *doing)
 
 CaptureViewer::CaptureViewer(QObject *parent)
     : QObject(parent)
+    , m_opener(new DesktopOpener(this))
 {
+    connect(m_opener, &DesktopOpener::failed, this,
+        [this](const QUrl &, const QString &reason) { setActionProblem(tr("Nothing opened it: %1.").arg(reason)); });
+}
+
+void CaptureViewer::setActionProblem(const QString &problem)
+{
+    if (problem == m_actionProblem)
+        return;
+    m_actionProblem = problem;
+    emit actionProblemChanged();
 }
 
 void CaptureViewer::setStore(CaptureStore *store)
@@ -167,6 +178,8 @@ void CaptureViewer::show(const SliceRow &row)
         emit dayChanged();
     }
     m_index = at - m_dayKeys.cbegin();
+    if (!m_current || m_current->id != row.id)
+        setActionProblem({});
     m_current = row;
     m_lines = valueOrSay(m_store->tagLines(row.id), "reading a capture's lines");
     m_imageSize = imageSizeOf(*m_decoder, row.uri);
@@ -346,14 +359,27 @@ void CaptureViewer::copyText() const
         clipboard->setText(captureText(m_lines));
 }
 
-bool CaptureViewer::openImage() const
+void CaptureViewer::openImage()
 {
-    return m_current && !m_current->uri.isEmpty() && QDesktopServices::openUrl(m_current->uri);
+    if (!m_current)
+        return;
+    setActionProblem({});
+    const auto file = m_framePictures.fileFor(*m_decoder, m_current->uri, m_current->timestamp);
+    if (!file) {
+        qCWarning(lcViews) << "no picture of capture" << m_current->id << "to open:" << file.error();
+        setActionProblem(tr("The image cannot be opened: %1.").arg(file.error()));
+        return;
+    }
+    m_opener->open(QUrl::fromLocalFile(file.value()));
 }
 
-bool CaptureViewer::showInFolder() const
+void CaptureViewer::showInFolder()
 {
-    return m_current && glintmere::showInFolder(m_current->uri);
+    if (!m_current)
+        return;
+    setActionProblem({});
+    // An archived capture's file is its segment: the frame is no file of its own.
+    glintmere::showInFolder(QUrl::fromLocalFile(m_current->uri.toLocalFile()), *m_opener);
 }
 
 void CaptureViewer::captureSaved(const SliceRow &row)

@@ -4,6 +4,7 @@
 #include "store/StoreRows.h"
 #include "views/CapturePictures.h"
 #include "views/CaptureStore.h"
+#include "views/FramePictureFiles.h"
 
 #include <QDateTime>
 #include <QList>
@@ -18,6 +19,8 @@
 #include <memory>
 
 namespace glintmere {
+
+class DesktopOpener;
 
 // One capture at full size and the way through time from it: the captures of its
 // local day (for stepping and the timeline), where the search text stands on it, and
@@ -52,6 +55,10 @@ class CaptureViewer : public QObject
     // about to show (Qt drops unheld large pictures from its cache at once).
     Q_PROPERTY(QList<QUrl> decodeSlots READ decodeSlots NOTIFY captureChanged)
     Q_PROPERTY(int decodeSlotCount READ decodeSlotCount CONSTANT)
+
+    // Why the last "Open image" or "Show in folder" came to nothing; empty otherwise,
+    // and again once another capture is shown.
+    Q_PROPERTY(QString actionProblem READ actionProblem NOTIFY actionProblemChanged)
 
     Q_PROPERTY(QDateTime dayStart READ dayStart NOTIFY dayChanged)
     Q_PROPERTY(int captureCount READ captureCount NOTIFY dayChanged)
@@ -107,8 +114,12 @@ public:
 
     // "Copy text": the capture's recognised lines, one a line.
     Q_INVOKABLE void copyText() const;
-    Q_INVOKABLE bool openImage() const;
-    Q_INVOKABLE bool showInFolder() const;
+    // Hands the capture's picture to the desktop's image program: its file, or for an
+    // archived capture a picture of its frame (FramePictureFiles).
+    Q_INVOKABLE void openImage();
+    // Shows the capture's file (or its segment) in the desktop's file manager.
+    Q_INVOKABLE void showInFolder();
+    QString actionProblem() const { return m_actionProblem; }
 
 signals:
     void storeChanged();
@@ -116,8 +127,10 @@ signals:
     void captureChanged();
     void matchesChanged();
     void dayChanged();
+    void actionProblemChanged();
 
 private:
+    void setActionProblem(const QString &problem);
     void show(const SliceRow &row);
     void showKey(qsizetype index);
     void loadDay(const QDate &day);
@@ -147,6 +160,9 @@ private:
     QList<QUrl> m_slots;
     // Reads the shown capture's size (main thread).
     std::unique_ptr<CaptureDecoder> m_decoder = std::make_unique<CaptureDecoder>();
+    FramePictureFiles m_framePictures;
+    DesktopOpener *m_opener = nullptr;
+    QString m_actionProblem;
 };
 
 } // namespace glintmere

@@ -245,6 +245,17 @@ FocusScope {
             }
         }
 
+        // Why "Open image" or "Show in folder" came to nothing.
+        Label {
+            objectName: "actionProblemLabel"
+            Layout.fillWidth: true
+            Layout.margins: 6
+            visible: text.length > 0
+            wrapMode: Text.Wrap
+            font.bold: true
+            text: viewer.actionProblem
+        }
+
         RowLayout {
             Layout.fillWidth: true
             Layout.fillHeight: true

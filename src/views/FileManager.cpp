@@ -1,17 +1,25 @@
 #include "views/FileManager.h"
 
+#include "core/DesktopOpener.h"
+#include "views/ViewsLog.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QDesktopServices>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QFileInfo>
+#include <QPointer>
 
 namespace glintmere {
 
-bool showInFolder(const QUrl &file)
+void showInFolder(const QUrl &file, DesktopOpener &opener)
 {
-    if (!file.isLocalFile())
-        return false;
+    const QUrl folder = QUrl::fromLocalFile(QFileInfo(file.toLocalFile()).absolutePath());
+    if (!file.isLocalFile()) {
+        opener.open(file);
+        return;
+    }
     const QString service = QStringLiteral("org.freedesktop.FileManager1");
     QDBusConnection bus = QDBusConnection::sessionBus();
     // Asked only when the name is owned or activatable, so that a desktop without
@@ -22,12 +30,22 @@ bool showInFolder(const QUrl &file)
             QDBusMessage call = QDBusMessage::createMethodCall(
                 service, QStringLiteral("/org/freedesktop/FileManager1"), service, QStringLiteral("ShowItems"));
             call << QStringList {file.toString(QUrl::FullyEncoded)} << QString();
-            // Not waited for: the file manager may take its time to start.
-            if (bus.send(call))
-                return true;
+            // Not waited for: the file manager may take its time to start; an error
+            // answer falls back to opening the folder.
+            auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), &opener);
+            QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &opener,
+                [watcher, folder, opener = QPointer<DesktopOpener>(&opener)] {
+                    watcher->deleteLater();
+                    const QDBusPendingReply<> reply = *watcher;
+                    if (!reply.isError() || !opener)
+                        return;
+                    qCWarning(lcViews) << "the file manager did not show the file:" << reply.error().message();
+                    opener->open(folder);
+                });
+            return;
         }
     }
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(file.toLocalFile()).absolutePath()));
+    opener.open(folder);
 }
 
 } // namespace glintmere

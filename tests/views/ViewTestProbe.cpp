@@ -6,7 +6,6 @@
 #include "views/SettingsModel.h"
 #include "views/StorageSettings.h"
 
-#include <QDesktopServices>
 #include <QImage>
 #include <QPainter>
 
@@ -17,12 +16,16 @@ ViewTestProbe::ViewTestProbe()
     qunsetenv("GLINTMERE_ANALYTICS_TOKEN");
     AppEvents::defaultCenter().observe(AppEvents::exportRequested, this,
         [this](const glintmere::AppEvent &event) { m_lastExportRequest = event.object; });
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "openUrl");
 }
 
-ViewTestProbe::~ViewTestProbe()
+ViewTestProbe::~ViewTestProbe() = default;
+
+QList<QUrl> ViewTestProbe::openedUrls() const
 {
-    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    QList<QUrl> urls;
+    for (const QString &handed : m_opener.handed())
+        urls << (handed.startsWith(QLatin1Char('/')) ? QUrl::fromLocalFile(handed) : QUrl(handed));
+    return urls;
 }
 
 QObject *ViewTestProbe::newApp(FakeCaptureStore *store)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FakeOpener.h"
 #include "StdoutCapture.h"
 #include "TestEnvironment.h"
 
@@ -36,18 +37,18 @@ public:
     Q_INVOKABLE void startConsole();
     Q_INVOKABLE QStringList consoleLines() const;
     Q_INVOKABLE void stopConsole() { m_console.reset(); }
-    Q_INVOKABLE QList<QUrl> openedUrls() const { return m_opened; }
+    // What the views handed to the desktop's opener, oldest first.
+    Q_INVOKABLE QList<QUrl> openedUrls() const;
+    // The status the opener ends with from now on (3: no program opens the file).
+    Q_INVOKABLE void setOpenerExit(int code) { m_opener.setExitCode(code); }
     // A JPEG of `width` x `height` in the test's home; returns its file URL.
     Q_INVOKABLE QUrl makeJpeg(const QString &name, int width, int height);
     Q_INVOKABLE QUrl missingFile() const;
 
-public slots:
-    void openUrl(const QUrl &url) { m_opened << url; }
-
 private:
     TestEnvironment m_environment;
+    FakeOpener m_opener {m_environment.home()};
     std::unique_ptr<StdoutCapture> m_console;
     QVariant m_lastExportRequest;
-    QList<QUrl> m_opened;
     QList<QObject *> m_apps;
 };

@@ -1,4 +1,5 @@
 #include "FakeCaptureStore.h"
+#include "FakeOpener.h"
 #include "StdoutCapture.h"
 #include "TestEnvironment.h"
 #include "store/BackgroundArchive.h"
@@ -508,6 +509,45 @@ private slots:
             if (!slot.isEmpty())
                 QVERIFY2(frameShown(slot), qPrintable(slot.toString()));
         }
+
+        // "Open image" hands the desktop a picture of the frame, not "….mp4#frame=N":
+        // a private JPEG of the capture's size, gone when the viewer goes.
+        FakeOpener opener(environment.home());
+        QString handed;
+        {
+            glintmere::CaptureViewer opening;
+            opening.setStore(&source);
+            opening.open(list.sliceIdAt(1));
+            opening.openImage();
+            QTRY_COMPARE(opener.handed().size(), 1);
+            handed = opener.handed().first();
+            QCOMPARE(opening.actionProblem(), QString());
+            QVERIFY2(handed.startsWith(environment.home() + QStringLiteral("/runtime/")), qPrintable(handed));
+            const qint64 second = QDateTime(day, QTime(10, 1)).toSecsSinceEpoch();
+            QCOMPARE(QFileInfo(handed).fileName(), QStringLiteral("%1_1.jpg").arg(second));
+            const QImage picture(handed);
+            QCOMPARE(picture.size(), QSize(160, 120));
+            QCOMPARE(QFileInfo(handed).permissions(),
+                QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+            QCOMPARE(QFileInfo(QFileInfo(handed).absolutePath()).permissions(),
+                QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser
+                    | QFile::ExeUser);
+
+            // Without a file manager service, "Show in folder" opens the segment's folder.
+            opening.showInFolder();
+            QTRY_COMPARE(opener.handed().size(), 2);
+            QCOMPARE(QFileInfo(opener.handed().last()), QFileInfo(locations.archiveDirectory()));
+
+            // No program for it: the viewer says so, and shows no reason once it has moved on.
+            opener.setExitCode(3);
+            opening.openImage();
+            QTRY_VERIFY(!opening.actionProblem().isEmpty());
+            QVERIFY2(opening.actionProblem().contains(QStringLiteral("no program on this computer opens")),
+                qPrintable(opening.actionProblem()));
+            opening.step(1);
+            QCOMPARE(opening.actionProblem(), QString());
+        }
+        QVERIFY(!QFileInfo::exists(handed));
     }
 };
 

@@ -63,8 +63,22 @@ Item {
             mouseClick(findChild(view, "viewMovieButton"))
             mouseClick(findChild(view, "viewMovieButton"))
             compare(Probe.consoleLines(), ["Open Export URL", "Open Export URL"])
-            compare(Probe.openedUrls().length, before + 2)
+            tryVerify(() => Probe.openedUrls().length === before + 2)
             compare(Probe.openedUrls()[before].toString(), url)
+            verify(!findChild(view, "openProblemLabel").visible)
+        }
+
+        // No program for movies: the sheet says so instead of nothing happening.
+        function test_viewMovieSaysWhenNothingOpensIt() {
+            const view = createTemporaryObject(viewComponent, root, { progress: 1, url: "file:///tmp/fancy_export.mov" })
+            const problem = findChild(view, "openProblemLabel")
+            Probe.setOpenerExit(3)
+            mouseClick(findChild(view, "viewMovieButton"))
+            tryVerify(() => problem.visible)
+            verify(problem.text.indexOf("no program on this computer opens this kind of file") >= 0, problem.text)
+            Probe.setOpenerExit(0)
+            mouseClick(findChild(view, "viewMovieButton"))
+            verify(!problem.visible, "the old reason stays after a new attempt")
         }
     }
 }
