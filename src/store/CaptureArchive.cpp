@@ -678,7 +678,7 @@ QString ArchiveLock::error() const
 {
     switch (m_lock->error()) {
     case QLockFile::LockFailedError:
-        return QStringLiteral("another Glintmere process is archiving (%1)").arg(m_path);
+        return QStringLiteral("another Glintmere process is archiving or backing up the record (%1)").arg(m_path);
     case QLockFile::PermissionError:
         return QStringLiteral("the archive lock %1 cannot be created: no permission to write there").arg(m_path);
     default:

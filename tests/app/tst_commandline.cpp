@@ -56,6 +56,8 @@ private slots:
                                         << QStringList {"unknown option '--regex'", "Usage: glintmere search"};
         QTest::newRow("search without text")
             << QStringList {"search"} << QStringList() << 2 << QStringList {"missing argument"};
+        QTest::newRow("backup without a folder") << QStringList {"backup"} << QStringList() << 2
+                                                 << QStringList {"missing argument", "Usage: glintmere backup"};
         QTest::newRow("capture with an argument")
             << QStringList {"capture", "now"} << QStringList() << 2 << QStringList {"too many arguments"};
         QTest::newRow("month 13") << QStringList {"export", "2026-13-45"} << QStringList() << 2

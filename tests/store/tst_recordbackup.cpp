@@ -3,6 +3,7 @@
 // refuse or fail leaving nothing behind.
 #include "StoreFixture.h"
 
+#include "store/CaptureArchive.h"
 #include "store/CaptureLocations.h"
 #include "store/RecordBackup.h"
 
@@ -237,6 +238,41 @@ private slots:
             QCOMPARE(QFileInfo(file).isFile(), (id >> 10) != lostSecond);
         }
         QVERIFY(!QFileInfo::exists(target + QStringLiteral("/captures/") + captureName(deletedSecond)));
+    }
+
+    // An archive pass of another process (here: a lock held by this test) is waited for,
+    // so that no segment is written or rewritten under the backup; for so long only.
+    void archivePassIsWaitedFor_data()
+    {
+        QTest::addColumn<bool>("passEnds");
+        QTest::newRow("pass ends") << true;
+        QTest::newRow("pass goes on") << false;
+    }
+    void archivePassIsWaitedFor()
+    {
+        QFETCH(bool, passEnds);
+        fillRecord(*m_record->open());
+        auto pass = std::make_unique<ArchiveLock>(CaptureLocations(m_record->path()));
+        QVERIFY(pass->tryLock());
+        std::thread ending;
+        if (passEnds)
+            ending = std::thread([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                pass.reset();
+            });
+        QStringList said;
+        BackupOptions options;
+        options.say = [&](const QString &line) { said << line; };
+        options.archiveWait = std::chrono::seconds(passEnds ? 60 : 2);
+        const QString target = m_backups->filePath(QStringLiteral("copy"));
+        const auto report = backupRecord(m_record->path(), target, options);
+        if (ending.joinable())
+            ending.join();
+        QVERIFY2(said.value(0).startsWith(QLatin1String("Waiting for the archive pass")), qPrintable(said.join('\n')));
+        QCOMPARE(bool(report), passEnds);
+        QCOMPARE(QFileInfo::exists(target), passEnds);
+        if (!passEnds)
+            QVERIFY2(report.error().contains(QLatin1String("try again later")), qPrintable(report.error()));
     }
 
     void refusalsLeaveNothing_data()
