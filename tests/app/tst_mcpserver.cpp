@@ -564,17 +564,40 @@ private slots:
         QVERIFY(!descriptors.entryList(QDir::System | QDir::NoDotAndDotDot).isEmpty());
     }
 
-    // No record yet: the tools say so and the server stays up; once the record
-    // exists the next call reads it.
-    void aMissingRecordIsAToolError()
+    // No record yet, or a file that is none: the tools say so and the server stays up;
+    // once the record is there the next call reads it.
+    void anUnreadableRecordIsAToolError_data()
     {
+        QTest::addColumn<QByteArray>("content"); // empty: no file at all
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing") << QByteArray() << "There is no record yet";
+        QTest::newRow("not a database") << QByteArray("plain text, not a store\n").repeated(300)
+                                        << "The record cannot be read: ";
+    }
+    void anUnreadableRecordIsAToolError()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, reason);
         QVERIFY(QFile::rename(storePath(), storePath() + ".away"));
+        if (!content.isEmpty()) {
+            QFile file(storePath());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
         McpSession session(m_home.path());
         session.initialize();
         const QJsonObject result = session.call("list_days", {});
         QCOMPARE(result.value("isError"), QJsonValue(true));
-        QVERIFY2(errorText(result).contains("There is no record yet"), qPrintable(errorText(result)));
-        QVERIFY(!QFile::exists(storePath()));
+        QVERIFY2(errorText(result).contains(reason), qPrintable(errorText(result)));
+        QVERIFY(session.answersPing());
+        // Nothing was made or changed in its place.
+        QCOMPARE(QFile::exists(storePath()), !content.isEmpty());
+        if (!content.isEmpty()) {
+            QFile file(storePath());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), content);
+            QVERIFY(QFile::remove(storePath()));
+        }
         QVERIFY(QFile::rename(storePath() + ".away", storePath()));
         QCOMPARE(session.structured("list_days", {}).value("days").toArray().size(), 1);
     }
