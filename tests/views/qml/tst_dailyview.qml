@@ -105,6 +105,22 @@ Item {
             tryVerify(() => entries(view).length === 1 && entries(view)[0].dayStart.getDate() === 1)
         }
 
+        // With a search the day's thumbnail counts its matches, but the whole day goes:
+        // the question names every capture of it.
+        function test_deleteDayNamesTheWholeDayDuringASearch() {
+            const store = createTemporaryObject(storeComponent, root)
+            store.add(new Date(2024, 4, 2, 9, 0, 0), ["morning"])
+            store.add(new Date(2024, 4, 2, 15, 0, 0), ["afternoon"])
+            store.add(new Date(2024, 4, 2, 16, 0, 0), ["late afternoon"])
+            const view = gallery(store, { searchText: "morning" })
+            compare(entries(view).length, 1)
+            mouseClick(findChild(entries(view)[0], "deleteDayButton"))
+            tryCompare(findChild(view, "deleteDayDialog"), "opened", true)
+            const question = findChild(view, "deleteDayQuestion").text
+            verify(question.indexOf("all 3 captures") >= 0, question)
+            mouseClick(findChild(view, "cancelDeleteDay"))
+        }
+
         function test_columnCount_data() {
             return [
                 { tag: "250 in 1200", width: 1200, size: 250, columns: 4 },

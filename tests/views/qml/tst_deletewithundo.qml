@@ -84,6 +84,29 @@ Item {
             window.app.brisel.stopCapture()
         }
 
+        // A row's "Delete capture", from its menu by the mouse: the row goes, the bar
+        // names its time, and the viewer stays closed.
+        function test_aRowsMenuDeletesItWithUndo() {
+            const store = createTemporaryObject(storeComponent, root)
+            const now = Date.now()
+            store.add(new Date(now - 60000), ["older"])
+            store.add(new Date(now - 30000), ["newer"])
+            const window = openWindow(store)
+            const list = find(window, "secondsList")
+            compare(list.count, 2)
+            const row = list.itemAtIndex(0)
+            mouseClick(row, row.width / 2, row.height / 2, Qt.RightButton)
+            const menu = findChild(row, "captureMenu")
+            tryCompare(menu, "opened", true)
+            mouseClick(findChild(row, "deleteCaptureItem"))
+            tryCompare(list, "count", 1)
+            verify(!find(window, "captureViewer").visible)
+            verify(find(window, "undoMessage").text.startsWith("Deleted the capture of "), find(window, "undoMessage").text)
+            mouseClick(find(window, "undoDeletion"))
+            tryCompare(list, "count", 2)
+            window.app.brisel.stopCapture()
+        }
+
         // A span with nothing in it asks nothing and says so.
         function test_anEmptySpanIsSaid() {
             const store = createTemporaryObject(storeComponent, root)
