@@ -17,8 +17,8 @@ using namespace glintmere;
 
 namespace {
 
-// One every 5 s up to 10 s ago, as the engine takes them: more pages than the list
-// reads at first, 59 of them in the last 5 minutes for the next 5 s.
+// One every 20 s up to 10 s ago: more pages than the list reads at first, 15 of them
+// in the last 5 minutes (180 in the last hour) for the next 10 s.
 constexpr int recentCaptures = 330;
 // Two days ago, past the list's loaded rows.
 constexpr int olderCaptures = 5;
@@ -42,7 +42,7 @@ public:
         for (int i = 0; i < olderCaptures; ++i)
             save(olderNoon + i * 60);
         for (int i = recentCaptures - 1; i >= 0; --i)
-            save(now - 10 - i * 5);
+            save(now - 10 - i * 20);
         captures = std::make_unique<StoreCaptures>(store);
         captures->deletion()->setUndoTimeForTesting(std::chrono::hours(1));
         list.setStore(captures.get());
@@ -103,7 +103,7 @@ private slots:
         QTest::addColumn<QString>("what");
         QTest::addColumn<int>("count");
         QTest::addColumn<QString>("message");
-        QTest::newRow("the last 5 minutes") << "recent" << 59 << "Deleted 59 captures of the last 5 minutes";
+        QTest::newRow("the last 5 minutes") << "recent" << 15 << "Deleted 15 captures of the last 5 minutes";
         QTest::newRow("one capture on the second page") << "capture" << 1 << "Deleted the capture of ";
         QTest::newRow("a day past the loaded rows") << "day" << olderCaptures << "Deleted 5 captures of ";
     }
@@ -166,7 +166,7 @@ private slots:
         QCOMPARE(PendingDeletion::spanName(86400), QStringLiteral("the last day"));
         QCOMPARE(PendingDeletion::spanName(300), QStringLiteral("the last 5 minutes"));
         Window window;
-        QCOMPARE(window.deletion().countRecent(3600), recentCaptures);
+        QCOMPARE(window.deletion().countRecent(3600), 180);
         QCOMPARE(window.deletion().countDay(QDateTime(olderDay(), QTime(0, 0))), olderCaptures);
     }
 
