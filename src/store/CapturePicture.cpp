@@ -3,9 +3,14 @@
 #include "core/FfmpegHandles.h"
 #include "store/CaptureDecoder.h"
 
+#include <cstdlib>
+
 namespace glintmere {
 
 namespace {
+
+// Pixels libswscale may write beyond the end of a row.
+constexpr int swscaleRowSlack = 32;
 
 // The pixel format of planes with the given chroma subsampling, or none.
 AVPixelFormat formatOf(const CapturePlanes &planes)
@@ -61,10 +66,20 @@ Expected<QImage> readCapturePicture(CaptureDecoder &decoder, const QUrl &locatio
     if (format == AV_PIX_FMT_NONE)
         return Result::failure(QStringLiteral("the capture's colour layout cannot be shown"));
 
-    QImage picture(drawn, QImage::Format_RGB32);
-    if (picture.isNull())
+    // libswscale's vector paths write rows in whole blocks of pixels, past the end of a
+    // row whose width is not a multiple of theirs: the last row of a 1100-pixel-wide
+    // picture ran over the image's memory (a 1366-pixel laptop screen would too). Each
+    // row gets room for a block beyond its end.
+    const qsizetype stride = (qsizetype(drawn.width() + swscaleRowSlack) * 4 + 63) / 64 * 64;
+    auto *pixels = static_cast<uchar *>(std::malloc(std::size_t(stride) * std::size_t(drawn.height())));
+    QImage picture = pixels
+        ? QImage(pixels, drawn.width(), drawn.height(), stride, QImage::Format_RGB32, std::free, pixels)
+        : QImage();
+    if (picture.isNull()) {
+        std::free(pixels);
         return Result::failure(
             QStringLiteral("out of memory for a picture of %1 x %2").arg(drawn.width()).arg(drawn.height()));
+    }
     // Shrinking averages whole areas, which keeps small text legible; at full size
     // only the colours are converted. Exact rounding and chroma interpolated for every
     // output pixel would take libswscale off its vector paths (8 ms instead of 0.5 for
