@@ -309,7 +309,7 @@ void Brisel::captureOnce(std::function<void(std::optional<RecordedCapture>)> don
 {
     m_tickPool.start([this, done = std::move(done)] {
         lowerThisThreadsPriority();
-        std::optional<RecordedCapture> recorded = recordCapture(*m_screenSource);
+        std::optional<RecordedCapture> recorded = recordCapture(*m_screenSource, nullptr, nullptr, &m_excludedTitles);
         QMetaObject::invokeMethod(this, [done, recorded = std::move(recorded)] { done(recorded); });
     });
 }
@@ -340,7 +340,7 @@ void Brisel::captureTick(const QDateTime &firedAt)
     console::line(QStringLiteral("Starting screenshot capture: ") + date);
 
     const std::optional<RecordedCapture> recorded
-        = recordCapture(*m_screenSource, &m_recognitionSlots, &m_unchangedScreen);
+        = recordCapture(*m_screenSource, &m_recognitionSlots, &m_unchangedScreen, &m_excludedTitles);
     if (!recorded) {
         console::line(QStringLiteral("No url created for screenshot"));
         return;
@@ -358,7 +358,7 @@ void Brisel::startLateRecognition()
     const bool started = m_tickPool.tryStart([this] {
         lowerThisThreadsPriority();
         m_mayHaveWaitingCaptures = false;
-        const int read = recognizeWaitingCaptures(m_recognitionSlots, m_stopLateRecognition);
+        const int read = recognizeWaitingCaptures(m_recognitionSlots, m_stopLateRecognition, &m_excludedTitles);
         if (read > 0)
             qCInfo(lcCapture) << "read the text of" << read << "captures that waited for it";
         // Stopped early (no slot free, or switched off): some may still wait.

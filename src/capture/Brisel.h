@@ -9,6 +9,7 @@
 
 #include "capture/CaptureSequence.h"
 #include "capture/DiskGuard.h"
+#include "capture/RecentExcludedTitles.h"
 #include "capture/ScreenCapture.h"
 #include "capture/UnchangedScreen.h"
 
@@ -133,6 +134,7 @@ private:
     bool m_isPausedForDisk = false;
     DiskGuard m_diskGuard;
     UnchangedScreen m_unchangedScreen;
+    RecentExcludedTitles m_excludedTitles;
     QString m_blockedReason;
     std::chrono::milliseconds m_interval {captureIntervalMs};
     std::unique_ptr<QTimer> m_timer;

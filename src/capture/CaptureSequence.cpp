@@ -1,33 +1,61 @@
 #include "capture/CaptureSequence.h"
 
 #include "capture/CaptureLog.h"
+#include "capture/CaptureRedaction.h"
+#include "capture/RecentExcludedTitles.h"
 #include "capture/Refinery.h"
+#include "core/Console.h"
 #include "store/Persistence.h"
+
+#include <QFile>
 
 namespace glintmere {
 
-std::optional<RecordedCapture> recordCapture(
-    ScreenSource &source, QSemaphore *recognitionSlots, UnchangedScreen *unchanged)
+std::optional<RecordedCapture> recordCapture(ScreenSource &source, QSemaphore *recognitionSlots,
+    UnchangedScreen *unchanged, RecentExcludedTitles *excludedTitles)
 {
     std::optional<CaptureResult> capture = takeScreenshot(QString(), source, nullptr, unchanged);
     if (!capture)
         return std::nullopt;
+    HiddenTitles hidden = capture->hidden;
+    if (excludedTitles) {
+        excludedTitles->note(hidden.windowTitles);
+        // A panel shows a window's new title a moment after the window has it.
+        for (const QString &title : excludedTitles->recent()) {
+            if (!hidden.windowTitles.contains(title))
+                hidden.windowTitles << title;
+        }
+    }
 
-    QList<TextLine> lines;
+    QList<ReadLine> read;
     bool waitingForText = false;
     // When recognition cannot keep up, the capture is saved at once and marked as
     // waiting: its text is read later, when a slot is free, instead of the tick
     // queueing behind the others.
     if (!recognitionSlots) {
-        lines = Refinery::shared().recognizeLines(capture->location);
+        read = Refinery::shared().recognizeLinesAndWords(capture->location);
     } else if (recognitionSlots->tryAcquire()) {
         const QSemaphoreReleaser releaser(*recognitionSlots);
-        lines = Refinery::shared().recognizeLines(capture->location);
+        read = Refinery::shared().recognizeLinesAndWords(capture->location);
     } else {
         waitingForText = true;
         qCWarning(lcCapture) << "text recognition is behind:" << capture->location.toLocalFile()
                              << "is saved and waits for its text";
     }
+    const FilteredLines filtered = TitleLeakFilter(hidden).filter(read);
+    if (!filtered.removed.isEmpty()) {
+        const QString path = capture->location.toLocalFile();
+        if (const QString error = paintOutOfCaptureFile(path, filtered.removed); !error.isEmpty()) {
+            // The picture still shows what the user asked never to keep.
+            QFile::remove(path);
+            console::line(QStringLiteral("error: ") + error
+                + QStringLiteral(": the capture showed an excluded window's title and is not kept"));
+            return std::nullopt;
+        }
+        qCDebug(lcCapture) << "painted out" << filtered.removed.size()
+                           << "places showing an excluded window's title or a title word";
+    }
+    const QList<TextLine> lines = textLinesOf(filtered.lines);
     const auto saved
         = PersistenceController::shared().saveCapture(capture->location, capture->time, lines, waitingForText);
     return RecordedCapture {std::move(*capture), lineTexts(lines), saved ? QString() : saved.error(), waitingForText};

@@ -9,6 +9,7 @@
 
 namespace glintmere {
 
+class RecentExcludedTitles;
 class ScreenSource;
 class UnchangedScreen;
 
@@ -29,7 +30,13 @@ struct RecordedCapture
 // picture is still saved, marked as waiting for its text (see LateRecognition).
 // Nothing is returned, and nothing saved, when no screenshot could be taken. With
 // `unchanged`, an unchanged screen's file is a hard link of the previous one.
-std::optional<RecordedCapture> recordCapture(
-    ScreenSource &source, QSemaphore *recognitionSlots = nullptr, UnchangedScreen *unchanged = nullptr);
+//
+// Lines that show the title of an excluded window or a title word (TitleLeakFilter)
+// are not kept, and the file is written again with their place painted black before
+// the capture is saved; a file that cannot be is removed and nothing is saved. With
+// `excludedTitles`, the titles of this grab are noted there, and those seen within the
+// last minute count as well.
+std::optional<RecordedCapture> recordCapture(ScreenSource &source, QSemaphore *recognitionSlots = nullptr,
+    UnchangedScreen *unchanged = nullptr, RecentExcludedTitles *excludedTitles = nullptr);
 
 } // namespace glintmere

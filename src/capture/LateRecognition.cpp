@@ -1,7 +1,11 @@
 #include "capture/LateRecognition.h"
 
 #include "capture/CaptureLog.h"
+#include "capture/CaptureRedaction.h"
+#include "capture/ExclusionSettings.h"
+#include "capture/RecentExcludedTitles.h"
 #include "capture/Refinery.h"
+#include "capture/TitleLeaks.h"
 #include "store/CaptureDecoder.h"
 #include "store/CaptureLocations.h"
 #include "store/CapturePicture.h"
@@ -16,28 +20,29 @@ constexpr int batchSize = 8;
 
 // The lines of a capture read whole: its JPEG file, or its frame of an archive segment
 // (a rebuilt store's archived captures wait for their text too).
-Expected<QList<TextLine>> readCapture(CaptureDecoder &decoder, const QUrl &location, bool &atFault)
+Expected<QList<ReadLine>> readCapture(CaptureDecoder &decoder, const QUrl &location, bool &atFault)
 {
     if (CaptureLocations::segmentFrameOf(location)) {
         const auto picture = readCapturePicture(decoder, location);
         if (!picture) {
             atFault = true;
-            return Expected<QList<TextLine>>::failure(
+            return Expected<QList<ReadLine>>::failure(
                 QStringLiteral("%1: %2").arg(location.toDisplayString(), picture.error()));
         }
         return Refinery::shared().recognizePicture(picture.value(), &atFault);
     }
     if (!location.isLocalFile()) {
         atFault = true;
-        return Expected<QList<TextLine>>::failure(
+        return Expected<QList<ReadLine>>::failure(
             QStringLiteral("%1 is not a local file").arg(location.toDisplayString()));
     }
-    return Refinery::shared().recognizeFile(location.toLocalFile(), Refinery::Sequence::Alone, &atFault);
+    return Refinery::shared().readFile(location.toLocalFile(), Refinery::Sequence::Alone, &atFault);
 }
 
 } // namespace
 
-int recognizeWaitingCaptures(QSemaphore &recognitionSlots, const std::atomic<bool> &stop)
+int recognizeWaitingCaptures(
+    QSemaphore &recognitionSlots, const std::atomic<bool> &stop, const RecentExcludedTitles *excludedTitles)
 {
     PersistenceController &store = PersistenceController::shared();
     int recognised = 0;
@@ -46,12 +51,29 @@ int recognizeWaitingCaptures(QSemaphore &recognitionSlots, const std::atomic<boo
         const QList<SliceRow> waiting = store.waitingCaptures(batchSize);
         if (waiting.isEmpty())
             break;
+        const TitleLeakFilter leaks(HiddenTitles {
+            excludedTitles ? excludedTitles->all() : QStringList(), exclusionSettings::load().titleWords});
         for (const SliceRow &capture : waiting) {
             if (stop || !recognitionSlots.tryAcquire())
                 return recognised;
             const QSemaphoreReleaser releaser(recognitionSlots);
             bool fileAtFault = false;
-            const auto lines = readCapture(decoder, capture.uri, fileAtFault);
+            const auto read = readCapture(decoder, capture.uri, fileAtFault);
+            FilteredLines filtered;
+            if (read)
+                filtered = leaks.filter(read.value());
+            // A segment's frame is not written again here.
+            if (!filtered.removed.isEmpty() && !CaptureLocations::segmentFrameOf(capture.uri)) {
+                if (const QString error = paintOutOfCaptureFile(capture.uri.toLocalFile(), filtered.removed);
+                    !error.isEmpty()) {
+                    // Its text waits with it (a full disk?) rather than be kept beside
+                    // a picture that shows what it must not.
+                    qCWarning(lcCapture) << "late text recognition stopped:" << error;
+                    return recognised;
+                }
+            }
+            const auto lines = read ? Expected<QList<TextLine>>(textLinesOf(filtered.lines))
+                                    : Expected<QList<TextLine>>::failure(read.error());
             if (!lines && !fileAtFault) {
                 // The recogniser itself failed (its data missing?): the captures keep
                 // waiting for a later run rather than losing their text.

@@ -6,11 +6,19 @@
 
 namespace glintmere {
 
+class RecentExcludedTitles;
+
 // Reads the text of captures that were saved waiting for it (recognition was behind,
 // or the store was rebuilt from capture files), newest first, one at a time, each
 // only while one of `recognitionSlots` is free, so that new captures keep the
 // priority. Each is read whole: it is out of the screen's sequence. Stops when no
 // slot is free, when none is waiting, or when `stop` is set; returns how many it read.
-int recognizeWaitingCaptures(QSemaphore &recognitionSlots, const std::atomic<bool> &stop);
+//
+// The windows of a capture's moment are gone by then: its lines are filtered with the
+// title words in force now and every excluded window's title in `excludedTitles` (those
+// this process saw lately), and the picture is painted out where they show, as a
+// capture's is (see recordCapture). An archived frame keeps its picture.
+int recognizeWaitingCaptures(
+    QSemaphore &recognitionSlots, const std::atomic<bool> &stop, const RecentExcludedTitles *excludedTitles = nullptr);
 
 } // namespace glintmere

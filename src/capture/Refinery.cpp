@@ -86,10 +86,15 @@ QStringList Refinery::recognizeText(const QUrl &url)
 
 QList<TextLine> Refinery::recognizeLines(const QUrl &url, Sequence sequence)
 {
+    return textLinesOf(recognizeLinesAndWords(url, sequence));
+}
+
+QList<ReadLine> Refinery::recognizeLinesAndWords(const QUrl &url, Sequence sequence)
+{
     console::line(QStringLiteral("Starting recognition"));
-    const Expected<QList<TextLine>> lines = url.isLocalFile()
-        ? recognizeFile(url.toLocalFile(), sequence)
-        : Expected<QList<TextLine>>::failure(QStringLiteral("%1 is not a local file").arg(url.toDisplayString()));
+    const Expected<QList<ReadLine>> lines = url.isLocalFile()
+        ? readFile(url.toLocalFile(), sequence)
+        : Expected<QList<ReadLine>>::failure(QStringLiteral("%1 is not a local file").arg(url.toDisplayString()));
     if (!lines) {
         console::line(QStringLiteral("Unable to perform the requests: ") + lines.error() + QLatin1Char('.'));
         return {};
@@ -99,7 +104,15 @@ QList<TextLine> Refinery::recognizeLines(const QUrl &url, Sequence sequence)
 
 Expected<QList<TextLine>> Refinery::recognizeFile(const QString &path, Sequence sequence, bool *fileAtFault)
 {
-    using Result = Expected<QList<TextLine>>;
+    const Expected<QList<ReadLine>> lines = readFile(path, sequence, fileAtFault);
+    if (!lines)
+        return Expected<QList<TextLine>>::failure(lines.error());
+    return textLinesOf(lines.value());
+}
+
+Expected<QList<ReadLine>> Refinery::readFile(const QString &path, Sequence sequence, bool *fileAtFault)
+{
+    using Result = Expected<QList<ReadLine>>;
     bool ignored = false;
     bool &badFile = fileAtFault ? *fileAtFault : ignored;
     badFile = true;
@@ -121,7 +134,7 @@ Expected<QList<TextLine>> Refinery::recognizeFile(const QString &path, Sequence 
         const Expected<QList<ReadLine>> lines = readWhole(image->get(), LumaFrame::of(image->get()));
         if (!lines)
             return Result::failure(QStringLiteral("%1: %2").arg(path, lines.error()));
-        return textLinesOf(lines.value());
+        return lines;
     }
 
     const QByteArray digest = QCryptographicHash::hash(jpeg, QCryptographicHash::Sha256);
@@ -146,9 +159,9 @@ Expected<QList<TextLine>> Refinery::recognizeFile(const QString &path, Sequence 
     return lines;
 }
 
-Expected<QList<TextLine>> Refinery::recognizePicture(const QImage &picture, bool *pictureAtFault)
+Expected<QList<ReadLine>> Refinery::recognizePicture(const QImage &picture, bool *pictureAtFault)
 {
-    using Result = Expected<QList<TextLine>>;
+    using Result = Expected<QList<ReadLine>>;
     bool ignored = false;
     bool &badPicture = pictureAtFault ? *pictureAtFault : ignored;
     badPicture = true;
@@ -156,10 +169,7 @@ Expected<QList<TextLine>> Refinery::recognizePicture(const QImage &picture, bool
     if (!image)
         return Result::failure(image.error());
     badPicture = false;
-    const Expected<QList<ReadLine>> lines = readWhole(image->get(), LumaFrame::of(image->get()));
-    if (!lines)
-        return Result::failure(lines.error());
-    return textLinesOf(lines.value());
+    return readWhole(image->get(), LumaFrame::of(image->get()));
 }
 
 Expected<QList<ReadLine>> Refinery::readWhole(Pix *image, const LumaFrame &frame)
@@ -286,9 +296,9 @@ private:
 
 } // namespace
 
-Expected<QList<TextLine>> Refinery::readNextOfScreen(Pix *image, const QByteArray &digest)
+Expected<QList<ReadLine>> Refinery::readNextOfScreen(Pix *image, const QByteArray &digest)
 {
-    using Result = Expected<QList<TextLine>>;
+    using Result = Expected<QList<ReadLine>>;
     const qint64 now = m_clock.elapsed();
     LumaFrame frame = LumaFrame::of(image);
     const RecognitionPlan plan = m_screen.plan(frame, now);
@@ -331,11 +341,10 @@ Expected<QList<TextLine>> Refinery::readNextOfScreen(Pix *image, const QByteArra
     }
     qCDebug(lcOcr) << (plan.wholeFrame ? "read the whole frame" : "read") << plan.regions.size() << "regions,"
                    << plan.spliced.size() << "lines in part," << plan.readShare << "of the screen";
-    const QList<TextLine> texts = textLinesOf(lines);
-    m_screen.remember(std::move(frame), std::move(lines), plan, now);
+    m_screen.remember(std::move(frame), lines, plan, now);
     m_lastDigest = digest;
-    m_lastLines = texts;
-    return texts;
+    m_lastLines = lines;
+    return lines;
 }
 
 Refinery::LentEngine Refinery::takeEngine(QString *error)

@@ -52,10 +52,16 @@ public:
     // damaged, not a picture) from a failure of the recogniser itself.
     Expected<QList<TextLine>> recognizeFile(
         const QString &path, Sequence sequence = Sequence::NextOfScreen, bool *fileAtFault = nullptr);
+    // The lines with their words, as recognizeLines() and recognizeFile() do: what a
+    // part of a line can be taken out by (see TitleLeakFilter).
+    QList<ReadLine> recognizeLinesAndWords(const QUrl &url, Sequence sequence = Sequence::NextOfScreen);
+    Expected<QList<ReadLine>> readFile(
+        const QString &path, Sequence sequence = Sequence::NextOfScreen, bool *fileAtFault = nullptr);
 
     // The lines of a picture decoded already (a frame of an archive segment), read
-    // whole as Sequence::Alone reads a file; `pictureAtFault` as `fileAtFault` above.
-    Expected<QList<TextLine>> recognizePicture(const QImage &picture, bool *pictureAtFault = nullptr);
+    // whole as Sequence::Alone reads a file, with their words; `pictureAtFault` as
+    // `fileAtFault` above.
+    Expected<QList<ReadLine>> recognizePicture(const QImage &picture, bool *pictureAtFault = nullptr);
 
     QString languages() const;
     // Recognitions started from now on read `languages`; engines loaded for the old
@@ -101,7 +107,7 @@ private:
     quint64 m_generation = 0;
     std::vector<IdleEngine> m_idleEngines; // the most recently used last
 
-    Expected<QList<TextLine>> readNextOfScreen(Pix *image, const QByteArray &digest);
+    Expected<QList<ReadLine>> readNextOfScreen(Pix *image, const QByteArray &digest);
     Expected<QList<ReadLine>> readWhole(Pix *image, const LumaFrame &frame);
 
     // The screen's last capture and its lines. Captures of the screen are compared
@@ -109,7 +115,7 @@ private:
     // gives the same JPEG bytes, whose lines need not even be decoded again.
     QMutex m_screenMutex;
     QByteArray m_lastDigest;
-    QList<TextLine> m_lastLines;
+    QList<ReadLine> m_lastLines;
     ScreenMemory m_screen;
     PixPtr m_screenImage; // the last frame's pixels, decoded over by the next
     quint64 m_screenGeneration = 0; // the languages the remembered lines were read in

@@ -47,12 +47,13 @@ bool moveIntoPlace(const QByteArray &from, const QByteArray &to, QString &error)
     return false;
 }
 
-// The file never holds a partial image under its final name: the image goes to a
-// temporary file beside it ("<name>.XXXXXX", 0600 from its creation), which is synced
-// and then moved to the final name, never over an existing file.
-QString writeCaptureFile(const QString &path, const QByteArray &jpeg)
+} // namespace
+
+// The temporary file is "<name>.XXXXXX", 0600 from its creation, as an interrupted
+// write's is named (see isInterruptedCaptureWrite).
+QString writeCaptureFile(const QString &path, const QByteArray &jpeg, bool replace)
 {
-    if (QFileInfo::exists(path))
+    if (!replace && QFileInfo::exists(path))
         return QStringLiteral("%1 exists already: this capture is not kept, the file is left as it was").arg(path);
     QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
     if (!file.open())
@@ -66,14 +67,19 @@ QString writeCaptureFile(const QString &path, const QByteArray &jpeg)
             .arg(path,
                 file.error() != QFileDevice::NoError ? file.errorString()
                                                      : QString::fromLocal8Bit(std::strerror(errno)));
+    if (replace) {
+        // rename() replaces the name alone: a hard link of the old file keeps its picture.
+        if (::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
+            return QStringLiteral("cannot write %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        file.setAutoRemove(false);
+        return {};
+    }
     QString error;
     if (!moveIntoPlace(QFile::encodeName(file.fileName()), QFile::encodeName(path), error))
         return error.contains(path) ? error : QStringLiteral("cannot write %1: %2").arg(path, error);
     file.setAutoRemove(false);
     return {};
 }
-
-} // namespace
 
 std::int64_t captureSecond(std::int64_t msecsSinceEpoch)
 {
@@ -86,7 +92,7 @@ QString captureFileName(std::int64_t second)
 }
 
 Expected<std::optional<QImage>> grabWithoutExcludedWindows(
-    ScreenSource &source, const DisplayInfo &display, const WindowExclusions &exclusions)
+    ScreenSource &source, const DisplayInfo &display, const WindowExclusions &exclusions, QStringList *excludedTitles)
 {
     using Result = Expected<std::optional<QImage>>;
     // The windows are listed before and after the grab, and excluded windows are
@@ -95,6 +101,15 @@ Expected<std::optional<QImage>> grabWithoutExcludedWindows(
     auto grabbed = source.grabBetweenWindowLists(display);
     if (!grabbed)
         return Result::failure(grabbed.error());
+    if (excludedTitles) {
+        for (const QList<ScreenWindow> *windows :
+            {&grabbed->windowsBefore, &grabbed->windowsAfter, &grabbed->unshownWindows}) {
+            for (const ScreenWindow &window : *windows) {
+                if (!window.title.isEmpty() && exclusions.excludes(window) && !excludedTitles->contains(window.title))
+                    excludedTitles->append(window.title);
+            }
+        }
+    }
     QImage &image = grabbed->image;
     const QRegion hidden = exclusions.hiddenArea(grabbed->windowsBefore, display.geometry)
         + exclusions.hiddenArea(grabbed->windowsAfter, display.geometry);
@@ -119,8 +134,10 @@ std::optional<CaptureResult> takeScreenshot(
     const std::int64_t second = captureSecond(clock ? clock() : QDateTime::currentMSecsSinceEpoch());
     const QString path = prefix + captureFileName(second);
 
+    const ExclusionLists exclusions = exclusionSettings::load();
+    HiddenTitles hidden {{}, exclusions.titleWords};
     const auto image
-        = grabWithoutExcludedWindows(source, displays->first(), WindowExclusions(exclusionSettings::load()));
+        = grabWithoutExcludedWindows(source, displays->first(), WindowExclusions(exclusions), &hidden.windowTitles);
     if (!image)
         return fail(image.error());
     if (!image.value()) {
@@ -142,7 +159,7 @@ std::optional<CaptureResult> takeScreenshot(
     if (unchanged)
         unchanged->remember(picture, absolutePath);
 
-    return CaptureResult {QUrl::fromLocalFile(absolutePath), MediaTime::make(second, 1)};
+    return CaptureResult {QUrl::fromLocalFile(absolutePath), MediaTime::make(second, 1), std::move(hidden)};
 }
 
 bool isInterruptedCaptureWrite(const QString &fileName)

@@ -44,7 +44,7 @@ Expected<WindowedGrab> ScreenSource::grabBetweenWindowLists(const DisplayInfo &d
     auto after = visibleWindows();
     if (!after)
         return Expected<WindowedGrab>::failure(after.error());
-    return WindowedGrab {std::move(before.value()), std::move(image.value()), std::move(after.value())};
+    return WindowedGrab {std::move(before.value()), std::move(image.value()), std::move(after.value()), {}};
 }
 
 QString noDisplayReason()

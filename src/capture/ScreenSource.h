@@ -34,6 +34,9 @@ struct WindowedGrab
     QList<ScreenWindow> windowsBefore;
     QImage image;
     QList<ScreenWindow> windowsAfter;
+    // Windows listed at either moment that show nowhere (minimised, on another
+    // desktop), without a frame: a panel's task list still shows their titles.
+    QList<ScreenWindow> unshownWindows;
 };
 
 // Where screen images come from (an X server, the desktop portal, or nothing).

@@ -333,7 +333,8 @@ Expected<WindowedGrab> XcbScreenSource::grabBetweenWindowLists(const DisplayInfo
     // list's requests, which the server therefore answers after it has taken the
     // picture; the picture is read last.
     const auto rootGeometry = xcb_get_geometry_unchecked(connection, root);
-    auto before = list.value()->visibleWindows(root, m_screenNumber);
+    QList<ScreenWindow> unshown;
+    auto before = list.value()->visibleWindows(root, m_screenNumber, &unshown);
     if (!before) {
         xcb_discard_reply(connection, rootGeometry.sequence);
         return Result::failure(lostConnectionOr(before.error()));
@@ -341,7 +342,7 @@ Expected<WindowedGrab> XcbScreenSource::grabBetweenWindowLists(const DisplayInfo
     const auto pending = requestGrab(screen.value(), display, rootGeometry);
     if (!pending)
         return Result::failure(pending.error());
-    auto after = list.value()->visibleWindows(root, m_screenNumber);
+    auto after = list.value()->visibleWindows(root, m_screenNumber, &unshown);
     if (!after) {
         xcb_discard_reply(connection, pending->sequence);
         return Result::failure(lostConnectionOr(after.error()));
@@ -349,7 +350,8 @@ Expected<WindowedGrab> XcbScreenSource::grabBetweenWindowLists(const DisplayInfo
     auto image = receiveGrab(pending.value());
     if (!image)
         return Result::failure(image.error());
-    return WindowedGrab {std::move(before.value()), std::move(image.value()), std::move(after.value())};
+    return WindowedGrab {
+        std::move(before.value()), std::move(image.value()), std::move(after.value()), std::move(unshown)};
 }
 
 void XcbScreenSource::captureStopped()

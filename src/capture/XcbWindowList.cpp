@@ -190,7 +190,8 @@ XcbWindowList::WindowProperties XcbWindowList::readProperties(const PropertyCook
     return properties;
 }
 
-Expected<QList<ScreenWindow>> XcbWindowList::visibleWindows(xcb_window_t root, int screenNumber)
+Expected<QList<ScreenWindow>> XcbWindowList::visibleWindows(
+    xcb_window_t root, int screenNumber, QList<ScreenWindow> *unshown)
 {
     using Result = Expected<QList<ScreenWindow>>;
     xcb_connection_t *connection = m_ewmh.connection;
@@ -311,11 +312,14 @@ Expected<QList<ScreenWindow>> XcbWindowList::visibleWindows(xcb_window_t root, i
         const Place &place = places[window];
         const WindowProperties &said = properties[window];
         // A window that went away since it was listed has no replies: nothing to show.
-        if (!place.attributes || !place.geometry || !place.origin || said.hidden)
+        if (!place.attributes || !place.geometry || !place.origin)
             continue;
-        if (place.attributes->map_state != XCB_MAP_STATE_VIEWABLE
-            || place.attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY)
+        if (said.hidden || place.attributes->map_state != XCB_MAP_STATE_VIEWABLE
+            || place.attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY) {
+            if (unshown)
+                unshown->append(ScreenWindow {said.appInstance, said.appClass, said.title, QRect(), true});
             continue;
+        }
         const int border = place.geometry->border_width;
         const QRect client(place.origin->dst_x - border, place.origin->dst_y - border,
             place.geometry->width + 2 * border, place.geometry->height + 2 * border);

@@ -33,7 +33,10 @@ public:
     // `screenNumber` is the connection's screen, whose root is `root`. The requests of
     // the list go out with whatever the caller queued on the connection before it (a
     // grab), in one round trip when no window is new or changed.
-    Expected<QList<ScreenWindow>> visibleWindows(xcb_window_t root, int screenNumber);
+    // With `unshown`, the windows listed that show nowhere (minimised, unmapped) are
+    // added to it, without a frame.
+    Expected<QList<ScreenWindow>> visibleWindows(
+        xcb_window_t root, int screenNumber, QList<ScreenWindow> *unshown = nullptr);
 
     // Stops the events of every window and forgets what they said, so that the server
     // keeps no events for a connection nobody reads while capture is off. The next

@@ -1,4 +1,5 @@
 #include "capture/LateRecognition.h"
+#include "capture/RecentExcludedTitles.h"
 #include "store/CaptureDecoder.h"
 #include "store/Database.h"
 #include "store/Persistence.h"
@@ -10,8 +11,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using namespace glintmere;
 
@@ -122,6 +126,51 @@ private slots:
         // An archived capture is read from its frame.
         QCOMPARE(db.tagTexts(ids[4]).value(), QStringList({"Archived ferry schedule"}));
         QCOMPARE(db.slicesPage(QStringLiteral("harbour"), std::nullopt, 10).value().size(), 1);
+    }
+
+    // Read late, a capture is filtered as it would have been at once: with the titles
+    // of excluded windows seen lately and the title words in force; its file is
+    // written again, still private, without what it must not show.
+    void lateTextShowsNoExcludedTitle()
+    {
+        PersistenceController &store = PersistenceController::shared();
+        const QUrl panel = writeCapture(
+            2000, textJpeg({"Lighthouse keeper", "Oncology Diagno… Files"}, {QSize(900, 260), 40, 40, 90}));
+        const QUrl switcher = writeCapture(2005, oneLine(QStringLiteral("Bank - Incognito")));
+        QList<CaptureRecord> captures {{panel, 2000, {}, {}, true}, {switcher, 2005, {}, {}, true}};
+        const auto outcome = store.container().writeCaptures(captures);
+        QVERIFY2(outcome, qPrintable(outcome.error()));
+
+        RecentExcludedTitles titles;
+        titles.note({QStringLiteral("Oncology Diagnosis Results - Private Browsing")});
+        QSemaphore freeSlot(1);
+        std::atomic<bool> stop {false};
+        {
+            StdoutCapture console;
+            QCOMPARE(recognizeWaitingCaptures(freeSlot, stop, &titles), 2);
+        }
+        const Database &db = store.container();
+        QCOMPARE(db.tagTexts(outcome->rows[0]->id).value(), (QStringList {"Lighthouse keeper", "Files"}));
+        QCOMPARE(db.tagTexts(outcome->rows[1]->id).value(), QStringList());
+        QVERIFY(db.slicesPage(QStringLiteral("oncology"), std::nullopt, 10).value().isEmpty());
+
+        const QImage picture(panel.toLocalFile());
+        const auto blackShare = [&](const QRect &area) {
+            int black = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    black += qGray(picture.pixel(x, y)) < 32;
+            return double(black) / double(area.width() * area.height());
+        };
+        QVERIFY(blackShare(QRect(45, 150, 150, 30)) > 0.99); // "Oncology", painted out
+        QVERIFY(blackShare(QRect(45, 60, 150, 30)) < 0.5); // "Lighthouse", as it was
+        for (const QUrl &file : {panel, switcher}) {
+            struct stat status
+            {
+            };
+            QCOMPARE(::stat(QFile::encodeName(file.toLocalFile()).constData(), &status), 0);
+            QCOMPARE(status.st_mode & 0777, 0600u);
+        }
     }
 };
 

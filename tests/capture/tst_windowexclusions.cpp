@@ -2,8 +2,10 @@
 #include "capture/CaptureSequence.h"
 #include "capture/ExclusionSettings.h"
 #include "capture/ScreenCapture.h"
+#include "capture/UnchangedScreen.h"
 #include "capture/WindowExclusions.h"
 #include "capture/XcbScreenSource.h"
+#include "store/Database.h"
 #include "store/Persistence.h"
 
 #include "ManagedWindows.h"
@@ -12,10 +14,13 @@
 #include "TestWindow.h"
 #include "XvfbServer.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QRegion>
 #include <QSettings>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using namespace glintmere;
 
@@ -151,6 +156,82 @@ struct WindowChange
         return change;
     }
 };
+
+const QString oncology = QStringLiteral("Oncology Diagnosis Results - Private Browsing");
+
+// A panel of the test's own along the top of the screen: one entry per window as a
+// task list shows them, each in a window of its own so that its place is known.
+struct TaskList
+{
+    static constexpr int entryWidth = 340;
+    static constexpr int height = 56;
+
+    TaskList(const XvfbServer &server, const QStringList &entries)
+    {
+        for (qsizetype i = 0; i < entries.size(); ++i)
+            windows.emplace_back(std::make_unique<TestWindow>(
+                server, QRect(int(i) * entryWidth, 0, entryWidth, height), QStringList {entries[i]}, 26));
+    }
+    QString error() const
+    {
+        for (const auto &window : windows) {
+            if (!window->isShown())
+                return window->error();
+        }
+        return {};
+    }
+    static QRect place(int entry) { return QRect(entry * entryWidth, 0, entryWidth, height); }
+
+    std::vector<std::unique_ptr<TestWindow>> windows;
+};
+
+// The bounding box of the dark pixels (the text) of `area` in `image`.
+QRect inkOf(const QImage &image, const QRect &area)
+{
+    QRect ink;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (qGray(image.pixel(x, y)) < 96)
+                ink |= QRect(x, y, 1, 1);
+    return ink;
+}
+
+// The share of `area` of `image` that is not black.
+double unpaintedShare(const QImage &image, const QRect &area)
+{
+    int light = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            light += qGray(image.pixel(x, y)) > 48;
+    return double(light) / double(area.width() * area.height());
+}
+
+// Whether a search for `text` finds the capture of `capture`.
+bool finds(const QString &text, const RecordedCapture &capture)
+{
+    const auto found = PersistenceController::shared().container().slicesPage(text, std::nullopt, 100);
+    return std::any_of(found->cbegin(), found->cend(), [&](const SliceRow &row) {
+        return QFileInfo(row.uri.toLocalFile()).fileName()
+            == QFileInfo(capture.capture.location.toLocalFile()).fileName();
+    });
+}
+
+struct stat statusOf(const QString &path)
+{
+    struct stat status
+    {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        status = {};
+    return status;
+}
+
+// Waits for the next second, so that the next capture gets a file of its own.
+void waitForTheNextSecond()
+{
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    QTRY_VERIFY_WITH_TIMEOUT(QDateTime::currentSecsSinceEpoch() > now, 2000);
+}
 
 } // namespace
 
@@ -448,6 +529,137 @@ private slots:
             QVERIFY(!tag->text->contains("passphrase", Qt::CaseInsensitive));
         const QImage file(recorded->capture.location.toLocalFile());
         QVERIFY(qGray(file.pixel(512, 600)) < 16); // the excluded window, black in the file
+    }
+
+    // An excluded window's title shown outside it (a task list's entry, cut short; a
+    // window switcher showing a title word) reaches neither the store nor the picture,
+    // whether the window shows or is minimised; the other entries stay.
+    void excludedTitlesShownElsewhereAreTakenOut_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QByteArray>("windowTitle"); // of a window of the test's own; none when empty
+        QTest::addColumn<bool>("minimised");
+        QTest::addColumn<QStringList>("hidden"); // searches that must find nothing
+
+        QTest::newRow("cut title, window shown")
+            << QStringLiteral("Oncology Diagno…") << oncology.toUtf8() << false << QStringList {"oncology", "diagno"};
+        QTest::newRow("cut title, window minimised")
+            << QStringLiteral("Oncology Diagno…") << oncology.toUtf8() << true << QStringList {"oncology", "diagno"};
+        QTest::newRow("title word, no such window")
+            << QStringLiteral("Bank - Incognito") << QByteArray() << false << QStringList {"incognito", "bank"};
+    }
+    void excludedTitlesShownElsewhereAreTakenOut()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QByteArray, windowTitle);
+        QFETCH(bool, minimised);
+        QFETCH(QStringList, hidden);
+        TestEnvironment environment;
+        XvfbServer server(QSize(1024, 768));
+        QVERIFY2(server.isRunning(), qPrintable(server.error()));
+        const TaskList panel(server, {"Terminal", entry, "Files"});
+        QVERIFY2(panel.error().isEmpty(), qPrintable(panel.error()));
+        TestWindow body(server, QRect(0, TaskList::height, 1024, 300), {"Quarterly report"});
+        QVERIFY2(body.isShown(), qPrintable(body.error()));
+        ManagedWindows desktop(server, false);
+        QVERIFY2(desktop.isReady(), qPrintable(desktop.error()));
+        if (!windowTitle.isEmpty()) {
+            QVERIFY2(desktop.show(
+                         {{QRect(0, 420, 1024, 348), 0xffc02020, QByteArray("firefox\0Firefox\0", 16), windowTitle}}),
+                qPrintable(desktop.error()));
+            if (minimised)
+                QVERIFY2(desktop.setMinimised(0, true), qPrintable(desktop.error()));
+        }
+
+        XcbScreenSource source(server.display().toLocal8Bit());
+        const auto displays = source.activeDisplays();
+        QVERIFY2(displays, qPrintable(displays.error()));
+        const auto before = source.grab(displays->first());
+        QVERIFY2(before, qPrintable(before.error()));
+        const QRect titleInk = inkOf(before.value(), TaskList::place(1));
+        const QRect keptInk = inkOf(before.value(), TaskList::place(0));
+        QVERIFY(!titleInk.isEmpty() && !keptInk.isEmpty());
+
+        const QString previousDirectory = QDir::currentPath();
+        QVERIFY(enterPrivateCaptureDirectory().writable());
+        std::optional<RecordedCapture> recorded;
+        {
+            StdoutCapture console;
+            recorded = recordCapture(source);
+        }
+        QDir::setCurrent(previousDirectory);
+        QVERIFY(recorded);
+        QVERIFY2(recorded->saveError.isEmpty(), qPrintable(recorded->saveError));
+        for (const QString &search : hidden)
+            QVERIFY2(!finds(search, *recorded), qPrintable(search));
+        QVERIFY(finds("Quarterly", *recorded));
+        QVERIFY(finds("Terminal", *recorded));
+        QVERIFY(finds("Files", *recorded));
+
+        // The entry's text is painted out in the file; its neighbour's is not.
+        const QString path = recorded->capture.location.toLocalFile();
+        const QImage file(path);
+        QVERIFY(!file.isNull());
+        QVERIFY2(unpaintedShare(file, titleInk.adjusted(1, 1, -1, -1)) < 0.01,
+            qPrintable(QString::number(unpaintedShare(file, titleInk))));
+        QVERIFY(unpaintedShare(file, keptInk) > 0.3);
+        QCOMPARE(statusOf(path).st_mode & 0777, 0600u);
+    }
+
+    // A screen that does not change between two captures, whose panel shows a title
+    // an excluded window takes only after the first: the second capture (a hard link
+    // of the first file, its lines kept from the first reading) loses the line, and its
+    // file is written anew, leaving the first capture's file as it was.
+    void titleTakenAfterAnUnchangedCapture()
+    {
+        TestEnvironment environment;
+        XvfbServer server(QSize(1024, 768));
+        QVERIFY2(server.isRunning(), qPrintable(server.error()));
+        const TaskList panel(server, {"Terminal", "Oncology Diagno…", "Files"});
+        QVERIFY2(panel.error().isEmpty(), qPrintable(panel.error()));
+        TestWindow body(server, QRect(0, TaskList::height, 1024, 300), {"Quarterly report"});
+        QVERIFY2(body.isShown(), qPrintable(body.error()));
+        ManagedWindows desktop(server, false);
+        QVERIFY2(desktop.isReady(), qPrintable(desktop.error()));
+        QVERIFY2(desktop.show(
+                     {{QRect(0, 420, 1024, 348), 0xffc02020, QByteArray("firefox\0Firefox\0", 16), "Mozilla Firefox"}}),
+            qPrintable(desktop.error()));
+        QVERIFY2(desktop.setMinimised(0, true), qPrintable(desktop.error()));
+
+        const QString previousDirectory = QDir::currentPath();
+        QVERIFY(enterPrivateCaptureDirectory().writable());
+        const auto restoreDirectory = qScopeGuard([&] { QDir::setCurrent(previousDirectory); });
+        XcbScreenSource source(server.display().toLocal8Bit());
+        UnchangedScreen unchanged;
+        std::optional<RecordedCapture> first;
+        std::optional<RecordedCapture> second;
+        {
+            StdoutCapture console;
+            first = recordCapture(source, nullptr, &unchanged);
+            QVERIFY(first);
+            QVERIFY(finds("oncology", *first)); // no window has that title yet
+            QVERIFY(desktop.setTitle(0, oncology.toUtf8()));
+            waitForTheNextSecond();
+            second = recordCapture(source, nullptr, &unchanged);
+        }
+        QVERIFY(second);
+        const QString firstPath = first->capture.location.toLocalFile();
+        const QString secondPath = second->capture.location.toLocalFile();
+        QVERIFY(firstPath != secondPath);
+        QVERIFY2(!second->lines.join(' ').contains("Oncology"), qPrintable(second->lines.join(' ')));
+        QVERIFY(second->lines.join(' ').contains("Quarterly"));
+        QVERIFY(finds("oncology", *first));
+        QVERIFY(!finds("oncology", *second));
+        QVERIFY(finds("quarterly", *second));
+
+        const QImage firstFile(firstPath);
+        const QImage secondFile(secondPath);
+        const QRect titleInk = inkOf(firstFile, TaskList::place(1));
+        QVERIFY(!titleInk.isEmpty());
+        QVERIFY(unpaintedShare(firstFile, titleInk) > 0.3);
+        QVERIFY(unpaintedShare(secondFile, titleInk.adjusted(1, 1, -1, -1)) < 0.01);
+        QVERIFY(statusOf(firstPath).st_ino != statusOf(secondPath).st_ino);
+        QCOMPARE(statusOf(secondPath).st_mode & 0777, 0600u);
     }
 };
 
