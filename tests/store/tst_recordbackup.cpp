@@ -89,6 +89,7 @@ class TestRecordBackup : public QObject
 
     std::unique_ptr<StoreFixture> m_record;
     std::unique_ptr<QTemporaryDir> m_backups;
+    std::unique_ptr<QTemporaryDir> m_elsewhere;
 
     QString capturesDir() const { return m_record->dir() + QStringLiteral("/captures"); }
     QString archiveDir() const { return m_record->dir() + QStringLiteral("/archive"); }
@@ -121,6 +122,12 @@ class TestRecordBackup : public QObject
                 == 0);
             QVERIFY(db.writeCaptures({{QUrl::fromLocalFile(file), second, {QStringLiteral("unchanged")}}}));
         }
+        // Stored by its whole path, as older versions did and as a file outside the
+        // captures folder still is.
+        const QString elsewhere = m_elsewhere->path();
+        QVERIFY(writeFile(elsewhere + QLatin1Char('/') + captureName(firstSecond - 60), "older"));
+        QVERIFY(db.writeCaptures({{QUrl::fromLocalFile(elsewhere + QLatin1Char('/') + captureName(firstSecond - 60)),
+            firstSecond - 60, {QStringLiteral("whole path")}}}));
         QVERIFY(writeFile(archiveDir() + QStringLiteral("/segment.mp4"), "hevc frames"));
         QUrl frame = QUrl::fromLocalFile(archiveDir() + QStringLiteral("/segment.mp4"));
         frame.setFragment(QStringLiteral("frame=0"));
@@ -132,6 +139,7 @@ private slots:
     {
         m_record = std::make_unique<StoreFixture>();
         m_backups = std::make_unique<QTemporaryDir>();
+        m_elsewhere = std::make_unique<QTemporaryDir>();
         QVERIFY(QDir().mkpath(capturesDir()));
         QVERIFY(QDir().mkpath(archiveDir()));
     }
@@ -146,8 +154,8 @@ private slots:
         options.say = [&](const QString &line) { said << line; };
         const auto report = backupRecord(m_record->path(), target, options);
         QVERIFY2(report, qPrintable(report.error()));
-        QCOMPARE(report->captures, 13);
-        QCOMPARE(report->files, 13);
+        QCOMPARE(report->captures, 14);
+        QCOMPARE(report->files, 14);
         QCOMPARE(report->linkedFiles, 2);
         QCOMPARE(report->storeCheck, QStringLiteral("ok"));
         QVERIFY(report->missingFiles.isEmpty());
