@@ -259,8 +259,10 @@ Page {
                     toNewest()
             }
             onContentYChanged: {
-                // Moves of a view not yet laid out are not the user's.
-                if (positioning || height <= 0 || itemAt(width / 2, contentY + topMargin + 1) === null)
+                // Moves of a view not yet laid out (no row in sight, not even at its
+                // middle: the top may fall between two rows) are not the user's.
+                if (positioning || height <= 0
+                        || (itemAt(width / 2, contentY + topMargin + 1) === null && itemAt(width / 2, contentY + height / 2) === null))
                     return
                 followingNewest = showsNewest()
                 if (followingNewest)
