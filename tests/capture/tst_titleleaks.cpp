@@ -141,10 +141,14 @@ private slots:
         QString longTitle = QStringLiteral("Clinic Appointment Letter ");
         for (int i = 0; i < 2000; ++i)
             longTitle += QStringLiteral("\x1b[2J\x07 word%1 ").arg(i);
-        const TitleLeakFilter filter(HiddenTitles {{longTitle, QStringLiteral("— … !!"), QString()}, {""}});
+        QStringList titles {longTitle, QStringLiteral("— … !!"), QString(), QStringLiteral("OK")};
+        // A program flooding the screen with windows: the work stays bounded.
+        for (int i = 0; i < 5000; ++i)
+            titles << QStringLiteral("Window number %1 of many").arg(i) + QString(200, QLatin1Char('\n'));
+        const TitleLeakFilter filter(HiddenTitles {titles, {""}});
         const FilteredLines filtered
-            = filter.filter({lineOf("Clinic Appointment Lett…"), lineOf("— … !!"), lineOf("Files")});
-        QCOMPARE(textsOf(filtered.lines), (QStringList {"— … !!", "Files"}));
+            = filter.filter({lineOf("Clinic Appointment Lett…"), lineOf("— … !!"), lineOf("OK"), lineOf("Files")});
+        QCOMPARE(textsOf(filtered.lines), (QStringList {"— … !!", "OK", "Files"}));
     }
 };
 
