@@ -12,6 +12,13 @@ for tool in desktop-file-validate appstreamcli; do
     fi
 done
 
+# scripts/run.sh builds the program alone; installing after it must find every file,
+# so the program's target brings the generated ones (icons, manual page, changelog).
+if [ -f "$build/build.ninja" ] && ! ninja -C "$build" -t inputs glintmere | grep -qx 'data/glintmere_data'; then
+    echo "building glintmere alone does not make the icons, manual page and changelog it installs"
+    exit 1
+fi
+
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 DESTDIR=$root cmake --install "$build" --prefix /usr >/dev/null
