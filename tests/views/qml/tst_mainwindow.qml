@@ -41,6 +41,7 @@ Item {
 
         function cleanup() {
             Probe.stopConsole()
+            Probe.setOpenerExit(0) // a test that failed half way leaves no failing opener behind
         }
 
         function test_titleFollowsTheMode() {
@@ -452,6 +453,32 @@ Item {
             verify(find(window, "matchList").visible)
             compare(viewerView.viewer.unplacedMatches, ["Quarterly harbour report"])
             compare(find(window, "outlines").count, 0)
+        }
+
+        // "Open image" hands the capture's file to the desktop, and the viewer says so
+        // when no program took it, until another capture is shown.
+        function test_viewerSaysWhenNothingOpensTheImage() {
+            const store = createTemporaryObject(storeComponent, root)
+            const picture = Probe.makeJpeg("o.jpg", 640, 400)
+            store.add(new Date(2024, 0, 1, 9, 0, 0), ["older"], picture)
+            const id = store.add(new Date(2024, 0, 1, 10, 0, 0), ["shown"], picture)
+            const window = openWindow(store)
+            window.app.brisel.stopCapture()
+            find(window, "searchView").openCapture(id)
+            const viewerView = find(window, "captureViewer")
+            tryVerify(() => viewerView.showingCurrent)
+            const problem = find(window, "actionProblemLabel")
+            const before = Probe.openedUrls().length
+            mouseClick(find(window, "openImage"))
+            tryVerify(() => Probe.openedUrls().length === before + 1)
+            compare(Probe.openedUrls()[before], picture)
+            verify(!problem.visible)
+            Probe.setOpenerExit(3)
+            mouseClick(find(window, "openImage"))
+            tryVerify(() => problem.visible)
+            verify(problem.text.indexOf("no program on this computer opens") >= 0, problem.text)
+            viewerView.viewer.step(-1)
+            verify(!problem.visible)
         }
 
         function test_galleryThumbnailOpensTheDaysNewestCapture() {

@@ -15,6 +15,7 @@ Item {
 
         function cleanup() {
             Probe.stopConsole()
+            Probe.setOpenerExit(0) // a test that failed half way leaves no failing opener behind
         }
 
         Component {
