@@ -179,10 +179,8 @@ FocusScope {
             objectName: "deleteDayQuestion"
             width: deleteDayDialog.availableWidth
             wrapMode: Text.Wrap
-            text: !gallery.store ? "" : qsTr("Delete all %1 captures of %2? Their images and text are removed; you can undo it for %3 seconds.")
-                  .arg(deleteDayDialog.count)
-                  .arg(deleteDayDialog.dayStart.toLocaleDateString(Qt.locale(), Locale.LongFormat))
-                  .arg(gallery.store.deletion.undoSeconds)
+            text: gallery.store ? gallery.store.deletion.question(deleteDayDialog.count,
+                      deleteDayDialog.dayStart.toLocaleDateString(Qt.locale(), Locale.LongFormat)) : ""
         }
 
         footer: DialogButtonBox {

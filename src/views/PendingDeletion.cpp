@@ -47,6 +47,14 @@ QString PendingDeletion::spanName(int seconds)
     return tr("the last %1 seconds").arg(seconds);
 }
 
+QString PendingDeletion::question(int count, const QString &span)
+{
+    const QString what = count == 1 ? tr("Delete the one capture of %1?").arg(span)
+                                    : tr("Delete all %1 captures of %2?").arg(count).arg(span);
+    return what + QLatin1Char(' ')
+        + tr("Their images and text are removed; you can undo it for %1 seconds.").arg(undoTime.count());
+}
+
 bool PendingDeletion::deleteCapture(qint64 sliceId)
 {
     const auto row = m_store.slice(sliceId);

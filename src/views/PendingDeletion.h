@@ -55,6 +55,9 @@ public:
     Q_INVOKABLE int countDay(const QDateTime &dayStart) const;
     // "the last 5 minutes", "the last hour", "the last day", ...
     Q_INVOKABLE static QString spanName(int seconds);
+    // The question asked before deleting `count` captures of `span` (a span's or a
+    // day's name).
+    Q_INVOKABLE static QString question(int count, const QString &span);
 
     // Shows the captures again.
     Q_INVOKABLE void undo();

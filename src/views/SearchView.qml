@@ -402,10 +402,9 @@ Page {
             objectName: "deleteRecentQuestion"
             width: deleteRecentDialog.availableWidth
             wrapMode: Text.Wrap
-            text: !view.store ? "" : qsTr("Delete all %1 captures of %2? Their images and text are removed; you can undo it for %3 seconds.")
-                  .arg(deleteRecentDialog.count)
-                  .arg(view.store.deletion.spanName(deleteRecentDialog.seconds))
-                  .arg(view.store.deletion.undoSeconds)
+            text: view.store ? view.store.deletion.question(deleteRecentDialog.count,
+                                                            view.store.deletion.spanName(deleteRecentDialog.seconds))
+                             : ""
         }
 
         footer: DialogButtonBox {

@@ -46,6 +46,11 @@ QObject *ViewTestProbe::newAppWithSettings(FakeCaptureStore *store)
     return app;
 }
 
+bool ViewTestProbe::callByName(QObject *object, const QString &function, const QVariant &argument)
+{
+    return QMetaObject::invokeMethod(object, function.toUtf8().constData(), Q_ARG(QVariant, argument));
+}
+
 void ViewTestProbe::releaseApps()
 {
     qDeleteAll(std::exchange(m_apps, {}));

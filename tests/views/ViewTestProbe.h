@@ -44,6 +44,9 @@ public:
     // A JPEG of `width` x `height` in the test's home; returns its file URL.
     Q_INVOKABLE QUrl makeJpeg(const QString &name, int width, int height);
     Q_INVOKABLE QUrl missingFile() const;
+    // Calls a window's QML function by name with one argument, as the program does for
+    // the tray's requests; false when there is no such function.
+    Q_INVOKABLE bool callByName(QObject *object, const QString &function, const QVariant &argument);
 
 private:
     TestEnvironment m_environment;

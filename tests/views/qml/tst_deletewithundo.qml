@@ -107,6 +107,22 @@ Item {
             window.app.brisel.stopCapture()
         }
 
+        // The tray's "Delete the last hour" asks in the window, as the toolbar's does.
+        function test_theTraysDeleteAsksInTheWindow() {
+            const store = createTemporaryObject(storeComponent, root)
+            store.add(new Date(Date.now() - 600 * 1000), ["recent"])
+            const window = openWindow(store)
+            verify(Probe.callByName(window, "deleteRecent", 3600))
+            const dialog = find(window, "deleteRecentDialog")
+            tryCompare(dialog, "opened", true)
+            compare(find(window, "deleteRecentQuestion").text,
+                    "Delete the one capture of the last hour? Their images and text are removed; you can undo it for 10 seconds.")
+            mouseClick(find(window, "cancelDeleteRecent"))
+            tryCompare(dialog, "visible", false)
+            compare(find(window, "secondsList").count, 1)
+            window.app.brisel.stopCapture()
+        }
+
         // A span with nothing in it asks nothing and says so.
         function test_anEmptySpanIsSaid() {
             const store = createTemporaryObject(storeComponent, root)
