@@ -171,6 +171,11 @@ Expected<RebuildReport> rebuildStore(
     QSet<qint64> salvagedIds;
     for (const SalvagedCapture &kept : std::as_const(salvage.captures)) {
         CaptureRecord record {kept.url, kept.second, QStringList(kept.tags.values())};
+        // Each line's place on the image where it is kept (an empty box where it is not).
+        if (!kept.boxes.isEmpty()) {
+            for (auto it = kept.tags.cbegin(); it != kept.tags.cend(); ++it)
+                record.boxes << kept.boxes.value(it.key());
+        }
         // Its image row is lost: the frame the segment names it by, else its file.
         if (const ArchivedFrame *frame = frameOfCapture.value(kept.id);
             record.url.isEmpty() && frame && !claimedFrames.contains({frame->segment, frame->index})) {

@@ -176,14 +176,33 @@ StoreSalvage salvageStore(const QString &path, const QList<qint64> &knownSeconds
                 salvager.capture(sqlite3_column_int64(row, 0)).url = QUrl(QString::fromUtf8(uri), QUrl::StrictMode);
         },
     };
+    // Lines' boxes came with schema version 3; an older store's tags have none.
+    const bool tagsHaveBoxes = [&] {
+        sqlite3_stmt *probe = nullptr;
+        const int prepared = sqlite3_prepare_v2(db.get(), "SELECT x, y, width, height FROM tag", -1, &probe, nullptr);
+        sqlite3_finalize(probe);
+        return prepared == SQLITE_OK;
+    }();
     const TableWalk tags {
-        "SELECT slice_id, ordinal, text FROM tag WHERE slice_id >= ?1 AND slice_id < ?2 ORDER BY slice_id, ordinal",
+        tagsHaveBoxes
+            ? "SELECT slice_id, ordinal, text, x, y, width, height FROM tag WHERE slice_id >= ?1 AND slice_id "
+              "< ?2 ORDER BY slice_id, ordinal"
+            : "SELECT slice_id, ordinal, text FROM tag WHERE slice_id >= ?1 AND slice_id < ?2 ORDER BY "
+              "slice_id, ordinal",
         "SELECT slice_id FROM tag WHERE slice_id >= ?1 ORDER BY slice_id LIMIT 1",
         [&](sqlite3_stmt *row) {
             const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(row, 2));
-            if (text)
-                salvager.capture(sqlite3_column_int64(row, 0))
-                    .tags.insert(sqlite3_column_int64(row, 1), QString::fromUtf8(text));
+            if (!text)
+                return;
+            SalvagedCapture &capture = salvager.capture(sqlite3_column_int64(row, 0));
+            const qint64 ordinal = sqlite3_column_int64(row, 1);
+            capture.tags.insert(ordinal, QString::fromUtf8(text));
+            if (tagsHaveBoxes && sqlite3_column_type(row, 3) != SQLITE_NULL) {
+                const QRect box(sqlite3_column_int(row, 3), sqlite3_column_int(row, 4), sqlite3_column_int(row, 5),
+                    sqlite3_column_int(row, 6));
+                if (!box.isEmpty())
+                    capture.boxes.insert(ordinal, box);
+            }
         },
     };
     const std::pair<const char *, const TableWalk *> tables[]

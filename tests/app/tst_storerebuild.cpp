@@ -58,6 +58,12 @@ void damagePages(const QString &path, const QList<int> &shares)
     }
 }
 
+// A recognised line with its place on the image, as the tests compare them.
+QString lineWithBox(const QString &text, const QRect &box)
+{
+    return QStringLiteral("%1 @%2,%3 %4x%5").arg(text).arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height());
+}
+
 // The lines of each second that the damaged store still gives when asked for that
 // second alone (a reader that steps over nothing).
 QHash<qint64, QStringList> readableLines(const QString &path, qint64 first, qint64 last)
@@ -68,15 +74,22 @@ QHash<qint64, QStringList> readableLines(const QString &path, qint64 first, qint
     const SqliteConnection db(raw);
     for (qint64 second = first; second <= last; ++second) {
         sqlite3_stmt *statement = nullptr;
-        sqlite3_prepare_v2(raw, "SELECT text FROM tag WHERE slice_id >= ?1 AND slice_id < ?2 ORDER BY ordinal", -1,
+        sqlite3_prepare_v2(raw,
+            "SELECT text, x, y, width, height FROM tag WHERE slice_id >= ?1 AND slice_id < ?2 ORDER BY ordinal", -1,
             &statement, nullptr);
         const SqliteStatement owned(statement);
         sqlite3_bind_int64(statement, 1, second * 1024);
         sqlite3_bind_int64(statement, 2, second * 1024 + 1024);
         QStringList found;
         int rc;
-        while ((rc = sqlite3_step(statement)) == SQLITE_ROW)
-            found << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)));
+        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+            const QString text = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)));
+            found << (sqlite3_column_type(statement, 1) == SQLITE_NULL
+                    ? text
+                    : lineWithBox(text,
+                        QRect(sqlite3_column_int(statement, 1), sqlite3_column_int(statement, 2),
+                            sqlite3_column_int(statement, 3), sqlite3_column_int(statement, 4))));
+        }
         if (rc == SQLITE_DONE && !found.isEmpty())
             lines.insert(second, found);
     }
@@ -191,7 +204,9 @@ class TestStoreRebuild : public QObject
             m_files << name;
             records << CaptureRecord {QUrl::fromLocalFile(m_captures + QLatin1Char('/') + name), second,
                 {QStringLiteral("Capture %1 of the morning").arg(i),
-                    QStringLiteral("a longer recognised line that fills the pages, number %1 ").arg(i).repeated(4)}};
+                    QStringLiteral("a longer recognised line that fills the pages, number %1 ").arg(i).repeated(4)},
+                // The first line's place on the picture is known, the second's not.
+                {QRect(12, 30 + i % 500, 420, 28), QRect()}};
         }
         for (int i = 0; i < 5; ++i) {
             const QString name = QStringLiteral("%1_1.jpg").arg(firstSecond + storedCaptures + 10 + i);
@@ -214,7 +229,9 @@ class TestStoreRebuild : public QObject
             const QString name = slice->screenshot()->uri->fileName();
             if (lines.contains(name))
                 lines[name] << QStringLiteral("<a second row for this file>");
-            lines[name] += db.value()->tagTexts(slice->objectId).value();
+            QStringList &ofFile = lines[name];
+            for (const TagLine &line : db.value()->tagLines(slice->objectId).value())
+                ofFile << (line.box ? lineWithBox(line.text, *line.box) : line.text);
         }
         return lines;
     }
