@@ -357,12 +357,15 @@ Expected<PersistenceController::DeletionRange> PersistenceController::rangeOf(
 Expected<int> PersistenceController::deleteRange(const DeletionRange &range)
 {
     using namespace captureids;
-    if (range.forgottenSeconds) {
+    const auto removed = m_database->removeCapturesInIds(range.lowId, range.highId);
+    // Captures of the span still on their way go too, once the deletion has happened:
+    // one that failed keeps them.
+    if (removed && range.forgottenSeconds) {
         m_forgotten.append(*range.forgottenSeconds);
         for (const CaptureRecord &record : m_pending->takeInSeconds(secondOfId(range.lowId), secondOfId(range.highId)))
             dropCapture(record.url);
     }
-    return finishDeletion(m_database->removeCapturesInIds(range.lowId, range.highId));
+    return finishDeletion(removed);
 }
 
 Expected<HeldDeletion> PersistenceController::holdDeletion(const DeletionScope &scope, const QDateTime &now)

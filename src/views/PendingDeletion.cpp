@@ -27,7 +27,7 @@ PendingDeletion::PendingDeletion(CaptureStore &store, QObject *parent)
 {
     m_timer.setSingleShot(true);
     m_timer.setInterval(undoTime);
-    connect(&m_timer, &QTimer::timeout, this, &PendingDeletion::timeUp);
+    connect(&m_timer, &QTimer::timeout, this, &PendingDeletion::carryOut);
 }
 
 QString PendingDeletion::spanName(int seconds)
@@ -175,11 +175,6 @@ void PendingDeletion::carryOut()
     }
     if (wasShown)
         emit changed();
-}
-
-void PendingDeletion::timeUp()
-{
-    carryOut();
 }
 
 } // namespace glintmere

@@ -75,7 +75,6 @@ private:
     // or none when it failed (said on the bar).
     std::optional<qsizetype> hold(const std::optional<DeletionScope> &scope);
     void say(const QString &message);
-    void timeUp();
 
     CaptureStore &m_store;
     QTimer m_timer;
