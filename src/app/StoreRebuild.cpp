@@ -212,11 +212,12 @@ Expected<RebuildReport> rebuildStore(
         claimedSeconds.insert(it.key());
         ++report.fromFiles;
     }
-    // A frame whose capture is back already (from its row, or as the JPEG it was made
-    // from), or a frame of a deleted capture, is left out; its segment is then listed to
-    // be encoded again without it.
+    // A frame whose capture is back already (from its row, as the JPEG it was made
+    // from, or as a frame of another segment), or a frame of a deleted capture, is left out; its segment is then listed
+    // to be encoded again without it.
     QSet<QString> segmentsToRewrite;
     QSet<QString> segmentsToRemove;
+    QSet<qint64> framesBack; // by the capture the segment names: one frame each
     for (const ArchivedFrame &frame : std::as_const(archive.frames)) {
         if (segmentDropped(frame.segment)) {
             if (listedForRemoval.contains(segmentPath(frame.segment)))
@@ -226,12 +227,15 @@ Expected<RebuildReport> rebuildStore(
         if (claimedFrames.contains({frame.segment, frame.index}))
             continue;
         const bool deleted = listedForRewrite.contains(frame.segment);
-        const bool backAlready
-            = frame.captureId && (salvagedIds.contains(*frame.captureId) || claimedSeconds.contains(frame.second));
+        const bool backAlready = frame.captureId
+            && (salvagedIds.contains(*frame.captureId) || claimedSeconds.contains(frame.second)
+                || framesBack.contains(*frame.captureId));
         if (deleted || backAlready) {
             segmentsToRewrite.insert(frame.segment);
             continue;
         }
+        if (frame.captureId)
+            framesBack.insert(*frame.captureId);
         records << waitingCapture(frameUrl(locations, frame), frame.second);
         ++report.fromArchive;
     }

@@ -395,6 +395,42 @@ private slots:
         QVERIFY(!QFile::exists(recentFile));
     }
 
+    // A segment encoded again without a deleted capture, its old file left by a kill
+    // before it went, and the store lost: the old segment's frames do not come back,
+    // the deleted capture with them.
+    void aReplacedSegmentStaysReplaced()
+    {
+        const QList<StoredCapture> before = makeArchivedRecord(10, 3);
+        QCOMPARE(before.size(), 13);
+        const StoredCapture deleted = before[2];
+        const QString segment
+            = m_env.dataDir() + QStringLiteral("/archive/") + *CaptureLocations::segmentNameOf(deleted.location);
+        const QString kept = segment + QStringLiteral(".kept");
+        {
+            auto db = Database::open(m_store);
+            QVERIFY(db);
+            QVERIFY(db.value()->removeCapturesInSeconds(deleted.second, deleted.second));
+            QVERIFY(QFile::copy(segment, kept));
+            ArchiveOptions options;
+            options.encoding.preset = QStringLiteral("ultrafast");
+            const auto rewritten = rewriteSegments(db.value()->nativeHandle(), db.value()->locations(), options);
+            QVERIFY(rewritten && rewritten->rewritten == 1);
+        }
+        QVERIFY(!QFile::exists(segment));
+        QVERIFY(QFile::rename(kept, segment));
+        damageFirstPages(m_store);
+
+        const auto report = rebuildStore(m_store, m_captures, [](const QString &) {});
+        QVERIFY2(report, qPrintable(report.error()));
+        QList<StoredCapture> expected = before;
+        expected.removeAll(deleted);
+        const QList<StoredCapture> after = capturesOfStore(m_store);
+        QCOMPARE(secondsOf(after), secondsOf(expected));
+        for (const StoredCapture &capture : after)
+            QVERIFY2(!segment.endsWith(CaptureLocations::segmentNameOf(capture.location).value_or(QStringLiteral("-"))),
+                qPrintable(capture.location));
+    }
+
     void everyFileAndEveryReadableLineComeBack_data()
     {
         QTest::addColumn<QList<int>>("damaged"); // pages, as shares of the file
