@@ -11,6 +11,8 @@ FocusScope {
     required property CaptureStore store
     required property string searchText
     property real itemSize: 250
+    // What the gallery says while it has no day (MatchCount).
+    property string emptyMessage: qsTr("No captures yet.")
 
     readonly property int spacing: 40
     readonly property int padding: 16
@@ -206,11 +208,15 @@ FocusScope {
     }
 
     Label {
+        objectName: "emptyGalleryLabel"
         anchors.centerIn: grid
+        width: Math.min(implicitWidth, gallery.width - 48)
         visible: days.count === 0
         opacity: 0.7
-        text: gallery.searchText.length > 0 ? qsTr("No day has captures matching this search.")
-                                            : qsTr("No captures yet.")
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
+        textFormat: Text.PlainText
+        text: gallery.emptyMessage
     }
 
     ItemSizeSlider {

@@ -54,6 +54,12 @@ Page {
         engine: view.engine
     }
 
+    MatchCount {
+        id: matchCount
+        store: view.store
+        searchText: controller.searchText
+    }
+
     header: ToolBar {
         RowLayout {
             anchors.fill: parent
@@ -183,6 +189,13 @@ Page {
                 ToolTip.visible: hovered
                 ToolTip.text: text
                 onClicked: view.settingsRequested()
+            }
+
+            Label {
+                objectName: "matchCountLabel"
+                visible: text.length > 0
+                opacity: 0.8
+                text: matchCount.countText
             }
 
             TextField {
@@ -365,13 +378,16 @@ Page {
             }
 
             Label {
+                objectName: "emptyListLabel"
+                parent: list
                 anchors.centerIn: parent
+                width: Math.min(implicitWidth, list.width - 48)
                 visible: list.count === 0
                 opacity: 0.7
                 horizontalAlignment: Text.AlignHCenter
-                text: controller.searchText.length > 0
-                      ? qsTr("No capture has text matching this search.")
-                      : qsTr("No captures yet.\nWhile capture is on, one arrives every 5 seconds.")
+                wrapMode: Text.Wrap
+                textFormat: Text.PlainText
+                text: matchCount.emptyMessage
             }
         }
     }
@@ -383,6 +399,7 @@ Page {
             objectName: "dailyView"
             store: view.store
             searchText: controller.searchText
+            emptyMessage: matchCount.emptyMessage
             onCaptureOpened: id => view.openCapture(id)
         }
     }

@@ -9,6 +9,7 @@
 #include "views/CapturePictures.h"
 #include "views/CaptureViewer.h"
 #include "views/DayListModel.h"
+#include "views/MatchCount.h"
 #include "views/PendingDeletion.h"
 #include "views/SliceListModel.h"
 #include "views/StoreCaptures.h"
@@ -339,6 +340,69 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("disk I/O error")));
         model.printTags(id);
         QVERIFY(out.lines().isEmpty()); // never "Tags are: " for a capture with lines
+    }
+
+    // The count beside the search field: exact up to the cap, "1,000+" above it, and
+    // the message of an empty result quoting the text safely.
+    void countsASearchUpToTheCap_data()
+    {
+        QTest::addColumn<int>("matching");
+        QTest::addColumn<QString>("countText");
+        QTest::newRow("none") << 0 << QStringLiteral("0 captures");
+        QTest::newRow("one") << 1 << QStringLiteral("1 capture");
+        QTest::newRow("some") << 37 << QStringLiteral("37 captures");
+        QTest::newRow("at the cap") << glintmere::MatchCount::cap << QStringLiteral("1,000 captures");
+        QTest::newRow("past the cap") << glintmere::MatchCount::cap + 1 << QStringLiteral("1,000+ captures");
+    }
+
+    void countsASearchUpToTheCap()
+    {
+        QFETCH(int, matching);
+        QFETCH(QString, countText);
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        FakeCaptureStore store;
+        for (int i = 0; i < matching; ++i)
+            store.addQuietly(at(i * 5), {QStringLiteral("Invoice %1").arg(i)});
+        store.addQuietly(at(-5), {QStringLiteral("Other")});
+        glintmere::MatchCount count;
+        count.setStore(&store);
+        count.setSearchText(QStringLiteral("invoice"));
+        QCOMPARE(count.countText(), QString()); // not counted yet
+        QTRY_COMPARE(count.countText(), countText);
+
+        // A new match is counted; without a search there is no count.
+        store.add(at(matching * 5), {QStringLiteral("invoice")});
+        QTRY_COMPARE(count.count(), qMin(matching + 1, glintmere::MatchCount::cap + 1));
+        count.setSearchText(QString());
+        count.recount();
+        QCOMPARE(count.countText(), QString());
+    }
+
+    void emptyResultQuotesTheSearch_data()
+    {
+        QTest::addColumn<QString>("searchText");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("plain") << QStringLiteral("zebra") << QStringLiteral("No capture holds \u201czebra\u201d.");
+        QTest::newRow("markup stays text")
+            << QStringLiteral("<b>x</b>") << QStringLiteral("No capture holds \u201c<b>x</b>\u201d.");
+        QTest::newRow("controls and reordering written out")
+            << QStringLiteral("a\tb\u202Ec") << QStringLiteral("No capture holds \u201ca\\u{9}b\\u{202E}c\u201d.");
+        QTest::newRow("long text cut") << QString(200, QLatin1Char('w'))
+                                       << QStringLiteral("No capture holds \u201c%1\u2026\u201d.")
+                                              .arg(QString(glintmere::MatchCount::shownTextLength, QLatin1Char('w')));
+        QTest::newRow("cut between a surrogate pair")
+            << QString(glintmere::MatchCount::shownTextLength - 1, QLatin1Char('w')) + QStringLiteral("\U0001F600!")
+            << QStringLiteral("No capture holds \u201c%1\u2026\u201d.")
+                   .arg(QString(glintmere::MatchCount::shownTextLength - 1, QLatin1Char('w')));
+    }
+
+    void emptyResultQuotesTheSearch()
+    {
+        QFETCH(QString, searchText);
+        QFETCH(QString, message);
+        glintmere::MatchCount count;
+        count.setSearchText(searchText);
+        QCOMPARE(count.emptyMessage(), message);
     }
 
     void daysAreLocalCalendarDaysNewestFirst()

@@ -193,6 +193,31 @@ Item {
             window.app.brisel.stopCapture()
         }
 
+        // The count beside the field, and an empty result that says what found nothing,
+        // in the list and in the gallery.
+        function test_searchCountsAndNamesAnEmptyResult() {
+            const store = createTemporaryObject(storeComponent, root)
+            store.add(new Date(2024, 0, 1, 10, 0, 0), ["Lunch menu"])
+            store.add(new Date(2024, 0, 2, 10, 0, 5), ["lunch break"])
+            const window = openWindow(store)
+            const countLabel = find(window, "matchCountLabel")
+            verify(!countLabel.visible)
+            find(window, "searchField").text = "lunch"
+            tryCompare(countLabel, "text", "2 captures")
+            verify(countLabel.visible)
+            find(window, "searchField").text = "<i>nothing</i>"
+            tryCompare(countLabel, "text", "0 captures")
+            const empty = find(window, "emptyListLabel")
+            verify(empty.visible)
+            compare(empty.text, "No capture holds \u201c<i>nothing</i>\u201d.")
+            compare(empty.textFormat, Text.PlainText)
+            mouseClick(find(window, "segmentDays"))
+            const emptyDays = find(window, "emptyGalleryLabel")
+            tryVerify(() => emptyDays.visible)
+            compare(emptyDays.text, empty.text)
+            window.app.brisel.stopCapture()
+        }
+
         function test_toggleIconFollowsTheEngine() {
             const window = openWindow(createTemporaryObject(storeComponent, root))
             const toggle = find(window, "toggleBrisel")
