@@ -57,6 +57,14 @@ void CaptureViewer::setActionProblem(const QString &problem)
     emit actionProblemChanged();
 }
 
+void CaptureViewer::setMatchNotice(const QString &notice)
+{
+    if (notice == m_matchNotice)
+        return;
+    m_matchNotice = notice;
+    emit matchNoticeChanged();
+}
+
 void CaptureViewer::setStore(CaptureStore *store)
 {
     if (m_store == store)
@@ -79,6 +87,7 @@ void CaptureViewer::setSearchText(const QString &text)
     if (m_searchText == text)
         return;
     m_searchText = text;
+    setMatchNotice({});
     emit searchTextChanged();
     if (!m_current)
         return;
@@ -149,6 +158,7 @@ void CaptureViewer::open(qint64 sliceId)
 void CaptureViewer::close()
 {
     const bool had = m_current.has_value();
+    setMatchNotice({});
     m_current.reset();
     m_lines.clear();
     m_matches.clear();
@@ -178,8 +188,10 @@ void CaptureViewer::show(const SliceRow &row)
         emit dayChanged();
     }
     m_index = at - m_dayKeys.cbegin();
-    if (!m_current || m_current->id != row.id)
+    if (!m_current || m_current->id != row.id) {
         setActionProblem({});
+        setMatchNotice({});
+    }
     m_current = row;
     m_lines = valueOrSay(m_store->tagLines(row.id), "reading a capture's lines");
     m_imageSize = imageSizeOf(*m_decoder, row.uri);
@@ -348,9 +360,16 @@ void CaptureViewer::stepMatch(int direction)
         const auto at = std::lower_bound(m_dayMatches.cbegin(), m_dayMatches.cend(), key, isEarlier);
         read = at != m_dayMatches.cbegin() ? m_store->slice((at - 1)->id) : m_store->previousInTime(m_searchText, key);
     }
-    const auto found = valueOrSay(read, "finding the next match");
-    if (found)
-        show(*found);
+    if (!read) {
+        qCWarning(lcViews) << "finding the next match failed:" << read.error();
+        return;
+    }
+    if (read.value())
+        show(*read.value());
+    else if (m_direction > 0)
+        setMatchNotice(tr("This is the last match: no later capture holds the search text."));
+    else
+        setMatchNotice(tr("This is the first match: no earlier capture holds the search text."));
 }
 
 void CaptureViewer::copyText() const

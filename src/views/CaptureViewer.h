@@ -59,6 +59,9 @@ class CaptureViewer : public QObject
     // Why the last "Open image" or "Show in folder" came to nothing; empty otherwise,
     // and again once another capture is shown.
     Q_PROPERTY(QString actionProblem READ actionProblem NOTIFY actionProblemChanged)
+    // That the last step to a match found none further that way ("This is the last
+    // match"); empty otherwise, and again once another capture shows or the search changes.
+    Q_PROPERTY(QString matchNotice READ matchNotice NOTIFY matchNoticeChanged)
 
     Q_PROPERTY(QDateTime dayStart READ dayStart NOTIFY dayChanged)
     Q_PROPERTY(int captureCount READ captureCount NOTIFY dayChanged)
@@ -120,6 +123,7 @@ public:
     // Shows the capture's file (or its segment) in the desktop's file manager.
     Q_INVOKABLE void showInFolder();
     QString actionProblem() const { return m_actionProblem; }
+    QString matchNotice() const { return m_matchNotice; }
 
 signals:
     void storeChanged();
@@ -128,9 +132,11 @@ signals:
     void matchesChanged();
     void dayChanged();
     void actionProblemChanged();
+    void matchNoticeChanged();
 
 private:
     void setActionProblem(const QString &problem);
+    void setMatchNotice(const QString &notice);
     void show(const SliceRow &row);
     void showKey(qsizetype index);
     void loadDay(const QDate &day);
@@ -163,6 +169,7 @@ private:
     FramePictureFiles m_framePictures;
     DesktopOpener *m_opener = nullptr;
     QString m_actionProblem;
+    QString m_matchNotice;
 };
 
 } // namespace glintmere

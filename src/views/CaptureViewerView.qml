@@ -256,6 +256,16 @@ FocusScope {
             text: viewer.actionProblem
         }
 
+        // F3 at the last match, Shift+F3 at the first.
+        Label {
+            objectName: "matchNoticeLabel"
+            Layout.fillWidth: true
+            Layout.margins: 6
+            visible: text.length > 0
+            wrapMode: Text.Wrap
+            text: viewer.matchNotice
+        }
+
         RowLayout {
             Layout.fillWidth: true
             Layout.fillHeight: true

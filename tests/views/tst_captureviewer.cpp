@@ -162,14 +162,22 @@ private slots:
         viewer.stepMatch(-1);
         QCOMPARE(viewer.sliceId(), lastOfDay);
         QCOMPARE(viewer.matchNumber(), 1);
-        viewer.stepMatch(-1); // no earlier match
+        QVERIFY(viewer.matchNotice().isEmpty());
+        viewer.stepMatch(-1); // no earlier match: it says so, and stays
         QCOMPARE(viewer.sliceId(), lastOfDay);
+        QVERIFY(viewer.matchNotice().startsWith(QStringLiteral("This is the first match")));
         viewer.toDayStart();
+        QVERIFY(viewer.matchNotice().isEmpty()); // another capture shows
         QCOMPARE(viewer.matchNumber(), 0);
         viewer.stepMatch(1);
         QCOMPARE(viewer.sliceId(), lastOfDay);
         viewer.stepMatch(1);
         QCOMPARE(viewer.sliceId(), later);
+        viewer.stepMatch(1); // the last match
+        QCOMPARE(viewer.sliceId(), later);
+        QVERIFY(viewer.matchNotice().startsWith(QStringLiteral("This is the last match")));
+        viewer.setSearchText(QStringLiteral("late"));
+        QVERIFY(viewer.matchNotice().isEmpty());
         QVERIFY(days.count() > 0);
 
         // The timeline: the start, the end, and the nearest capture to a point.
@@ -201,6 +209,7 @@ private slots:
         viewer.step(1); // into the next day
         viewer.stepMinute(1); // the next day's first capture
         viewer.stepMatch(1);
+        QVERIFY(viewer.matchNotice().isEmpty()); // a failed read is no "last match"
         viewer.scrubTo(0);
         viewer.open(nextDay);
         QCOMPARE(viewer.sliceId(), second);
