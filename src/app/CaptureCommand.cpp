@@ -1,5 +1,6 @@
 #include "app/Commands.h"
 
+#include "app/CommandStore.h"
 #include "app/WindowInstance.h"
 #include "capture/CaptureSequence.h"
 #include "capture/ScreenSource.h"
@@ -90,6 +91,9 @@ int runCaptureCommand(const CommandArguments &args)
         std::fprintf(stderr, "glintmere: %s\n", qPrintable(noDisplayReason()));
         return 1;
     }
+    // The store first: one that cannot be opened ends the program, saying what to do,
+    // before a capture file is written.
+    commandStore();
     const std::unique_ptr<ScreenSource> source = ScreenSource::createForSession();
     const std::optional<RecordedCapture> recorded = recordCapture(*source);
     if (!recorded) {
