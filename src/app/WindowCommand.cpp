@@ -3,6 +3,7 @@
 #include "app/AutostartEntry.h"
 #include "app/GlintmereApp.h"
 #include "app/MainWindow.h"
+#include "app/QuitOnSignal.h"
 #include "app/StoreProblem.h"
 #include "app/TrayIcon.h"
 #include "app/WindowInstance.h"
@@ -214,6 +215,7 @@ WindowEnd runWindowOnStore(WindowInstance &instance, const CaptureDirectory &cap
             answer({{QStringLiteral("error"), QStringLiteral("unknown request")}});
         }
     });
+    const QuitOnSignal quitOnSignal;
     window->show();
     end.exitStatus = QGuiApplication::exec();
     if (end.rebuildStore) {
