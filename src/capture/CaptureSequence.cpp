@@ -56,8 +56,8 @@ std::optional<RecordedCapture> recordCapture(ScreenSource &source, QSemaphore *r
                            << "places showing an excluded window's title or a title word";
     }
     const QList<TextLine> lines = textLinesOf(filtered.lines);
-    const auto saved
-        = PersistenceController::shared().saveCapture(capture->location, capture->time, lines, waitingForText);
+    const auto saved = PersistenceController::shared().saveCapture(
+        capture->location, capture->time, lines, waitingForText, capture->window);
     return RecordedCapture {std::move(*capture), lineTexts(lines), saved ? QString() : saved.error(), waitingForText};
 }
 

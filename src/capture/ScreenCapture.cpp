@@ -91,10 +91,28 @@ QString captureFileName(std::int64_t second)
     return QString::number(second) + QStringLiteral("_1.jpg");
 }
 
-Expected<std::optional<QImage>> grabWithoutExcludedWindows(
+CaptureWindow focusedWindow(const WindowedGrab &grab, const WindowExclusions &exclusions)
+{
+    std::optional<ScreenWindow> chosen;
+    for (const QList<ScreenWindow> *windows : {&grab.windowsBefore, &grab.windowsAfter}) {
+        for (const ScreenWindow &window : *windows) {
+            if (!window.focused)
+                continue;
+            if (exclusions.excludes(window))
+                return {};
+            if (!chosen)
+                chosen = window;
+        }
+    }
+    if (!chosen)
+        return {};
+    return CaptureWindow {chosen->appInstance, chosen->appClass, chosen->shownTitle};
+}
+
+Expected<std::optional<ExcludingGrab>> grabWithoutExcludedWindows(
     ScreenSource &source, const DisplayInfo &display, const WindowExclusions &exclusions, QStringList *excludedTitles)
 {
-    using Result = Expected<std::optional<QImage>>;
+    using Result = Expected<std::optional<ExcludingGrab>>;
     // The windows are listed before and after the grab, and excluded windows are
     // blacked out where they were at either moment: a window that opens, moves or takes
     // an excluded title meanwhile is still covered. A failed list means no picture.
@@ -114,9 +132,9 @@ Expected<std::optional<QImage>> grabWithoutExcludedWindows(
     const QRegion hidden = exclusions.hiddenArea(grabbed->windowsBefore, display.geometry)
         + exclusions.hiddenArea(grabbed->windowsAfter, display.geometry);
     if (QRegion(image.rect()).subtracted(hidden).isEmpty())
-        return std::optional<QImage>();
+        return std::optional<ExcludingGrab>();
     blackOut(image, hidden);
-    return std::optional<QImage>(std::move(image));
+    return std::optional<ExcludingGrab>(ExcludingGrab {std::move(image), focusedWindow(grabbed.value(), exclusions)});
 }
 
 std::optional<CaptureResult> takeScreenshot(
@@ -136,15 +154,15 @@ std::optional<CaptureResult> takeScreenshot(
 
     const ExclusionLists exclusions = exclusionSettings::load();
     HiddenTitles hidden {{}, exclusions.titleWords};
-    const auto image
+    const auto grabbed
         = grabWithoutExcludedWindows(source, displays->first(), WindowExclusions(exclusions), &hidden.windowTitles);
-    if (!image)
-        return fail(image.error());
-    if (!image.value()) {
+    if (!grabbed)
+        return fail(grabbed.error());
+    if (!grabbed.value()) {
         console::line(QStringLiteral("No capture: excluded windows cover the whole screen"));
         return std::nullopt;
     }
-    const QImage &picture = *image.value();
+    const QImage &picture = grabbed.value()->image;
     const QString absolutePath = QFileInfo(path).absoluteFilePath();
     const std::optional<QString> previous = unchanged ? unchanged->previousFileFor(picture) : std::nullopt;
     // An unchanged screen costs no encoding and no bytes; when the previous file has
@@ -159,7 +177,8 @@ std::optional<CaptureResult> takeScreenshot(
     if (unchanged)
         unchanged->remember(picture, absolutePath);
 
-    return CaptureResult {QUrl::fromLocalFile(absolutePath), MediaTime::make(second, 1), std::move(hidden)};
+    return CaptureResult {
+        QUrl::fromLocalFile(absolutePath), MediaTime::make(second, 1), std::move(hidden), grabbed.value()->window};
 }
 
 bool isInterruptedCaptureWrite(const QString &fileName)

@@ -23,9 +23,13 @@ struct ScreenWindow
 {
     QString appInstance; // the two parts of WM_CLASS
     QString appClass;
-    QString title; // _NET_WM_NAME, else WM_NAME; never printed
+    // _NET_WM_NAME, else WM_NAME; a WM_NAME that differs follows on a line of its own
+    // (both are matched against the excluded words). Never printed.
+    QString title;
     QRect frame; // with the window manager's decorations, in the source's pixel space
     bool opaque = true; // false where what lies below may show through (a 32-bit visual)
+    bool focused = false; // the window the user works in (_NET_ACTIVE_WINDOW, else the input focus)
+    QString shownTitle {}; // the title as the window shows it: _NET_WM_NAME, else WM_NAME
 };
 
 // A picture with the windows shown just before and just after it was taken.

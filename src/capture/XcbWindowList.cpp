@@ -152,7 +152,7 @@ XcbWindowList::WindowProperties XcbWindowList::readProperties(const PropertyCook
 
     xcb_ewmh_get_utf8_strings_reply_t netName {};
     if (xcb_ewmh_get_wm_name_reply(&m_ewmh, cookies.netWmName, &netName, nullptr)) {
-        properties.title = textOf(netName.strings, netName.strings_len);
+        properties.title = properties.shownTitle = textOf(netName.strings, netName.strings_len);
         xcb_ewmh_get_utf8_strings_reply_wipe(&netName);
     }
     xcb_icccm_get_text_property_reply_t name {};
@@ -162,7 +162,7 @@ XcbWindowList::WindowProperties XcbWindowList::readProperties(const PropertyCook
             ? QString::fromLatin1(name.name, qsizetype(name.name_len))
             : textOf(name.name, name.name_len);
         if (properties.title.isEmpty())
-            properties.title = legacy;
+            properties.title = properties.shownTitle = legacy;
         else if (legacy != properties.title)
             properties.title += QLatin1Char('\n') + legacy;
         xcb_icccm_get_text_property_reply_wipe(&name);
@@ -206,6 +206,9 @@ Expected<QList<ScreenWindow>> XcbWindowList::visibleWindows(
     // and the properties of those not remembered. Nothing is read before all is sent.
     const auto stackingCookie = xcb_ewmh_get_client_list_stacking(&m_ewmh, screenNumber);
     const auto treeCookie = xcb_query_tree_unchecked(connection, root);
+    // The focus goes out with the list: which window is in front costs no round trip.
+    const auto activeCookie = xcb_ewmh_get_active_window(&m_ewmh, screenNumber);
+    const auto focusCookie = xcb_get_input_focus_unchecked(connection);
     QHash<xcb_window_t, PlaceCookies> placeCookies;
     QHash<xcb_window_t, PropertyCookies> propertyCookies;
     const auto requestPlace = [&](xcb_window_t window) {
@@ -225,6 +228,15 @@ Expected<QList<ScreenWindow>> XcbWindowList::visibleWindows(
     }
 
     Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(connection, treeCookie, nullptr));
+    xcb_window_t focused = XCB_NONE;
+    const bool activeKnown = xcb_ewmh_get_active_window_reply(&m_ewmh, activeCookie, &focused, nullptr);
+    {
+        Reply<xcb_get_input_focus_reply_t> focus(xcb_get_input_focus_reply(connection, focusCookie, nullptr));
+        // Without a window manager the input focus is the window (a top-level one when
+        // the program set it so; PointerRoot and None name none).
+        if (!activeKnown && focus && focus->focus != XCB_INPUT_FOCUS_POINTER_ROOT)
+            focused = focus->focus;
+    }
     xcb_ewmh_get_windows_reply_t stacking {};
     const bool managed = xcb_ewmh_get_client_list_stacking_reply(&m_ewmh, stackingCookie, &stacking, nullptr);
     QList<xcb_window_t> order;
@@ -323,8 +335,8 @@ Expected<QList<ScreenWindow>> XcbWindowList::visibleWindows(
         const int border = place.geometry->border_width;
         const QRect client(place.origin->dst_x - border, place.origin->dst_y - border,
             place.geometry->width + 2 * border, place.geometry->height + 2 * border);
-        windows.append(ScreenWindow {
-            said.appInstance, said.appClass, said.title, client + said.frameExtents, place.geometry->depth != 32});
+        windows.append(ScreenWindow {said.appInstance, said.appClass, said.title, client + said.frameExtents,
+            place.geometry->depth != 32, focused != XCB_NONE && window == focused, said.shownTitle});
     }
     return windows;
 }

@@ -53,7 +53,8 @@ private:
     {
         QString appInstance; // the two parts of WM_CLASS
         QString appClass;
-        QString title;
+        QString title; // as ScreenWindow::title
+        QString shownTitle;
         bool hidden = false; // minimised (and not shaded)
         QMargins frameExtents; // decorations the window manager draws around it
     };

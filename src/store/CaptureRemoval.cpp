@@ -134,6 +134,17 @@ QString deleteRows(sqlite3 *db, Statements &sql, const CaptureLocations &locatio
     const qint64 first = removed.ids.first();
     const qint64 last = removed.ids.last();
 
+    // Apps whose last capture goes are forgotten with it.
+    QList<qint64> apps;
+    {
+        auto used = sql("SELECT DISTINCT app_id FROM capture_window WHERE slice_id >= ?1 AND slice_id <= ?2");
+        used.bind(1, first).bind(2, last);
+        while (used.next())
+            apps << used.int64(0);
+        if (!used.ok())
+            return used.error();
+    }
+
     const char *const deletions[] = {
         // The index's external content must still be there when its entries are deleted.
         "INSERT INTO slice_text_index (slice_text_index, rowid, folded) "
@@ -141,12 +152,19 @@ QString deleteRows(sqlite3 *db, Statements &sql, const CaptureLocations &locatio
         "DELETE FROM slice_text WHERE slice_id >= ?1 AND slice_id <= ?2",
         "DELETE FROM tag WHERE slice_id >= ?1 AND slice_id <= ?2",
         "DELETE FROM screenshot WHERE slice_id >= ?1 AND slice_id <= ?2",
+        "DELETE FROM capture_window WHERE slice_id >= ?1 AND slice_id <= ?2",
         "DELETE FROM slice WHERE id >= ?1 AND id <= ?2",
     };
     for (const char *statement : deletions) {
         auto deletion = sql(statement);
         if (!deletion.bind(1, first).bind(2, last).run())
             return deletion.error();
+    }
+    for (const qint64 app : std::as_const(apps)) {
+        auto forget
+            = sql("DELETE FROM app WHERE id = ?1 AND NOT EXISTS (SELECT 1 FROM capture_window WHERE app_id = ?1)");
+        if (!forget.bind(1, app).run())
+            return forget.error();
     }
 
     // Blocks inside the range hold nothing any more; the two at its ends are rebuilt

@@ -11,6 +11,7 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstring>
 
 namespace glintmere {
@@ -328,7 +329,79 @@ Expected<SliceRow> Database::writeCapture(
         if (!waiting.bind(1, id).run())
             return failed(waiting);
     }
-    return SliceRow {id, capture.second, capture.url};
+    const CaptureWindow window = storableWindow(capture.window);
+    if (const QString error = writeWindow(id, window); !error.isEmpty())
+        return Expected<SliceRow>::failure(error);
+    return SliceRow {id, capture.second, capture.url, window};
+}
+
+QString Database::writeWindow(qint64 id, const CaptureWindow &window)
+{
+    if (!window.isKnown())
+        return {};
+    // Not cached across saves: a deletion on the upkeep's connection may take an app
+    // whose last capture it removed.
+    qint64 appId = 0;
+    auto known = query("SELECT id FROM app WHERE instance = ?1 AND class = ?2");
+    known.bind(1, window.appInstance).bind(2, window.appClass);
+    if (known.next()) {
+        appId = known.int64(0);
+    } else {
+        if (!known.ok())
+            return known.error();
+        auto added = query("INSERT INTO app (instance, class) VALUES (?1, ?2)");
+        if (!added.bind(1, window.appInstance).bind(2, window.appClass).run())
+            return added.error();
+        appId = sqlite3_last_insert_rowid(m_db.get());
+    }
+    auto stored = query("INSERT INTO capture_window (slice_id, app_id, title) VALUES (?1, ?2, ?3)");
+    if (!stored.bind(1, id).bind(2, appId).bind(3, window.title).run())
+        return stored.error();
+    return {};
+}
+
+Expected<QList<qint64>> Database::appIdsNamed(const QString &name) const
+{
+    // The apps of a record are a few hundred at most: compared here, with Unicode case
+    // folding, rather than by SQLite's ASCII-only NOCASE.
+    QList<qint64> ids;
+    auto apps = query("SELECT id, instance, class FROM app");
+    while (apps.next()) {
+        if (apps.text(1).compare(name, Qt::CaseInsensitive) == 0
+            || apps.text(2).compare(name, Qt::CaseInsensitive) == 0)
+            ids << apps.int64(0);
+    }
+    if (!apps.ok())
+        return Expected<QList<qint64>>::failure(apps.error());
+    return ids;
+}
+
+Expected<bool> Database::knowsApp(const QString &name) const
+{
+    const auto ids = appIdsNamed(name);
+    if (!ids)
+        return Expected<bool>::failure(ids.error());
+    return !ids->isEmpty();
+}
+
+Expected<QStringList> Database::appNames() const
+{
+    QStringList names;
+    auto apps = query(
+        "SELECT instance, class FROM app a WHERE EXISTS (SELECT 1 FROM capture_window w WHERE w.app_id = a.id)");
+    QSet<QString> seen;
+    while (apps.next()) {
+        const QString name = CaptureWindow {apps.text(0), apps.text(1), {}}.appName();
+        if (!name.isEmpty() && !seen.contains(name.toCaseFolded())) {
+            seen.insert(name.toCaseFolded());
+            names << name;
+        }
+    }
+    if (!apps.ok())
+        return Expected<QStringList>::failure(apps.error());
+    std::sort(names.begin(), names.end(),
+        [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    return names;
 }
 
 QString Database::writeTags(qint64 id, qint64 second, const QStringList &tags, const QList<QRect> &boxes,
@@ -461,12 +534,14 @@ Expected<std::optional<SliceRow>> Database::writeRecognizedLines(qint64 sliceId,
 Expected<std::optional<SliceRow>> Database::sliceRow(qint64 id) const
 {
     using Result = Expected<std::optional<SliceRow>>;
-    auto row = query(
-        "SELECT s.timestamp, sc.uri FROM slice s LEFT JOIN screenshot sc ON sc.slice_id = s.id WHERE s.id = ?1");
+    auto row = query("SELECT s.timestamp, sc.uri, a.instance, a.class, w.title FROM slice s "
+                     "LEFT JOIN screenshot sc ON sc.slice_id = s.id LEFT JOIN capture_window w ON w.slice_id = s.id "
+                     "LEFT JOIN app a ON a.id = w.app_id WHERE s.id = ?1");
     row.bind(1, id);
     if (!row.next())
         return row.ok() ? Result(std::nullopt) : Result::failure(row.error());
-    return Result(SliceRow {id, row.int64(0), row.isNull(1) ? QUrl() : m_locations.resolved(row.text(1))});
+    return Result(SliceRow {id, row.int64(0), row.isNull(1) ? QUrl() : m_locations.resolved(row.text(1)),
+        CaptureWindow {row.text(2), row.text(3), row.text(4)}});
 }
 
 Expected<std::optional<SliceRow>> Database::slice(qint64 id) const

@@ -5,6 +5,7 @@
 #include "store/CaptureRemoval.h"
 #include "store/HiddenCaptures.h"
 #include "store/MediaTime.h"
+#include "store/SearchQuery.h"
 #include "store/Slice.h"
 #include "store/SqliteQuery.h"
 #include "store/StoreDamage.h"
@@ -40,6 +41,8 @@ struct CaptureRecord
     QList<QRect> boxes {};
     // Recognition has not run yet: the capture is marked waiting for it.
     bool waitingForText = false;
+    // The window in front at the grab; none stored when unknown.
+    CaptureWindow window {};
 };
 
 // What one write transaction did, one entry per capture in order: the stored row, or
@@ -82,28 +85,36 @@ public:
     // first, each with its screenshot and its tags (inverses set).
     Expected<QList<SlicePtr>> slicesInSeconds(qint64 firstSecond, qint64 lastSecond) const;
 
-    // Searches below treat `searchText` as data: any tag containing it, ignoring case
-    // and diacritics; an empty text matches every capture. A read that fails is an
-    // error, never an empty (or shortened) page.
+    // Searches below select the captures `search` asks for (SearchQuery): its text is
+    // data, found in any tag ignoring case and diacritics, and an empty text matches
+    // every capture; an app that names no app in the record matches none. A read that
+    // fails is an error, never an empty (or shortened) page.
 
     // Newest-first page of captures after `after` (from the newest when absent).
-    Expected<QList<SliceRow>> slicesPage(const QString &searchText, std::optional<SliceKey> after, int limit) const;
+    Expected<QList<SliceRow>> slicesPage(const SearchQuery &search, std::optional<SliceKey> after, int limit) const;
     // Newest-first matching captures stamped from `firstSecond` to `lastSecond`, both
     // included, at most `limit`.
     Expected<QList<SliceRow>> slicesInSpan(
-        const QString &searchText, qint64 firstSecond, qint64 lastSecond, int limit) const;
+        const SearchQuery &search, qint64 firstSecond, qint64 lastSecond, int limit) const;
 
     // Newest-first page of local calendar days that have matching captures, starting
     // with the day before `before` (from the newest day when absent).
-    Expected<QList<DayRow>> daysPage(const QString &searchText, std::optional<QDate> before, int limit) const;
+    Expected<QList<DayRow>> daysPage(const SearchQuery &search, std::optional<QDate> before, int limit) const;
 
     // Matching captures stamped in [firstSecond, endSecond), oldest first (a day of a
     // viewer's timeline).
-    Expected<QList<SliceKey>> sliceKeys(const QString &searchText, qint64 firstSecond, qint64 endSecond) const;
+    Expected<QList<SliceKey>> sliceKeys(const SearchQuery &search, qint64 firstSecond, qint64 endSecond) const;
     // The oldest matching capture that comes after `key` in time, if any.
-    Expected<std::optional<SliceRow>> nextInTime(const QString &searchText, SliceKey key) const;
+    Expected<std::optional<SliceRow>> nextInTime(const SearchQuery &search, SliceKey key) const;
     // One capture's row, if it exists (and is not hidden).
     Expected<std::optional<SliceRow>> slice(qint64 id) const;
+
+    // The names of the apps that have captures in the record (CaptureWindow::appName),
+    // each once whatever its case, sorted as a user reads them.
+    Expected<QStringList> appNames() const;
+    // Whether any app in the record is called `name` (either part of its WM_CLASS,
+    // whole, in any case).
+    Expected<bool> knowsApp(const QString &name) const;
 
     // The recognised lines of one capture, in the order they were saved.
     Expected<QStringList> tagTexts(qint64 sliceId) const;
@@ -167,13 +178,17 @@ private:
     // The row of capture `id`; none when there is no such capture.
     Expected<std::optional<SliceRow>> sliceRow(qint64 id) const;
     // The rows of the matching captures with ids in [lowId, highId), newest first.
-    Expected<QList<SliceRow>> newestRows(const QString &searchText, qint64 lowId, qint64 highId, int limit) const;
+    Expected<QList<SliceRow>> newestRows(const SearchQuery &search, qint64 lowId, qint64 highId, int limit) const;
     Expected<SliceRow> writeCapture(
         const CaptureRecord &capture, QHash<qint64, QSet<quint64>> &newGrams, bool &refused, QString &refusal);
     // Inserts the tags of capture `id` and its searchable text; `boxes` as in
     // CaptureRecord. Returns the error, empty on success.
     QString writeTags(qint64 id, qint64 second, const QStringList &tags, const QList<QRect> &boxes,
         QHash<qint64, QSet<quint64>> &newGrams);
+    // The ids of the apps called `name` (either part of WM_CLASS, in any case).
+    Expected<QList<qint64>> appIdsNamed(const QString &name) const;
+    // Stores the window of capture `id`; returns the error, empty on success.
+    QString writeWindow(qint64 id, const CaptureWindow &window);
     static int onWalCommit(void *self, sqlite3 *, const char *, int walPages);
     // Runs `work` in a write transaction, committed when it returns no error and rolled
     // back otherwise; the error, empty on success.

@@ -20,28 +20,28 @@ qint64 secondsOf(const QDateTime &moment)
 } // namespace
 
 Expected<QList<SliceRow>> Database::slicesPage(
-    const QString &searchText, std::optional<SliceKey> after, int limit) const
+    const SearchQuery &search, std::optional<SliceKey> after, int limit) const
 {
     const qint64 highId = after ? qMin(after->id, beyondHighestId) : beyondHighestId;
-    return newestRows(searchText, lowestId, highId, limit);
+    return newestRows(search, lowestId, highId, limit);
 }
 
 Expected<QList<SliceRow>> Database::slicesInSpan(
-    const QString &searchText, qint64 firstSecond, qint64 lastSecond, int limit) const
+    const SearchQuery &search, qint64 firstSecond, qint64 lastSecond, int limit) const
 {
     using namespace captureids;
     firstSecond = qBound(-secondLimit, firstSecond, secondLimit);
     lastSecond = qBound(-secondLimit, lastSecond, secondLimit - 1);
     if (lastSecond < firstSecond)
         return QList<SliceRow>();
-    return newestRows(searchText, firstIdOfSecond(firstSecond), firstIdOfSecond(lastSecond + 1), limit);
+    return newestRows(search, firstIdOfSecond(firstSecond), firstIdOfSecond(lastSecond + 1), limit);
 }
 
-Expected<QList<SliceRow>> Database::newestRows(const QString &searchText, qint64 lowId, qint64 highId, int limit) const
+Expected<QList<SliceRow>> Database::newestRows(const SearchQuery &search, qint64 lowId, qint64 highId, int limit) const
 {
     using Result = Expected<QList<SliceRow>>;
     QList<SliceRow> rows;
-    const auto ids = SliceMatcher(*this, searchText).newest(lowId, highId, limit);
+    const auto ids = SliceMatcher(*this, search).newest(lowId, highId, limit);
     if (!ids)
         return Result::failure(ids.error());
     rows.reserve(ids->size());
@@ -55,7 +55,7 @@ Expected<QList<SliceRow>> Database::newestRows(const QString &searchText, qint64
     return rows;
 }
 
-Expected<QList<SliceKey>> Database::sliceKeys(const QString &searchText, qint64 firstSecond, qint64 endSecond) const
+Expected<QList<SliceKey>> Database::sliceKeys(const SearchQuery &search, qint64 firstSecond, qint64 endSecond) const
 {
     using namespace captureids;
     QList<SliceKey> keys;
@@ -64,7 +64,7 @@ Expected<QList<SliceKey>> Database::sliceKeys(const QString &searchText, qint64 
     if (endSecond <= firstSecond)
         return keys;
     const auto ids
-        = SliceMatcher(*this, searchText)
+        = SliceMatcher(*this, search)
               .newest(firstIdOfSecond(firstSecond), firstIdOfSecond(endSecond), std::numeric_limits<int>::max());
     if (!ids)
         return Expected<QList<SliceKey>>::failure(ids.error());
@@ -75,13 +75,13 @@ Expected<QList<SliceKey>> Database::sliceKeys(const QString &searchText, qint64 
     return keys;
 }
 
-Expected<std::optional<SliceRow>> Database::nextInTime(const QString &searchText, SliceKey key) const
+Expected<std::optional<SliceRow>> Database::nextInTime(const SearchQuery &search, SliceKey key) const
 {
     using Result = Expected<std::optional<SliceRow>>;
     // The matcher walks newest first only. Widen a window above `key` until it holds
     // a match (the next one is usually close), then halve the part below the oldest
     // match known until nothing is left under it: a few dozen one-row probes at most.
-    const SliceMatcher matcher(*this, searchText);
+    const SliceMatcher matcher(*this, search);
     qint64 low = qBound(lowestId, key.id + 1, beyondHighestId);
     qint64 span = captureids::firstIdOfSecond(3600);
     std::optional<qint64> oldest;
@@ -111,12 +111,12 @@ Expected<std::optional<SliceRow>> Database::nextInTime(const QString &searchText
     return sliceRow(*oldest);
 }
 
-Expected<QList<DayRow>> Database::daysPage(const QString &searchText, std::optional<QDate> before, int limit) const
+Expected<QList<DayRow>> Database::daysPage(const SearchQuery &search, std::optional<QDate> before, int limit) const
 {
     using namespace captureids;
     using Result = Expected<QList<DayRow>>;
     QList<DayRow> days;
-    const SliceMatcher matcher(*this, searchText);
+    const SliceMatcher matcher(*this, search);
     qint64 highId = beyondHighestId;
     if (before && before->isValid())
         highId = qBound(lowestId, firstIdOfSecond(secondsOf(before->startOfDay())), beyondHighestId);

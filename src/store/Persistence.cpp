@@ -181,16 +181,16 @@ Expected<SliceRow> PersistenceController::saveScreenshot(
     return saveCapture(url, time, linesWithoutBoxes(tags));
 }
 
-Expected<SliceRow> PersistenceController::saveCapture(
-    const QUrl &url, const MediaTime &time, const QList<TextLine> &lines, bool waitingForText)
+Expected<SliceRow> PersistenceController::saveCapture(const QUrl &url, const MediaTime &time,
+    const QList<TextLine> &lines, bool waitingForText, const CaptureWindow &window)
 {
     const QDateTime date = time.toDateTime();
     printSaveStarted(time, date);
-    return onStoreThread([&] { return storeCapture(url, date, time, lines, waitingForText); });
+    return onStoreThread([&] { return storeCapture(url, date, time, lines, waitingForText, window); });
 }
 
-Expected<SliceRow> PersistenceController::storeCapture(
-    const QUrl &url, const QDateTime &date, const MediaTime &time, const QList<TextLine> &lines, bool waitingForText)
+Expected<SliceRow> PersistenceController::storeCapture(const QUrl &url, const QDateTime &date, const MediaTime &time,
+    const QList<TextLine> &lines, bool waitingForText, const CaptureWindow &window)
 {
     const std::optional<qint64> second = captureSecond(time);
     const QStringList tags = lineTexts(lines);
@@ -212,7 +212,7 @@ Expected<SliceRow> PersistenceController::storeCapture(
     QList<QRect> boxes;
     for (const TextLine &line : lines)
         boxes << line.box;
-    const auto written = m_pending->write(CaptureRecord {url, *second, tags, boxes, waitingForText});
+    const auto written = m_pending->write(CaptureRecord {url, *second, tags, boxes, waitingForText, window});
     if (!written) {
         console::line(QStringLiteral("Unexpected error: ") + written.error());
         setSaveProblem(written.error(), m_database->lastWriteFailureCode());

@@ -56,10 +56,11 @@ public:
     // why it was not. A failed save prints its line and leaves the capture pending for
     // the next save (the engine goes on); a refused one is never kept.
     Expected<SliceRow> saveScreenshot(const QUrl &url, const MediaTime &time, const QStringList &tags);
-    // The same with each line's box. With `waitingForText` the capture is stored
-    // without text and marked as waiting for recognition (it found recognition behind).
-    Expected<SliceRow> saveCapture(
-        const QUrl &url, const MediaTime &time, const QList<TextLine> &lines, bool waitingForText = false);
+    // The same with each line's box and the window in front at the grab (none stored
+    // when unknown). With `waitingForText` the capture is stored without text and
+    // marked as waiting for recognition (it found recognition behind).
+    Expected<SliceRow> saveCapture(const QUrl &url, const MediaTime &time, const QList<TextLine> &lines,
+        bool waitingForText = false, const CaptureWindow &window = {});
 
     // Why the last save failed, while saves fail; empty once one has succeeded.
     const QString &saveProblem() const { return m_saveProblem; }
@@ -154,7 +155,7 @@ private:
     // Deletions cut short, removal reports and the retention policy (a writable store).
     void startUpkeep();
     Expected<SliceRow> storeCapture(const QUrl &url, const QDateTime &date, const MediaTime &time,
-        const QList<TextLine> &lines, bool waitingForText);
+        const QList<TextLine> &lines, bool waitingForText, const CaptureWindow &window);
     void setSaveProblem(const QString &problem, int code);
     // Runs `work` on the store's thread and waits for it.
     template <typename Work> auto onStoreThread(Work work);

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QUrl>
 
+#include "store/CaptureWindow.h"
+
 #include <optional>
 
 namespace glintmere {
@@ -26,6 +28,7 @@ struct SliceRow
     qint64 id = 0;
     qint64 timestamp = 0; // seconds since 1970-01-01 00:00:00 UTC
     QUrl uri; // empty when the capture has no image location
+    CaptureWindow window {}; // the window in front, where known
     SliceKey key() const { return {timestamp, id}; }
 };
 

@@ -26,6 +26,7 @@ using namespace glintmere;
 
 Q_DECLARE_METATYPE(QList<ManagedWindows::WindowSetup>)
 Q_DECLARE_METATYPE(glintmere::ScreenWindow)
+Q_DECLARE_METATYPE(glintmere::CaptureWindow)
 
 namespace {
 
@@ -98,7 +99,7 @@ QString checkPainted(const ManagedWindows &desktop, const QList<WindowSetup> &wi
     expected.translate(-display.geometry.topLeft());
 
     // Reference picture: the plain grab with the expected region filled black.
-    const QImage &image = *painted.value();
+    const QImage &image = painted.value()->image;
     QImage want = raw.value();
     for (const QRect &rect : expected) {
         for (int y = rect.top(); y <= rect.bottom(); ++y)
@@ -660,6 +661,63 @@ private slots:
         QVERIFY(unpaintedShare(secondFile, titleInk.adjusted(1, 1, -1, -1)) < 0.01);
         QVERIFY(statusOf(firstPath).st_ino != statusOf(secondPath).st_ino);
         QCOMPARE(statusOf(secondPath).st_mode & 0777, 0600u);
+    }
+
+    // The focused window's app and title go with the capture, read with the lists;
+    // an excluded one gives none, and never its title.
+    void theFocusedWindowGoesWithTheCapture_data()
+    {
+        using Focus = ManagedWindows::Focus;
+        QTest::addColumn<QList<WindowSetup>>("windows");
+        QTest::addColumn<int>("focused"); // -1: none
+        QTest::addColumn<int>("how");
+        QTest::addColumn<CaptureWindow>("expected");
+        const WindowSetup plain {QRect(100, 100, 400, 300), 0xff2060c0, terminal, "notes"};
+        const WindowSetup browser {
+            QRect(600, 200, 400, 300), 0xff20c060, QByteArray("Navigator\0firefox\0", 18), "News — Mozilla Firefox"};
+        const WindowSetup vault {QRect(300, 400, 300, 200), 0xffc02020, keepass, "Vault"};
+        const WindowSetup hostile {QRect(50, 500, 300, 200), 0xff808080, terminal, hostileTitle("notes")};
+        const CaptureWindow terminalWindow {"xterm", "XTerm", "notes"};
+        QTest::newRow("input focus") << QList {plain, browser} << 0 << int(Focus::Input) << terminalWindow;
+        QTest::newRow("active window") << QList {plain, browser} << 1 << int(Focus::Active)
+                                       << CaptureWindow {"Navigator", "firefox", "News — Mozilla Firefox"};
+        QTest::newRow("excluded window focused") << QList {plain, vault} << 1 << int(Focus::Active) << CaptureWindow {};
+        QTest::newRow("excluded window, input focus")
+            << QList {vault, plain} << 0 << int(Focus::Input) << CaptureWindow {};
+        QTest::newRow("no focus") << QList {plain, browser} << -1 << int(Focus::Input) << CaptureWindow {};
+        QTest::newRow("hostile title") << QList {plain, hostile} << 1 << int(Focus::Input)
+                                       << CaptureWindow {"xterm", "XTerm", QString::fromUtf8(hostileTitle("notes"))};
+    }
+    void theFocusedWindowGoesWithTheCapture()
+    {
+        QFETCH(QList<WindowSetup>, windows);
+        QFETCH(int, focused);
+        QFETCH(int, how);
+        QFETCH(CaptureWindow, expected);
+        TestEnvironment environment;
+        XvfbServer server(screenSize);
+        QVERIFY2(server.isRunning(), qPrintable(server.error()));
+        ManagedWindows desktop(server, false);
+        QVERIFY2(desktop.isReady(), qPrintable(desktop.error()));
+        QVERIFY2(desktop.show(windows), qPrintable(desktop.error()));
+        if (focused >= 0)
+            QVERIFY2(desktop.focus(focused, ManagedWindows::Focus(how)), qPrintable(desktop.error()));
+
+        const QString previousDirectory = QDir::currentPath();
+        QVERIFY(enterPrivateCaptureDirectory().writable());
+        XcbScreenSource source(server.display().toLocal8Bit());
+        std::optional<RecordedCapture> recorded;
+        {
+            StdoutCapture console;
+            recorded = recordCapture(source);
+        }
+        QDir::setCurrent(previousDirectory);
+        QVERIFY(recorded);
+        QCOMPARE(recorded->capture.window, expected);
+        // Stored as the store keeps names: the hostile title cut, NUL replaced. (The
+        // process's one store holds the captures of the rows before too.)
+        const auto stored = PersistenceController::shared().container().slicesPage({}, std::nullopt, 1).value();
+        QCOMPARE(stored.value(0).window, storableWindow(expected));
     }
 };
 

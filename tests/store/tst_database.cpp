@@ -239,6 +239,80 @@ private slots:
         QCOMPARE(reopened->slicesPage({}, std::nullopt, 10).value().size(), 5);
     }
 
+    void version4StoreIsMigratedInPlace()
+    {
+        // Written by the program before windows were kept: boxed lines, a waiting
+        // capture, still in the write-ahead log.
+        StoreFixture fixture;
+        const QDir source(QStringLiteral(GLINTMERE_STORE_FIXTURES "/store-v4"));
+        for (const QString &name : {QStringLiteral("Glintmere.sqlite"), QStringLiteral("Glintmere.sqlite-wal")})
+            QVERIFY(QFile::copy(source.filePath(name), fixture.dir() + QLatin1Char('/') + name));
+        constexpr qint64 first = 1780304400; // 2026-06-01 09:00:00 UTC
+        {
+            auto db = fixture.open();
+            QVERIFY(db);
+            QCOMPARE(pragmaValue(db->nativeHandle(), "PRAGMA user_version"), currentSchemaVersion);
+            const auto rows = db->slicesPage({}, std::nullopt, 10).value();
+            QCOMPARE(rows.size(), 3);
+            for (const SliceRow &row : rows)
+                QVERIFY(!row.window.isKnown());
+            QCOMPARE(db->tagLines(rows.last().id).value().value(0), (TagLine {"Inbox (3)", QRect(4, 8, 120, 16)}));
+            QCOMPARE(db->waitingCaptures(10).value().value(0).timestamp, first + 10);
+            QVERIFY(db->appNames()->isEmpty());
+            SearchQuery ofApp(QStringLiteral("inbox"));
+            ofApp.app = QStringLiteral("thunderbird");
+            QVERIFY(db->slicesPage(ofApp, std::nullopt, 10)->isEmpty());
+
+            CaptureRecord capture = StoreFixture::capture(first + 15, {"Inbox (4)"});
+            capture.window = {QStringLiteral("Mail"), QStringLiteral("thunderbird"), QStringLiteral("Inbox - Mail")};
+            QVERIFY(db->writeCaptures({capture}));
+        }
+        auto reopened = fixture.open();
+        SearchQuery ofApp(QStringLiteral("inbox"));
+        ofApp.app = QStringLiteral("Thunderbird");
+        const auto found = reopened->slicesPage(ofApp, std::nullopt, 10).value();
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(found[0].window.title, QStringLiteral("Inbox - Mail"));
+        QCOMPARE(reopened->slicesPage(QStringLiteral("inbox"), std::nullopt, 10)->size(), 2);
+    }
+
+    void windowNamesAreStoredSafely_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("stored");
+        const QString longTitle = QString(10'000, QLatin1Char('t'));
+        QTest::newRow("control characters")
+            << QStringLiteral("a\x1b[2Jb\tc\nd\x7f") << QStringLiteral("a\x1b[2Jb\tc\nd\x7f");
+        QTest::newRow("10,000 characters") << longTitle << longTitle.left(maxWindowTextLength);
+        QTest::newRow("invalid UTF-8") << QString::fromUtf8("caf\xc3 \xff\xfe ok")
+                                       << QString::fromUtf8("caf\xef\xbf\xbd \xef\xbf\xbd\xef\xbf\xbd ok");
+        QTest::newRow("NUL") << QString::fromUtf8("before\0after", 12)
+                             << QString::fromUtf8("before\xef\xbf\xbd"
+                                                  "after");
+        QTest::newRow("lone surrogate") << (QStringLiteral("x") + QChar(0xd800) + QStringLiteral("y"))
+                                        << QStringLiteral("x\ufffdy");
+        // The cut never splits a pair: the emoji that would straddle the limit goes.
+        QTest::newRow("pair at the limit")
+            << (QString(maxWindowTextLength - 1, QLatin1Char('a')) + QStringLiteral("\U0001F600"))
+            << QString(maxWindowTextLength - 1, QLatin1Char('a'));
+    }
+    void windowNamesAreStoredSafely()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, stored);
+        StoreFixture fixture;
+        auto db = fixture.open();
+        CaptureRecord capture = StoreFixture::capture(1'700'000'000);
+        capture.window = {title, title, title};
+        const auto written = db->writeCaptures({capture});
+        QVERIFY(written);
+        const CaptureWindow expected {stored, stored, stored};
+        QCOMPARE(written->rows.value(0)->window, expected);
+        QCOMPARE(db->slice(written->rows.value(0)->id).value()->window, expected);
+        QCOMPARE(db->appNames().value(), QStringList({stored}));
+        QVERIFY(db->knowsApp(stored).value());
+    }
+
     void failedMigrationLeavesTheStoreAsItWas()
     {
         StoreFixture fixture;

@@ -81,6 +81,10 @@ class TestRemoval : public QObject
             out.write("jpeg");
             records << CaptureRecord {QUrl::fromLocalFile(file), second,
                 {longWord(int(i)), QStringLiteral("shared line ") + shortWord(int(i))}};
+            // Apps of a few captures, of many, and none known.
+            if (i % 3 != 2)
+                records.last().window = {i % 7 == 0 ? QStringLiteral("rare") : QStringLiteral("common"),
+                    QStringLiteral("App"), QStringLiteral("title %1").arg(i)};
         }
         const auto written = db.writeCaptures(records);
         if (!written)
@@ -103,6 +107,9 @@ class TestRemoval : public QObject
         for (const char *orphans : {"SELECT count(*) FROM tag WHERE slice_id NOT IN (SELECT id FROM slice)",
                  "SELECT count(*) FROM slice_text WHERE slice_id NOT IN (SELECT id FROM slice)",
                  "SELECT count(*) FROM screenshot WHERE slice_id NOT IN (SELECT id FROM slice)",
+                 "SELECT count(*) FROM capture_window WHERE slice_id NOT IN (SELECT id FROM slice)",
+                 // An app goes with its last capture.
+                 "SELECT count(*) FROM app WHERE id NOT IN (SELECT app_id FROM capture_window)",
                  "SELECT count(*) FROM removed_file"}) {
             if (singleText(handle, orphans) != QLatin1String("0"))
                 return QString::fromUtf8(orphans) + QStringLiteral(" is not 0");
@@ -187,6 +194,9 @@ private slots:
             QCOMPARE(QFile::exists(capturesDir() + QStringLiteral("/%1_1.jpg").arg(base + i * 300)), !gone);
         }
         QCOMPARE(db->slicesPage(QStringLiteral("shared"), std::nullopt, 50).value().size(), 20 - expectedCount);
+        // The app of captures 0 and 7 only is known while one of them is.
+        const auto kept = [&](int i) { return firstIndex < 0 || i < firstIndex || i > lastIndex; };
+        QCOMPARE(db->knowsApp(QStringLiteral("rare")).value(), kept(0) || kept(7));
         const auto days = db->daysPage({}, std::nullopt, 10).value();
         int counted = 0;
         for (const DayRow &day : days)

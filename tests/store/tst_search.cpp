@@ -1,6 +1,7 @@
 #include "SearchReference.h"
 #include "StoreFixture.h"
 
+#include "store/CaptureIds.h"
 #include "store/Database.h"
 
 #include <QTest>
@@ -56,6 +57,41 @@ class TestSearch : public QObject
     StoreFixture m_fixture;
     std::unique_ptr<Database> m_db;
     SearchReference m_reference;
+    QHash<qint64, CaptureWindow> m_windowOf;
+
+    // Two windows of one program under different instance names, another program,
+    // and captures without a known window.
+    static CaptureWindow windowOf(int capture)
+    {
+        switch (capture % 4) {
+        case 0:
+            return {QStringLiteral("Navigator"), QStringLiteral("firefox"), QStringLiteral("Mozilla Firefox")};
+        case 1:
+            return {QStringLiteral("gnome-terminal-server"), QStringLiteral("Gnome-terminal"), QStringLiteral("~")};
+        case 2:
+            return {QStringLiteral("firefox"), QStringLiteral("firefox"), QStringLiteral("Library")};
+        default:
+            return {};
+        }
+    }
+
+    // The reference's answer narrowed the plain way: the app by either part of its
+    // class in any case, the days by each capture's local date.
+    QList<qint64> expectedIds(const SearchQuery &query) const
+    {
+        QList<qint64> expected;
+        for (const qint64 id : m_reference.ids(query.text)) {
+            const CaptureWindow window = m_windowOf.value(id);
+            if (!query.app.isEmpty() && window.appInstance.compare(query.app, Qt::CaseInsensitive) != 0
+                && window.appClass.compare(query.app, Qt::CaseInsensitive) != 0)
+                continue;
+            const QDate day = QDateTime::fromSecsSinceEpoch(captureids::secondOfId(id)).date();
+            if ((query.firstDay && day < *query.firstDay) || (query.lastDay && day > *query.lastDay))
+                continue;
+            expected << id;
+        }
+        return expected;
+    }
 
 private slots:
     void initTestCase()
@@ -73,10 +109,16 @@ private slots:
             capture.url = QUrl::fromLocalFile(QStringLiteral("/captures/%1.jpg").arg(i));
             if (i % 11 == 0)
                 capture.tags.clear();
+            capture.window = windowOf(i);
             captures << capture;
         }
         const QString error = m_reference.write(*m_db, captures);
         QVERIFY2(error.isEmpty(), qPrintable(error));
+        // Written in order, so the newest first are the captures from the last.
+        const QList<StoredCapture> &stored = m_reference.newestFirst();
+        QCOMPARE(stored.size(), captures.size());
+        for (qsizetype i = 0; i < stored.size(); ++i)
+            m_windowOf.insert(stored[i].id, captures[captures.size() - 1 - i].window);
     }
 
     void matchesTheReference_data()
@@ -143,6 +185,177 @@ private slots:
     {
         const auto page = m_db->slicesPage(QStringLiteral("e"), std::nullopt, 5).value();
         QCOMPARE(ids(page), m_reference.ids(QStringLiteral("e")).mid(0, 5));
+    }
+
+    void appAndDaysNarrowTheSearch_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("app");
+        QTest::addColumn<int>("dayBounds"); // 1: from the second day, 2: up to the first, 3: both on the first
+        for (const char *text : {"", "cafe", "x", "me", "absent", "\\"}) {
+            for (const char *app : {"firefox", "FIREFOX", "navigator", "gnome-terminal", "absent-app", ""}) {
+                for (int bounds : {0, 1, 2, 3}) {
+                    if (!*app && bounds == 0)
+                        continue; // the plain search, tested above
+                    QTest::addRow("[%s] app=%s days=%d", text, app, bounds)
+                        << QString::fromUtf8(text) << QString::fromUtf8(app) << bounds;
+                }
+            }
+        }
+    }
+    void appAndDaysNarrowTheSearch()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, app);
+        QFETCH(int, dayBounds);
+        const QDate firstDay = QDateTime::fromSecsSinceEpoch(m_reference.newestFirst().last().second).date();
+        SearchQuery query(text);
+        query.app = app;
+        if (dayBounds == 1)
+            query.firstDay = firstDay.addDays(1);
+        if (dayBounds == 2 || dayBounds == 3)
+            query.lastDay = firstDay;
+        if (dayBounds == 3)
+            query.firstDay = firstDay;
+        const QList<qint64> expected = expectedIds(query);
+
+        QCOMPARE(ids(m_db->slicesPage(query, std::nullopt, 1000).value()), expected);
+        QList<SliceRow> paged;
+        std::optional<SliceKey> after;
+        for (;;) {
+            const auto page = m_db->slicesPage(query, after, 7).value();
+            paged += page;
+            if (page.size() < 7)
+                break;
+            after = page.last().key();
+        }
+        QCOMPARE(ids(paged), expected);
+
+        // The gallery counts the same captures per day.
+        QHash<QDate, int> expectedDays;
+        for (const qint64 id : expected)
+            ++expectedDays[QDateTime::fromSecsSinceEpoch(captureids::secondOfId(id)).date()];
+        const auto days = m_db->daysPage(query, std::nullopt, 100).value();
+        QCOMPARE(days.size(), expectedDays.size());
+        for (const DayRow &day : days)
+            QCOMPARE(day.count, expectedDays.value(day.day));
+
+        // The viewer's steps: the next match in time after the oldest capture.
+        const StoredCapture &oldest = m_reference.newestFirst().last();
+        const auto next = m_db->nextInTime(query, SliceKey {oldest.second, oldest.id}).value();
+        QList<qint64> later = expected;
+        later.removeAll(oldest.id);
+        QCOMPARE(next ? next->id : 0, later.isEmpty() ? 0 : later.last());
+    }
+
+    void rowsCarryTheirWindow()
+    {
+        const auto rows = m_db->slicesPage({}, std::nullopt, 1000).value();
+        QCOMPARE(rows.size(), m_windowOf.size());
+        for (const SliceRow &row : rows)
+            QCOMPARE(row.window, m_windowOf.value(row.id));
+        QCOMPARE(m_db->appNames().value(), QStringList({"firefox", "Gnome-terminal"}));
+        QVERIFY(m_db->knowsApp(QStringLiteral("NAVIGATOR")).value());
+        QVERIFY(!m_db->knowsApp(QStringLiteral("Mozilla Firefox")).value());
+    }
+
+    void typedTextReadsItsFilters_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("app");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::newRow("plain, untrimmed") << "  two  spaces "
+                                          << "  two  spaces "
+                                          << ""
+                                          << ""
+                                          << "";
+        QTest::newRow("app first") << "app:firefox invoice"
+                                   << "invoice"
+                                   << "firefox"
+                                   << ""
+                                   << "";
+        QTest::newRow("app last") << "invoice  app:firefox"
+                                  << "invoice"
+                                  << "firefox"
+                                  << ""
+                                  << "";
+        QTest::newRow("app between") << "big app:Code  file"
+                                     << "big file"
+                                     << "Code"
+                                     << ""
+                                     << "";
+        QTest::newRow("app alone") << "app:firefox"
+                                   << ""
+                                   << "firefox"
+                                   << ""
+                                   << "";
+        QTest::newRow("any case of the word") << "APP:firefox x"
+                                              << "x"
+                                              << "firefox"
+                                              << ""
+                                              << "";
+        QTest::newRow("quoted name") << "app:\"Google Chrome\" tab"
+                                     << "tab"
+                                     << "Google Chrome"
+                                     << ""
+                                     << "";
+        QTest::newRow("last app counts") << "app:a app:b"
+                                         << ""
+                                         << "b"
+                                         << ""
+                                         << "";
+        QTest::newRow("empty app is text") << "app: x"
+                                           << "app: x"
+                                           << ""
+                                           << ""
+                                           << "";
+        QTest::newRow("empty quotes are text") << "app:"
+                                                  ""
+                                               << "app:"
+                                                  ""
+                                               << ""
+                                               << ""
+                                               << "";
+        QTest::newRow("inside a word") << "myapp:x"
+                                       << "myapp:x"
+                                       << ""
+                                       << ""
+                                       << "";
+        QTest::newRow("syntax stays in the name") << "app:a'\";--%_* q"
+                                                  << "q"
+                                                  << "a'\";--%_*"
+                                                  << ""
+                                                  << "";
+        QTest::newRow("days") << "from:2025-01-02 to:2025-01-31 report"
+                              << "report"
+                              << ""
+                              << "2025-01-02"
+                              << "2025-01-31";
+        QTest::newRow("no date is text") << "from:yesterday to:2025-02-30"
+                                         << "from:yesterday to:2025-02-30"
+                                         << ""
+                                         << ""
+                                         << "";
+        QTest::newRow("everything") << "to:2025-03-01 app:term ls -l from:2025-02-01"
+                                    << "ls -l"
+                                    << "term"
+                                    << "2025-02-01"
+                                    << "2025-03-01";
+    }
+    void typedTextReadsItsFilters()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, text);
+        QFETCH(QString, app);
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        const SearchQuery query = SearchQuery::fromTypedText(typed);
+        QCOMPARE(query.text, text);
+        QCOMPARE(query.app, app);
+        QCOMPARE(query.firstDay ? query.firstDay->toString(Qt::ISODate) : QString(), from);
+        QCOMPARE(query.lastDay ? query.lastDay->toString(Qt::ISODate) : QString(), to);
     }
 
     void daysCountOnlyMatchingCaptures_data()

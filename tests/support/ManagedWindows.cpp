@@ -192,6 +192,18 @@ bool ManagedWindows::setMinimised(qsizetype index, bool minimised)
     return sync("minimise");
 }
 
+bool ManagedWindows::focus(qsizetype index, Focus how)
+{
+    xcb_connection_t *connection = m_connection.get();
+    const xcb_window_t window = m_windows[index];
+    if (how == Focus::Input)
+        xcb_set_input_focus(connection, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+    else
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, m_screen->root,
+            internAtom(connection, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 32, 1, &window);
+    return sync("focus");
+}
+
 bool ManagedWindows::destroy(qsizetype index)
 {
     xcb_destroy_window(m_connection.get(), m_windows[index]);

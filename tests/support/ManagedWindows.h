@@ -49,6 +49,10 @@ public:
     bool move(qsizetype index, const QRect &rect);
     bool setMinimised(qsizetype index, bool minimised);
     bool destroy(qsizetype index);
+    // Gives a window the focus: the input focus, or as a window manager says which
+    // window is active (_NET_ACTIVE_WINDOW on the root).
+    enum class Focus { Input, Active };
+    bool focus(qsizetype index, Focus how);
 
     // The frame of each shown window in root coordinates, read from the server's own
     // tree: the root's child that holds it, border included.
