@@ -148,7 +148,7 @@ private slots:
             const QList<QStringList> after = search(text);
             QCOMPARE(after.size(), before.size());
             for (qsizetype i = 0; i < after.size(); ++i) {
-                QCOMPARE(after[i].size(), 2);
+                QCOMPARE(after[i].size(), 4); // time, file, app, title
                 QCOMPARE(after[i][0], before[i][0]);
                 QVERIFY2(after[i][1].contains(QStringLiteral("/archive/"))
                         && after[i][1].contains(QStringLiteral(".mp4#frame=")),

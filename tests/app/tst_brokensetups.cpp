@@ -177,7 +177,7 @@ private slots:
         QTest::addColumn<QString>("output"); // standard output, exactly (when not null)
         QTest::addColumn<QString>("errorOutput"); // contained in standard error
 
-        const QString found = QStringLiteral("2025-12-15T12:00:00Z\t%1\n");
+        const QString found = QStringLiteral("2025-12-15T12:00:00Z\t%1\t\t\n"); // no window known
         const QStringList search {"search", "morning"};
         QTest::newRow("read-only captures folder: search")
             << Setup::ReadOnlyCaptures << search << 0 << found << QString();
