@@ -100,8 +100,8 @@ QJsonObject captureJson(const SliceRow &row)
         {QStringLiteral("id"), row.id},
         {QStringLiteral("time"), captureTimeText(row.timestamp)},
         {QStringLiteral("file"), row.uri.isEmpty() ? QJsonValue() : QJsonValue(captureFileText(row.uri))},
-        {QStringLiteral("app"), QJsonValue()},
-        {QStringLiteral("title"), QJsonValue()},
+        {QStringLiteral("app"), row.window.isKnown() ? QJsonValue(row.window.appName()) : QJsonValue()},
+        {QStringLiteral("title"), row.window.isKnown() ? QJsonValue(row.window.title) : QJsonValue()},
         {QStringLiteral("monitor"), 1},
     };
 }

@@ -40,8 +40,8 @@ Expected<SearchQuery> searchOf(const CommandArguments &args)
     SearchQuery query = SearchQuery::fromTypedText(args.operands.first());
     if (args.values.contains(QStringLiteral("--app")))
         query.app = args.values.value(QStringLiteral("--app"));
-    for (const auto &[option, bound] : {std::pair {QStringLiteral("--from"), &query.firstDay},
-             std::pair {QStringLiteral("--to"), &query.lastDay}}) {
+    for (const auto &[option, bound] :
+        {std::pair {QStringLiteral("--from"), &query.firstDay}, std::pair {QStringLiteral("--to"), &query.lastDay}}) {
         if (!args.values.contains(option))
             continue;
         const QString value = args.values.value(option);
@@ -52,9 +52,9 @@ Expected<SearchQuery> searchOf(const CommandArguments &args)
         *bound = day;
     }
     if (query.firstDay && query.lastDay && *query.lastDay < *query.firstDay)
-        return Expected<SearchQuery>::failure(QStringLiteral("the days end (%1) before they start (%2)")
-                                                  .arg(query.lastDay->toString(Qt::ISODate),
-                                                      query.firstDay->toString(Qt::ISODate)));
+        return Expected<SearchQuery>::failure(
+            QStringLiteral("the days end (%1) before they start (%2)")
+                .arg(query.lastDay->toString(Qt::ISODate), query.firstDay->toString(Qt::ISODate)));
     return query;
 }
 

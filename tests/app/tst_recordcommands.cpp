@@ -76,7 +76,8 @@ private slots:
         QVERIFY(db.value()->writeCaptures({
             {QUrl::fromLocalFile("/c/1647250205_1.jpg"), 1647250205, {"Café menu", "", "soup of the day"},
                 {QRect(1, 2, 30, 10), QRect(), QRect(1, 40, 50, 10)}},
-            {QUrl::fromLocalFile("/c/1647250215_1.jpg"), 1647250215, {"CAFE open"}},
+            {QUrl::fromLocalFile("/c/1647250215_1.jpg"), 1647250215, {"CAFE open"}, {}, false,
+                {"Navigator", "firefox", "Café \x1b[31mopen"}},
             {QUrl::fromLocalFile("/c/1647300000_1.jpg"), 1647300000, {"late cafe"}},
         }));
     }
@@ -98,8 +99,15 @@ private slots:
             (QJsonArray {QJsonObject {
                 {"text", "Café menu"}, {"box", QJsonObject {{"x", 1}, {"y", 2}, {"width", 30}, {"height", 10}}}}}));
         QCOMPARE(found[1].value("matches").toArray().first().toObject().value("box"), QJsonValue(QJsonValue::Null));
-        // The plain form stays as it was.
-        QCOMPARE(QString::fromUtf8(run({"search", "soup"}).out), "2022-03-14T15:00:05+05:30\t/c/1647250205_1.jpg\n");
+        // The window in front, where known; its control characters escaped by JSON.
+        QCOMPARE(found[1].value("app").toString(), "firefox");
+        QCOMPARE(found[1].value("title").toString(), "Café \x1b[31mopen");
+        QVERIFY(!searched.out.contains('\x1b'));
+        // The plain form: time, file, app and title, the last two empty where unknown.
+        QCOMPARE(
+            QString::fromUtf8(run({"search", "soup"}).out), "2022-03-14T15:00:05+05:30\t/c/1647250205_1.jpg\t\t\n");
+        QCOMPARE(QString::fromUtf8(run({"search", "open", "--app", "Navigator"}).out),
+            "2022-03-14T15:00:15+05:30\t/c/1647250215_1.jpg\tfirefox\tCafé \\x1b[31mopen\n");
     }
 
     // What the screen gave is never written raw: control characters and broken UTF-8
