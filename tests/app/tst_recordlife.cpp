@@ -59,7 +59,7 @@ class TestRecordLife : public QObject
             return {QStringLiteral("(search failed: %1)").arg(searched.err)};
         QStringList locations;
         for (const QString &line : searched.out.split(u'\n', Qt::SkipEmptyParts))
-            locations << line.section(u'\t', 1);
+            locations << line.section(u'\t', 1, 1); // time, file, app, title
         return locations;
     }
 
