@@ -171,6 +171,7 @@ Expected<RebuildReport> rebuildStore(
     QSet<qint64> salvagedIds;
     for (const SalvagedCapture &kept : std::as_const(salvage.captures)) {
         CaptureRecord record {kept.url, kept.second, QStringList(kept.tags.values())};
+        record.window = kept.window;
         // Each line's place on the image where it is kept (an empty box where it is not).
         if (!kept.boxes.isEmpty()) {
             for (auto it = kept.tags.cbegin(); it != kept.tags.cend(); ++it)

@@ -3,6 +3,8 @@
 #include "store/CaptureIds.h"
 #include "store/SqliteQuery.h"
 
+#include <QHash>
+
 #include <limits>
 
 namespace glintmere {
@@ -134,8 +136,25 @@ public:
         return values;
     }
 
+    // A capture's window as its row names it; the app's names come from the app table.
+    void noteWindow(qint64 id, qint64 appId, const QString &title)
+    {
+        capture(id).window.title = title;
+        m_appOfCapture.insert(id, appId);
+    }
+    void noteApp(qint64 appId, const QString &instance, const QString &appClass)
+    {
+        m_apps.insert(appId, {instance, appClass});
+    }
+
     void finish()
     {
+        for (auto it = m_appOfCapture.cbegin(); it != m_appOfCapture.cend(); ++it) {
+            const auto app = m_apps.value(it.value());
+            CaptureWindow &window = m_captures[it.key()].window;
+            window.appInstance = app.first;
+            window.appClass = app.second;
+        }
         for (auto it = m_captures.begin(); it != m_captures.end(); ++it) {
             m_salvage.tagCount += it->tags.size();
             m_salvage.captures << *it;
@@ -146,6 +165,8 @@ private:
     sqlite3 *m_db;
     StoreSalvage &m_salvage;
     QMap<qint64, SalvagedCapture> m_captures;
+    QHash<qint64, qint64> m_appOfCapture;
+    QHash<qint64, std::pair<QString, QString>> m_apps;
 };
 
 } // namespace
@@ -205,10 +226,38 @@ StoreSalvage salvageStore(const QString &path, const QList<qint64> &knownSeconds
             }
         },
     };
-    const std::pair<const char *, const TableWalk *> tables[]
+    // Windows came with schema version 5.
+    const bool windowsKept = [&] {
+        sqlite3_stmt *probe = nullptr;
+        const int prepared
+            = sqlite3_prepare_v2(db.get(), "SELECT slice_id, app_id, title FROM capture_window", -1, &probe, nullptr);
+        sqlite3_finalize(probe);
+        return prepared == SQLITE_OK;
+    }();
+    const auto text = [](sqlite3_stmt *row, int column) {
+        return QString::fromUtf8(
+            static_cast<const char *>(sqlite3_column_blob(row, column)), sqlite3_column_bytes(row, column));
+    };
+    const TableWalk windows {
+        "SELECT slice_id, app_id, title FROM capture_window WHERE slice_id >= ?1 AND slice_id < ?2 ORDER BY slice_id",
+        "SELECT slice_id FROM capture_window WHERE slice_id >= ?1 ORDER BY slice_id LIMIT 1",
+        [&](sqlite3_stmt *row) {
+            salvager.noteWindow(sqlite3_column_int64(row, 0), sqlite3_column_int64(row, 1), text(row, 2));
+        },
+    };
+    const TableWalk apps {
+        "SELECT id, instance, class FROM app WHERE id >= ?1 AND id < ?2 ORDER BY id",
+        "SELECT id FROM app WHERE id >= ?1 ORDER BY id LIMIT 1",
+        [&](sqlite3_stmt *row) { salvager.noteApp(sqlite3_column_int64(row, 0), text(row, 1), text(row, 2)); },
+    };
+    QList<std::pair<const char *, const TableWalk *>> tables
         = {{"slice", &slices}, {"screenshot", &screenshots}, {"tag", &tags}};
-    for (const auto &[name, walk] : tables)
+    if (windowsKept)
+        tables.append({"capture_window", &windows});
+    for (const auto &[name, walk] : std::as_const(tables))
         salvager.walk(name, *walk);
+    if (windowsKept)
+        salvager.walk("app", apps);
     salvage.complete = salvage.problems.isEmpty();
     // Rows of the capture files' seconds, one lookup each: a walk can step over a
     // readable page that lies between two damaged ones.
@@ -216,7 +265,7 @@ StoreSalvage salvageStore(const QString &path, const QList<qint64> &knownSeconds
         if (second <= -captureids::secondLimit || second >= captureids::secondLimit)
             continue;
         const qint64 first = captureids::firstIdOfSecond(second);
-        for (const auto &[name, walk] : tables) {
+        for (const auto &[name, walk] : std::as_const(tables)) {
             std::optional<qint64> last;
             salvager.readRange(*walk, first, first + captureids::capturesPerSecond, last);
         }

@@ -103,7 +103,7 @@ bool storeReadsWhole(const QString &path)
     const SqliteConnection db(raw);
     return sqlite3_exec(raw,
                "SELECT count(*), sum(length(text)) FROM tag; SELECT count(*) FROM slice; SELECT count(uri) FROM "
-               "screenshot",
+               "screenshot; SELECT count(*), sum(length(title)) FROM capture_window",
                nullptr, nullptr, nullptr)
         == SQLITE_OK;
 }
@@ -207,6 +207,10 @@ class TestStoreRebuild : public QObject
                     QStringLiteral("a longer recognised line that fills the pages, number %1 ").arg(i).repeated(4)},
                 // The first line's place on the picture is known, the second's not.
                 {QRect(12, 30 + i % 500, 420, 28), QRect()}};
+            // The window in front, of two apps, and unknown for a third of the captures.
+            if (i % 3 != 2)
+                records.last().window = {i % 3 ? QStringLiteral("Navigator") : QStringLiteral("xterm"),
+                    i % 3 ? QStringLiteral("firefox") : QStringLiteral("XTerm"), QStringLiteral("window %1").arg(i)};
         }
         for (int i = 0; i < 5; ++i) {
             const QString name = QStringLiteral("%1_1.jpg").arg(firstSecond + storedCaptures + 10 + i);
@@ -434,7 +438,7 @@ private slots:
     void everyFileAndEveryReadableLineComeBack_data()
     {
         QTest::addColumn<QList<int>>("damaged"); // pages, as shares of the file
-        QTest::newRow("three pages") << QList<int> {20, 50, 80};
+        QTest::newRow("three pages") << QList<int> {25, 50, 75};
         QTest::newRow("a run of pages") << QList<int> {40, 41, 42, 43, 44, 45};
         QTest::newRow("scattered") << QList<int> {5, 15, 25, 35, 50, 65, 75, 90, 97};
     }
@@ -471,6 +475,22 @@ private slots:
         QVERIFY(report->salvagedTags >= readable.size());
         QCOMPARE(report->stored, qsizetype(m_files.size()));
         QVERIFY(report->fromFiles >= 5);
+
+        // The windows read back are each capture's own; where a row was lost, none.
+        auto db = Database::open(m_store);
+        QVERIFY2(db, qPrintable(db.error()));
+        int windowsBack = 0;
+        for (const SliceRow &row : db.value()->slicesPage({}, std::nullopt, 100000).value()) {
+            const qint64 i = row.timestamp - firstSecond;
+            if (!row.window.isKnown() || i >= storedCaptures)
+                continue;
+            QVERIFY(i % 3 != 2);
+            QCOMPARE(row.window.title, QStringLiteral("window %1").arg(i));
+            if (!row.window.appClass.isEmpty())
+                QCOMPARE(row.window.appClass, i % 3 ? QStringLiteral("firefox") : QStringLiteral("XTerm"));
+            ++windowsBack;
+        }
+        QVERIFY(windowsBack > storedCaptures / 3);
     }
 
     // A store that is not a database at all: every file comes back, without text.
