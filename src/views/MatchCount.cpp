@@ -17,8 +17,8 @@ QString quotedSearch(const QString &text)
     for (; taken < text.size() && shown.size() < MatchCount::shownTextLength; ++taken) {
         const char16_t c = text.at(taken).unicode();
         const bool control = c < 0x20 || (c >= 0x7f && c <= 0x9f);
-        const bool reorders = c == 0x061c || c == 0x200e || c == 0x200f || (c >= 0x2028 && c <= 0x202e)
-            || (c >= 0x2066 && c <= 0x2069);
+        const bool reorders
+            = c == 0x061c || c == 0x200e || c == 0x200f || (c >= 0x2028 && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
         if (control || reorders)
             shown += QStringLiteral("\\u{%1}").arg(QString::number(c, 16).toUpper());
         else
