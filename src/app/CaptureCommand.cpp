@@ -22,20 +22,31 @@ QString captureTimeText(const CaptureResult &capture)
 }
 
 // What the command prints of a capture, wherever it was taken; the exit status.
-int printCapture(const QString &file, const QString &time, const QStringList &lines, const QString &saveError)
+int printCapture(const QString &file, const QString &time, const QStringList &lines, const QString &saveError,
+    const QString &recognitionError)
 {
     console::line(QStringLiteral("Capture: ") + file);
     console::line(QStringLiteral("Taken at: ") + time);
     console::line(QStringLiteral("Recognised lines: %1").arg(lines.size()));
     for (const QString &line : lines)
         console::line(QStringLiteral("  ") + line);
+    int status = 0;
+    if (!recognitionError.isEmpty()) {
+        // No text is not the same as a screen without any: whoever checks the machine
+        // learns that nothing can be read.
+        std::fprintf(stderr,
+            "glintmere: text recognition failed: %s (the capture is kept and its text is read once recognition "
+            "works)\n",
+            qPrintable(recognitionError));
+        status = 1;
+    }
     if (!saveError.isEmpty()) {
         std::fprintf(stderr,
             "glintmere: the capture was not saved: %s (its file is kept; \"glintmere rebuild\" adds it)\n",
             qPrintable(saveError));
-        return 1;
+        status = 1;
     }
-    return 0;
+    return status;
 }
 
 int askTheWindow(const QString &running)
@@ -55,7 +66,8 @@ int askTheWindow(const QString &running)
     for (const QJsonValue &line : reply.value(QLatin1String("lines")).toArray())
         lines << line.toString();
     return printCapture(reply.value(QLatin1String("file")).toString(), reply.value(QLatin1String("time")).toString(),
-        lines, reply.value(QLatin1String("saveError")).toString());
+        lines, reply.value(QLatin1String("saveError")).toString(),
+        reply.value(QLatin1String("recognitionError")).toString());
 }
 
 } // namespace
@@ -69,6 +81,7 @@ QJsonObject captureAnswer(const std::optional<RecordedCapture> &recorded)
         {QStringLiteral("time"), captureTimeText(recorded->capture)},
         {QStringLiteral("lines"), QJsonArray::fromStringList(recorded->lines)},
         {QStringLiteral("saveError"), recorded->saveError},
+        {QStringLiteral("recognitionError"), recorded->recognitionError},
     };
 }
 
@@ -101,7 +114,7 @@ int runCaptureCommand(const CommandArguments &args)
         return 1;
     }
     return printCapture(recorded->capture.location.toLocalFile(), captureTimeText(recorded->capture), recorded->lines,
-        recorded->saveError);
+        recorded->saveError, recorded->recognitionError);
 }
 
 } // namespace glintmere

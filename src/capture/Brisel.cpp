@@ -310,6 +310,8 @@ void Brisel::captureOnce(std::function<void(std::optional<RecordedCapture>)> don
     m_tickPool.start([this, done = std::move(done)] {
         lowerThisThreadsPriority();
         std::optional<RecordedCapture> recorded = recordCapture(*m_screenSource, nullptr, nullptr, &m_excludedTitles);
+        if (recorded)
+            noteRecognition(recorded->textRead, recorded->recognitionError);
         QMetaObject::invokeMethod(this, [done, recorded = std::move(recorded)] { done(recorded); });
     });
 }
@@ -345,6 +347,8 @@ void Brisel::captureTick(const QDateTime &firedAt)
         console::line(QStringLiteral("No url created for screenshot"));
         return;
     }
+    noteRecognition(recorded->textRead, recorded->recognitionError);
+    // A recogniser that failed leaves the late reader alone until a tick reads again.
     if (recorded->waitingForText)
         m_mayHaveWaitingCaptures = true;
     else if (m_mayHaveWaitingCaptures)
@@ -358,9 +362,12 @@ void Brisel::startLateRecognition()
     const bool started = m_tickPool.tryStart([this] {
         lowerThisThreadsPriority();
         m_mayHaveWaitingCaptures = false;
-        const int read = recognizeWaitingCaptures(m_recognitionSlots, m_stopLateRecognition, &m_excludedTitles);
+        QString recognitionError;
+        const int read
+            = recognizeWaitingCaptures(m_recognitionSlots, m_stopLateRecognition, &m_excludedTitles, &recognitionError);
         if (read > 0)
             qCInfo(lcCapture) << "read the text of" << read << "captures that waited for it";
+        noteRecognition(read > 0, recognitionError);
         // Stopped early (no slot free, or switched off): some may still wait.
         if (m_stopLateRecognition || !PersistenceController::shared().waitingCaptures(1).isEmpty())
             m_mayHaveWaitingCaptures = true;
@@ -368,6 +375,22 @@ void Brisel::startLateRecognition()
     });
     if (!started)
         m_lateRecognitionRunning = false;
+}
+
+void Brisel::noteRecognition(bool worked, const QString &error)
+{
+    if (error.isEmpty() && !worked)
+        return;
+    QMetaObject::invokeMethod(this, [this, error] {
+        if (m_recognitionProblem == error)
+            return;
+        if (error.isEmpty())
+            qCInfo(lcCapture) << "text recognition works again";
+        else
+            qCWarning(lcCapture) << "text recognition failed; captures wait for their text:" << error;
+        m_recognitionProblem = error;
+        emit recognitionProblemChanged();
+    });
 }
 
 } // namespace glintmere

@@ -39,6 +39,7 @@ class Brisel : public QObject
     Q_PROPERTY(QString pauseText READ pauseText NOTIFY pauseChanged)
     Q_PROPERTY(bool isSessionLocked READ isSessionLocked NOTIFY pauseChanged)
     Q_PROPERTY(bool isHoldingOff READ isHoldingOff NOTIFY pauseChanged)
+    Q_PROPERTY(QString recognitionProblem READ recognitionProblem NOTIFY recognitionProblemChanged)
 
 public:
     static constexpr int captureIntervalMs = 5000;
@@ -54,6 +55,11 @@ public:
     const QString &blockedReason() const { return m_blockedReason; }
     // Main thread. While a reason is set, capture is off and startCapture() only says why.
     void setBlockedReason(const QString &reason);
+
+    // Why the recogniser failed at its last try (its languages' data missing?); empty
+    // once it reads again. Captures taken meanwhile wait for their text and are read
+    // as soon as it works.
+    const QString &recognitionProblem() const { return m_recognitionProblem; }
 
     // The user's pause keeps the engine on, but its ticks take no capture until the given
     // moment; then capture resumes by itself. The moment is kept in the settings file
@@ -114,6 +120,7 @@ signals:
     void isOnChanged(bool isOn);
     void isPausedForDiskChanged(bool paused);
     void blockedReasonChanged();
+    void recognitionProblemChanged();
     // Any of the reasons to hold off changed: the user's pause, the disk, the lock.
     void pauseChanged();
 
@@ -129,6 +136,9 @@ private:
     void captureTick(const QDateTime &firedAt);
     // Starts reading the text of waiting captures beside the ticks, unless that runs.
     void startLateRecognition();
+    // Any thread. What a reading showed of the recogniser: it failed (`error`), it
+    // worked (`worked`), or neither (it did not run).
+    void noteRecognition(bool worked, const QString &error);
 
     bool m_isOn = false;
     bool m_isPausedForDisk = false;
@@ -136,6 +146,7 @@ private:
     UnchangedScreen m_unchangedScreen;
     RecentExcludedTitles m_excludedTitles;
     QString m_blockedReason;
+    QString m_recognitionProblem;
     std::chrono::milliseconds m_interval {captureIntervalMs};
     std::unique_ptr<QTimer> m_timer;
     QDateTime m_pausedUntil; // UTC; invalid when not paused

@@ -29,14 +29,30 @@ std::optional<RecordedCapture> recordCapture(ScreenSource &source, QSemaphore *r
 
     QList<ReadLine> read;
     bool waitingForText = false;
+    QString recognitionError;
+    bool textRead = false;
+    const auto recognise = [&] {
+        bool fileAtFault = false;
+        Expected<QList<ReadLine>> lines = Refinery::shared().recognizeLinesAndWords(
+            capture->location, Refinery::Sequence::NextOfScreen, &fileAtFault);
+        if (lines) {
+            read = std::move(lines).value();
+            textRead = true;
+        } else if (!fileAtFault) {
+            // The recogniser itself failed: the text waits for one that works, rather
+            // than the capture being kept as a screen without any.
+            recognitionError = lines.error();
+            waitingForText = true;
+        }
+    };
     // When recognition cannot keep up, the capture is saved at once and marked as
     // waiting: its text is read later, when a slot is free, instead of the tick
     // queueing behind the others.
     if (!recognitionSlots) {
-        read = Refinery::shared().recognizeLinesAndWords(capture->location);
+        recognise();
     } else if (recognitionSlots->tryAcquire()) {
         const QSemaphoreReleaser releaser(*recognitionSlots);
-        read = Refinery::shared().recognizeLinesAndWords(capture->location);
+        recognise();
     } else {
         waitingForText = true;
         qCWarning(lcCapture) << "text recognition is behind:" << capture->location.toLocalFile()
@@ -58,7 +74,8 @@ std::optional<RecordedCapture> recordCapture(ScreenSource &source, QSemaphore *r
     const QList<TextLine> lines = textLinesOf(filtered.lines);
     const auto saved = PersistenceController::shared().saveCapture(
         capture->location, capture->time, lines, waitingForText, capture->window);
-    return RecordedCapture {std::move(*capture), lineTexts(lines), saved ? QString() : saved.error(), waitingForText};
+    return RecordedCapture {std::move(*capture), lineTexts(lines), saved ? QString() : saved.error(), waitingForText,
+        recognitionError, textRead};
 }
 
 } // namespace glintmere

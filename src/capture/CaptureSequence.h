@@ -20,14 +20,21 @@ struct RecordedCapture
     QStringList lines;
     // Why the store did not take it (its file stays, for the next rebuild); empty once saved.
     QString saveError;
-    // No recognition slot was free: saved without text, marked as waiting for it.
+    // Saved without text, marked as waiting for it: no recognition slot was free, or
+    // the recogniser failed (recognitionError).
     bool waitingForText = false;
+    // Why the recogniser could not read the capture (its languages' data missing?);
+    // empty when it read it, or did not try.
+    QString recognitionError;
+    // The recogniser read the capture (its lines may still be none: a blank screen).
+    bool textRead = false;
 };
 
 // The road of one capture, for the engine's ticks and `glintmere capture` alike: a
 // screenshot of `source` into the working directory, its text, and its save. With
 // `recognitionSlots`, recognition runs only when a slot is free; when none is, the
-// picture is still saved, marked as waiting for its text (see LateRecognition).
+// picture is still saved, marked as waiting for its text (see LateRecognition), as it
+// is when the recogniser fails.
 // Nothing is returned, and nothing saved, when no screenshot could be taken. With
 // `unchanged`, an unchanged screen's file is a hard link of the previous one.
 //

@@ -41,9 +41,11 @@ Expected<QList<ReadLine>> readCapture(CaptureDecoder &decoder, const QUrl &locat
 
 } // namespace
 
-int recognizeWaitingCaptures(
-    QSemaphore &recognitionSlots, const std::atomic<bool> &stop, const RecentExcludedTitles *excludedTitles)
+int recognizeWaitingCaptures(QSemaphore &recognitionSlots, const std::atomic<bool> &stop,
+    const RecentExcludedTitles *excludedTitles, QString *recognitionError)
 {
+    if (recognitionError)
+        recognitionError->clear();
     PersistenceController &store = PersistenceController::shared();
     int recognised = 0;
     CaptureDecoder decoder; // keeps a segment open for its next frame
@@ -78,6 +80,8 @@ int recognizeWaitingCaptures(
                 // The recogniser itself failed (its data missing?): the captures keep
                 // waiting for a later run rather than losing their text.
                 qCWarning(lcCapture) << "late text recognition stopped:" << lines.error();
+                if (recognitionError)
+                    *recognitionError = lines.error();
                 return recognised;
             }
             if (!lines) {

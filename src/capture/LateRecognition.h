@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QSemaphore>
+#include <QString>
 
 #include <atomic>
 
@@ -13,12 +14,15 @@ class RecentExcludedTitles;
 // only while one of `recognitionSlots` is free, so that new captures keep the
 // priority. Each is read whole: it is out of the screen's sequence. Stops when no
 // slot is free, when none is waiting, or when `stop` is set; returns how many it read.
+// When the recogniser itself fails (its languages' data missing?), it stops there, the
+// captures keep waiting, and `recognitionError` (when given) says why; it is left
+// empty otherwise.
 //
 // The windows of a capture's moment are gone by then: its lines are filtered with the
 // title words in force now and every excluded window's title in `excludedTitles` (those
 // this process saw lately), and the picture is painted out where they show, as a
 // capture's is (see recordCapture). An archived frame keeps its picture.
-int recognizeWaitingCaptures(
-    QSemaphore &recognitionSlots, const std::atomic<bool> &stop, const RecentExcludedTitles *excludedTitles = nullptr);
+int recognizeWaitingCaptures(QSemaphore &recognitionSlots, const std::atomic<bool> &stop,
+    const RecentExcludedTitles *excludedTitles = nullptr, QString *recognitionError = nullptr);
 
 } // namespace glintmere

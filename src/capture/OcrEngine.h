@@ -27,6 +27,9 @@ class OcrEngine
 public:
     // Loads the models of `languages` ("eng", "eng+deu") from the system's tessdata.
     static Expected<std::unique_ptr<OcrEngine>> load(const QString &languages);
+    // The languages whose data the system's tessdata holds (what `tesseract --list-langs`
+    // lists), sorted; without "osd", which finds a page's orientation and reads no text.
+    static QStringList installedLanguages();
     ~OcrEngine();
 
     // The text, box and words of every line on `image` (or within `area` of it: the

@@ -79,6 +79,26 @@ bool Refinery::isLanguageList(const QString &languages)
     return languageList.match(languages).hasMatch();
 }
 
+QStringList Refinery::installedLanguages()
+{
+    QStringList languages = OcrEngine::installedLanguages();
+    // Data in a folder of its own ("script/Latin") is not offered: a language names a
+    // file right under tessdata.
+    languages.removeIf([](const QString &language) { return !isLanguageList(language); });
+    return languages;
+}
+
+QStringList Refinery::missingLanguages(const QString &languages)
+{
+    const QStringList installed = installedLanguages();
+    QStringList missing;
+    for (const QString &language : languages.split(QLatin1Char('+'))) {
+        if (!installed.contains(language) && !missing.contains(language))
+            missing << language;
+    }
+    return missing;
+}
+
 QStringList Refinery::recognizeText(const QUrl &url)
 {
     return lineTexts(recognizeLines(url));
@@ -86,20 +106,21 @@ QStringList Refinery::recognizeText(const QUrl &url)
 
 QList<TextLine> Refinery::recognizeLines(const QUrl &url, Sequence sequence)
 {
-    return textLinesOf(recognizeLinesAndWords(url, sequence));
+    const Expected<QList<ReadLine>> lines = recognizeLinesAndWords(url, sequence);
+    return lines ? textLinesOf(lines.value()) : QList<TextLine>();
 }
 
-QList<ReadLine> Refinery::recognizeLinesAndWords(const QUrl &url, Sequence sequence)
+Expected<QList<ReadLine>> Refinery::recognizeLinesAndWords(const QUrl &url, Sequence sequence, bool *fileAtFault)
 {
     console::line(QStringLiteral("Starting recognition"));
-    const Expected<QList<ReadLine>> lines = url.isLocalFile()
-        ? readFile(url.toLocalFile(), sequence)
+    if (fileAtFault)
+        *fileAtFault = true;
+    Expected<QList<ReadLine>> lines = url.isLocalFile()
+        ? readFile(url.toLocalFile(), sequence, fileAtFault)
         : Expected<QList<ReadLine>>::failure(QStringLiteral("%1 is not a local file").arg(url.toDisplayString()));
-    if (!lines) {
+    if (!lines)
         console::line(QStringLiteral("Unable to perform the requests: ") + lines.error() + QLatin1Char('.'));
-        return {};
-    }
-    return lines.value();
+    return lines;
 }
 
 Expected<QList<TextLine>> Refinery::recognizeFile(const QString &path, Sequence sequence, bool *fileAtFault)
@@ -131,10 +152,8 @@ Expected<QList<ReadLine>> Refinery::readFile(const QString &path, Sequence seque
         if (!image)
             return Result::failure(QStringLiteral("%1: %2").arg(path, image.error()));
         badFile = false;
-        const Expected<QList<ReadLine>> lines = readWhole(image->get(), LumaFrame::of(image->get()));
-        if (!lines)
-            return Result::failure(QStringLiteral("%1: %2").arg(path, lines.error()));
-        return lines;
+        // A failing recogniser's reason is its own, whichever file it was given.
+        return readWhole(image->get(), LumaFrame::of(image->get()));
     }
 
     const QByteArray digest = QCryptographicHash::hash(jpeg, QCryptographicHash::Sha256);
@@ -154,8 +173,6 @@ Expected<QList<ReadLine>> Refinery::readFile(const QString &path, Sequence seque
     badFile = false;
     Result lines = readNextOfScreen(image->get(), digest);
     m_screenImage = std::move(image.value());
-    if (!lines)
-        return Result::failure(QStringLiteral("%1: %2").arg(path, lines.error()));
     return lines;
 }
 
@@ -360,9 +377,21 @@ Refinery::LentEngine Refinery::takeEngine(QString *error)
         }
         languages = m_languages;
         generation = m_generation;
+        if (m_failedLoad && m_failedLoad->generation == generation
+            && m_clock.elapsed() - m_failedLoad->atMs < failedLoadRetryMs) {
+            *error = m_failedLoad->error;
+            return {};
+        }
     }
     // Loaded outside the lock, so that a load never holds up calls with an idle engine.
     auto loaded = OcrEngine::load(languages);
+    {
+        QMutexLocker lock(&m_enginesMutex);
+        if (!loaded)
+            m_failedLoad = FailedLoad {loaded.error(), generation, m_clock.elapsed()};
+        else if (m_failedLoad && m_failedLoad->generation == generation)
+            m_failedLoad.reset();
+    }
     if (!loaded) {
         *error = loaded.error();
         return {};

@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace glintmere {
@@ -53,8 +54,11 @@ public:
     Expected<QList<TextLine>> recognizeFile(
         const QString &path, Sequence sequence = Sequence::NextOfScreen, bool *fileAtFault = nullptr);
     // The lines with their words, as recognizeLines() and recognizeFile() do: what a
-    // part of a line can be taken out by (see TitleLeakFilter).
-    QList<ReadLine> recognizeLinesAndWords(const QUrl &url, Sequence sequence = Sequence::NextOfScreen);
+    // part of a line can be taken out by (see TitleLeakFilter). Prints as
+    // recognizeText() does, and returns why when nothing could be read, with
+    // `fileAtFault` as below: a failing recogniser is not a screen without text.
+    Expected<QList<ReadLine>> recognizeLinesAndWords(
+        const QUrl &url, Sequence sequence = Sequence::NextOfScreen, bool *fileAtFault = nullptr);
     Expected<QList<ReadLine>> readFile(
         const QString &path, Sequence sequence = Sequence::NextOfScreen, bool *fileAtFault = nullptr);
 
@@ -69,6 +73,11 @@ public:
     // whole. The settings window changes them this way, without a restart.
     void setLanguages(const QString &languages);
 
+    // A recogniser that cannot be loaded is tried again this long after it failed, or
+    // at once once the languages change, rather than at every capture: loading the
+    // languages that are there before finding one missing takes a good part of a second.
+    static constexpr qint64 failedLoadRetryMs = 30 * 1000;
+
     // An engine holds its model (tens of MB): one left unused this long is unloaded
     // when an engine is next given back, or by releaseIdleEngines().
     static constexpr qint64 idleEngineLifetimeMs = 60 * 1000;
@@ -81,6 +90,10 @@ public:
     // True for Tesseract names joined by '+' ("eng", "eng+deu"): nothing else reaches
     // a file name under tessdata.
     static bool isLanguageList(const QString &languages);
+    // The languages whose data is installed ("eng", "deu", ...), as a list of names.
+    static QStringList installedLanguages();
+    // The names in `languages` whose data is not installed, in their order.
+    static QStringList missingLanguages(const QString &languages);
 
 private:
     // An engine lent to one call, and the generation of the languages it was loaded for.
@@ -106,6 +119,14 @@ private:
     QString m_languages;
     quint64 m_generation = 0;
     std::vector<IdleEngine> m_idleEngines; // the most recently used last
+    // The last load that failed: why, for which languages, and when.
+    struct FailedLoad
+    {
+        QString error;
+        quint64 generation = 0;
+        qint64 atMs = 0;
+    };
+    std::optional<FailedLoad> m_failedLoad;
 
     Expected<QList<ReadLine>> readNextOfScreen(Pix *image, const QByteArray &digest);
     Expected<QList<ReadLine>> readWhole(Pix *image, const LumaFrame &frame);

@@ -38,7 +38,9 @@ void SettingsModel::reload()
     m_apps.setTexts(lists.apps);
     m_titleWords.setTexts(lists.titleWords);
     m_ocrLanguages = appSettings()->value(ocrLanguagesKey, Refinery::configuredLanguages()).toString();
+    m_installedLanguages = Refinery::installedLanguages();
     emit ocrLanguagesChanged();
+    emit installedLanguagesChanged();
     emit startAtLoginChanged();
     setProblem({});
 }
@@ -68,12 +70,45 @@ void SettingsModel::setOcrLanguages(const QString &languages)
         emit ocrLanguagesChanged(); // the field shows the value in force again
         return;
     }
+    // A language without its data would leave every capture waiting for its text.
+    m_installedLanguages = Refinery::installedLanguages();
+    emit installedLanguagesChanged();
+    if (const QStringList missing = Refinery::missingLanguages(trimmed); !missing.isEmpty()) {
+        setProblem(
+            tr("No text recognition data is installed for %1. Installed: %2.")
+                .arg(missing.join(QStringLiteral(", ")),
+                    m_installedLanguages.isEmpty() ? tr("none") : m_installedLanguages.join(QStringLiteral(", "))));
+        emit ocrLanguagesChanged();
+        return;
+    }
     appSettings()->setValue(ocrLanguagesKey, trimmed);
     // From the next capture on (GLINTMERE_OCR_LANGUAGES, where set, still decides).
     Refinery::shared().setLanguages(Refinery::configuredLanguages());
     m_ocrLanguages = trimmed;
     emit ocrLanguagesChanged();
     setProblem({});
+}
+
+QStringList SettingsModel::chosenLanguages() const
+{
+    return m_ocrLanguages.split(QLatin1Char('+'), Qt::SkipEmptyParts);
+}
+
+void SettingsModel::chooseLanguage(const QString &language, bool chosen)
+{
+    QStringList languages = chosenLanguages();
+    if (chosen == languages.contains(language))
+        return;
+    if (chosen)
+        languages << language;
+    else
+        languages.removeAll(language);
+    if (languages.isEmpty()) {
+        setProblem(tr("Text is read in at least one language."));
+        emit ocrLanguagesChanged(); // the box shows the choice in force again
+        return;
+    }
+    setOcrLanguages(languages.join(QLatin1Char('+')));
 }
 
 bool SettingsModel::startAtLogin() const

@@ -22,6 +22,8 @@ class SettingsModel : public QObject
     Q_PROPERTY(glintmere::TextListModel *excludedTitleWords READ excludedTitleWords CONSTANT)
     Q_PROPERTY(bool exclusionsApply READ exclusionsApply CONSTANT)
     Q_PROPERTY(QString ocrLanguages READ ocrLanguages WRITE setOcrLanguages NOTIFY ocrLanguagesChanged)
+    Q_PROPERTY(QStringList chosenLanguages READ chosenLanguages NOTIFY ocrLanguagesChanged)
+    Q_PROPERTY(QStringList installedLanguages READ installedLanguages NOTIFY installedLanguagesChanged)
     Q_PROPERTY(bool canStartAtLogin READ canStartAtLogin CONSTANT)
     Q_PROPERTY(bool startAtLogin READ startAtLogin WRITE setStartAtLogin NOTIFY startAtLoginChanged)
     Q_PROPERTY(QString problem READ problem NOTIFY problemChanged)
@@ -46,8 +48,16 @@ public:
     bool exclusionsApply() const;
 
     QString ocrLanguages() const { return m_ocrLanguages; }
-    // Refused, with problem() saying why, unless it is a list such as "eng" or "eng+deu".
+    // Refused, with problem() saying why, unless it is a list such as "eng" or "eng+deu"
+    // of installed languages.
     void setOcrLanguages(const QString &languages);
+    // The languages of ocrLanguages(), in their order (the first decides where they differ).
+    QStringList chosenLanguages() const;
+    // The languages whose recognition data is installed, to choose from; read again
+    // at reload().
+    QStringList installedLanguages() const { return m_installedLanguages; }
+    // Adds `language` after those chosen, or takes it out; the last one stays.
+    Q_INVOKABLE void chooseLanguage(const QString &language, bool chosen);
     bool canStartAtLogin() const { return bool(m_startAtLogin.isEnabled) && bool(m_startAtLogin.setEnabled); }
     bool startAtLogin() const;
     void setStartAtLogin(bool enabled);
@@ -62,6 +72,7 @@ public:
 
 signals:
     void ocrLanguagesChanged();
+    void installedLanguagesChanged();
     void startAtLoginChanged();
     void problemChanged();
 
@@ -73,6 +84,7 @@ private:
     TextListModel m_apps;
     TextListModel m_titleWords;
     QString m_ocrLanguages;
+    QStringList m_installedLanguages;
     QString m_problem;
 };
 

@@ -101,6 +101,26 @@ ApplicationWindow {
                         text: settingsWindow.settings.ocrLanguages
                         onEditingFinished: settingsWindow.settings.ocrLanguages = text
                     }
+                    Flow {
+                        objectName: "installedLanguages"
+                        Layout.fillWidth: true
+                        spacing: 8
+
+                        Label {
+                            topPadding: 10
+                            text: settingsWindow.settings.installedLanguages.length > 0 ? qsTr("Installed:") : qsTr("No language data is installed (Debian packages tesseract-ocr-eng, tesseract-ocr-deu, ...).")
+                        }
+                        Repeater {
+                            model: settingsWindow.settings.installedLanguages
+                            CheckBox {
+                                required property string modelData
+                                objectName: "language_" + modelData
+                                text: modelData
+                                checked: settingsWindow.settings.chosenLanguages.indexOf(modelData) >= 0
+                                onToggled: settingsWindow.settings.chooseLanguage(modelData, checked)
+                            }
+                        }
+                    }
                 }
             }
 

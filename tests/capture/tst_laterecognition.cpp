@@ -1,5 +1,6 @@
 #include "capture/LateRecognition.h"
 #include "capture/RecentExcludedTitles.h"
+#include "capture/Refinery.h"
 #include "store/CaptureDecoder.h"
 #include "store/Database.h"
 #include "store/Persistence.h"
@@ -171,6 +172,29 @@ private slots:
             QCOMPARE(::stat(QFile::encodeName(file.toLocalFile()).constData(), &status), 0);
             QCOMPARE(status.st_mode & 0777, 0600u);
         }
+    }
+
+    // A recogniser that cannot read stops the run at once: the captures keep waiting,
+    // the caller learns why, and the next run with one that works reads them.
+    void aFailingRecogniserLeavesTheCapturesWaiting()
+    {
+        PersistenceController &store = PersistenceController::shared();
+        const QUrl capture = writeCapture(3000, oneLine(QStringLiteral("Invoice 48213")));
+        QVERIFY(store.container().writeCaptures({{capture, 3000, {}, {}, true}}));
+        QSemaphore freeSlot(1);
+        std::atomic<bool> stop {false};
+        QString error;
+        Refinery::shared().setLanguages(QStringLiteral("zzz"));
+        QCOMPARE(recognizeWaitingCaptures(freeSlot, stop, nullptr, &error), 0);
+        QVERIFY2(error.contains(QStringLiteral("\"zzz\"")), qPrintable(error));
+        QCOMPARE(store.waitingCaptures(10).size(), 1);
+        QCOMPARE(freeSlot.available(), 1);
+
+        Refinery::shared().setLanguages(QStringLiteral("eng"));
+        QCOMPARE(recognizeWaitingCaptures(freeSlot, stop, nullptr, &error), 1);
+        QVERIFY(error.isEmpty());
+        QVERIFY(store.waitingCaptures(10).isEmpty());
+        QCOMPARE(store.container().slicesPage(QStringLiteral("48213"), std::nullopt, 10).value().size(), 1);
     }
 };
 

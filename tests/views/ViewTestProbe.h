@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FakeOpener.h"
+#include "FakeTessdata.h"
 #include "StdoutCapture.h"
 #include "TestEnvironment.h"
 
@@ -50,6 +51,8 @@ public:
 
 private:
     TestEnvironment m_environment;
+    // The languages the settings window offers, whatever this machine has installed.
+    FakeTessdata m_tessdata {{QStringLiteral("eng"), QStringLiteral("deu"), QStringLiteral("osd")}};
     FakeOpener m_opener {m_environment.home()};
     std::unique_ptr<StdoutCapture> m_console;
     QVariant m_lastExportRequest;

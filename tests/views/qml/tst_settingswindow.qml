@@ -91,6 +91,46 @@ Item {
             window.settings.ocrLanguages = before
         }
 
+        // The probe's tessdata holds eng and deu: those are offered, and a language
+        // without its data is refused.
+        function test_offersTheInstalledLanguagesAndRefusesAMissingOne() {
+            const window = openWindow()
+            window.settings.ocrLanguages = "eng"
+            compare(window.settings.installedLanguages, ["deu", "eng"])
+            const field = find(window, "ocrLanguages")
+            field.forceActiveFocus()
+            field.selectAll()
+            keyClick(Qt.Key_Delete)
+            keyClick("x")
+            keyClick("y")
+            keyClick("z")
+            keyClick(Qt.Key_Return)
+            compare(window.settings.ocrLanguages, "eng")
+            compare(field.text, "eng")
+            verify(window.settings.problem.indexOf("xyz") >= 0, window.settings.problem)
+            verify(find(window, "problem").visible)
+
+            // By keyboard: the boxes may lie below the fold of the test's small window.
+            const press = function (name) {
+                const box = find(window, name)
+                box.forceActiveFocus()
+                keyClick(Qt.Key_Space)
+                return box
+            }
+            verify(!find(window, "language_deu").checked)
+            verify(find(window, "language_eng").checked)
+            press("language_deu")
+            compare(window.settings.ocrLanguages, "eng+deu")
+            compare(window.settings.problem, "")
+            press("language_eng")
+            compare(window.settings.ocrLanguages, "deu")
+            const last = press("language_deu")
+            compare(window.settings.ocrLanguages, "deu") // the last one stays
+            verify(last.checked)
+            verify(window.settings.problem.length > 0)
+            window.settings.ocrLanguages = "eng"
+        }
+
         Component {
             id: storeComponent
             FakeCaptureStore {}
