@@ -96,8 +96,11 @@ QStringList SettingsModel::chosenLanguages() const
 
 void SettingsModel::chooseLanguage(const QString &language, bool chosen)
 {
+    // Those in force without their data go: the box of one that is there is the way
+    // out of a choice that reads nothing.
     QStringList languages = chosenLanguages();
-    if (chosen == languages.contains(language))
+    languages.removeIf([this](const QString &chosen) { return !m_installedLanguages.contains(chosen); });
+    if (chosen == languages.contains(language) && languages == chosenLanguages())
         return;
     if (chosen)
         languages << language;

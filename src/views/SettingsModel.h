@@ -56,7 +56,8 @@ public:
     // The languages whose recognition data is installed, to choose from; read again
     // at reload().
     QStringList installedLanguages() const { return m_installedLanguages; }
-    // Adds `language` after those chosen, or takes it out; the last one stays.
+    // Adds `language` after those chosen, or takes it out; the last one stays. Chosen
+    // languages whose data is missing are left out.
     Q_INVOKABLE void chooseLanguage(const QString &language, bool chosen);
     bool canStartAtLogin() const { return bool(m_startAtLogin.isEnabled) && bool(m_startAtLogin.setEnabled); }
     bool startAtLogin() const;

@@ -1,10 +1,12 @@
 #include "FakeTessdata.h"
 #include "TestEnvironment.h"
+#include "core/Settings.h"
 #include "views/SettingsModel.h"
 
 #include <QSignalSpy>
 #include <QTest>
 
+using glintmere::appSettings;
 using glintmere::SettingsModel;
 
 // The languages text is read in: only those whose data is installed are taken, and the
@@ -37,7 +39,8 @@ private slots:
 
         QTest::newRow("installed") << "eng+deu"
                                    << "eng+deu" << QString();
-        QTest::newRow("spaces around") << " deu " << "deu" << QString();
+        QTest::newRow("spaces around") << " deu "
+                                       << "deu" << QString();
         QTest::newRow("missing") << "xyz"
                                  << "eng"
                                  << "xyz";
@@ -81,6 +84,18 @@ private slots:
         model.chooseLanguage(QStringLiteral("xyz"), true);
         QCOMPARE(model.ocrLanguages(), QStringLiteral("deu"));
         QVERIFY(model.problem().contains(QStringLiteral("xyz")));
+    }
+
+    // Languages set before their data went (or by hand in the file) read nothing: a
+    // box of an installed one replaces them.
+    void anInstalledLanguageReplacesMissingOnes()
+    {
+        appSettings()->setValue(QStringLiteral("ocr/languages"), QStringLiteral("xyz+deu"));
+        SettingsModel model;
+        QCOMPARE(model.ocrLanguages(), QStringLiteral("xyz+deu"));
+        model.chooseLanguage(QStringLiteral("eng"), true);
+        QCOMPARE(model.ocrLanguages(), QStringLiteral("deu+eng"));
+        QCOMPARE(model.problem(), QString());
     }
 };
 
