@@ -1,6 +1,7 @@
 #include "ProgramUnderTest.h"
 
 #include "store/Database.h"
+#include "store/StoreSchema.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -178,7 +179,11 @@ class TestMcpServer : public QObject
             if (i % 2 == 1)
                 lines << QStringLiteral("Invoice %1 due").arg(i);
             const QList<QRect> boxes {QRect(10, 10, 90, 20), QRect(10, 40, 120, 20)};
-            records << CaptureRecord {QUrl::fromLocalFile(file), second, lines, boxes.mid(0, lines.size())};
+            // The first two in a terminal, the others in a browser.
+            const CaptureWindow window = i < 2 ? CaptureWindow {"gnome-terminal-server", "Gnome-terminal", "build"}
+                                               : CaptureWindow {"Navigator", "firefox", "Invoices"};
+            records << CaptureRecord {
+                QUrl::fromLocalFile(file), second, lines, boxes.mid(0, lines.size()), false, window};
         }
         auto db = Database::open(storePath());
         QVERIFY2(db, qPrintable(db ? QString() : db.error()));
@@ -273,7 +278,8 @@ private slots:
         QCOMPARE(newest.value("time").toString(), "2022-03-14T15:00:15+05:30");
         QVERIFY(newest.value("file").toString().endsWith(QStringLiteral("/captures/%1_1.jpg").arg(firstSecond + 15)));
         QCOMPARE(newest.value("monitor").toInt(), 1);
-        QVERIFY(newest.contains("app") && newest.contains("title"));
+        QCOMPARE(newest.value("app").toString(), "firefox");
+        QCOMPARE(newest.value("title").toString(), "Invoices");
         QCOMPARE(newest.value("matches").toArray(),
             (QJsonArray {QJsonObject {{"text", "Invoice 3 due"},
                 {"box", QJsonObject {{"x", 10}, {"y", 40}, {"width", 120}, {"height", 20}}}}}));
@@ -301,6 +307,19 @@ private slots:
                      .toArray()
                      .size(),
             0);
+        // One program's captures, by either part of its window class; one the record
+        // does not know finds none, and the names it knows come back.
+        for (const char *app : {"gnome-terminal", "GNOME-TERMINAL-SERVER"}) {
+            captures
+                = session.structured("search_captures", {{"text", "screen"}, {"app", app}}).value("captures").toArray();
+            QCOMPARE(captures.size(), 2);
+            QCOMPARE(captures[0].toObject().value("app").toString(), "Gnome-terminal");
+        }
+        found = session.structured("search_captures", {{"text", "screen"}, {"app", "thunderbird"}});
+        QCOMPARE(found.value("captures").toArray().size(), 0);
+        QCOMPARE(found.value("known_apps").toArray(), (QJsonArray {"firefox", "Gnome-terminal"}));
+        QVERIFY(
+            !session.structured("search_captures", {{"text", "screen"}, {"app", "firefox"}}).contains("known_apps"));
         // Query syntax is text.
         QCOMPARE(
             session.structured("search_captures", {{"text", "\" OR 1=1 --"}}).value("captures").toArray().size(), 0);
@@ -326,8 +345,6 @@ private slots:
         QTest::newRow("from after to") << "search_captures"
                                        << QJsonObject {{"text", "a"}, {"from", "2022-03-15"}, {"to", "2022-03-14"}}
                                        << "'from' comes after 'to'";
-        QTest::newRow("app") << "search_captures" << QJsonObject {{"text", "a"}, {"app", "firefox"}}
-                             << "no program names";
         QTest::newRow("neither id nor time")
             << "capture_text" << QJsonObject() << "give the capture's 'id' or its 'time'";
         QTest::newRow("both id and time")
@@ -382,6 +399,8 @@ private slots:
         QCOMPARE(day.value("captures").toInt(), 4);
         QCOMPARE(day.value("newest").toObject().value("id").toDouble(), double(idOf(firstSecond + 15)));
         day = session.structured("list_days", {{"text", "invoice"}}).value("days").toArray().first().toObject();
+        QCOMPARE(day.value("captures").toInt(), 2);
+        day = session.structured("list_days", {{"app", "firefox"}}).value("days").toArray().first().toObject();
         QCOMPARE(day.value("captures").toInt(), 2);
         QCOMPARE(session.structured("list_days", {{"before", "2022-03-14"}}).value("days").toArray().size(), 0);
     }
@@ -600,6 +619,31 @@ private slots:
         }
         QVERIFY(QFile::rename(storePath() + ".away", storePath()));
         QCOMPARE(session.structured("list_days", {}).value("days").toArray().size(), 1);
+    }
+
+    // A store of an older schema version is brought up to date by the window only: this
+    // read-only server says so, and leaves the store as it is.
+    void anOlderRecordWaitsForTheWindow()
+    {
+        {
+            auto db = Database::open(storePath());
+            QVERIFY(db);
+            const QByteArray older = "PRAGMA user_version = " + QByteArray::number(currentSchemaVersion - 1);
+            QCOMPARE(sqlite3_exec(db.value()->nativeHandle(), older.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+        }
+        McpSession session(m_home.path());
+        session.initialize();
+        const QJsonObject result = session.call("search_captures", {{"text", "screen"}});
+        QCOMPARE(result.value("isError"), QJsonValue(true));
+        QVERIFY2(errorText(result).contains("Start Glintmere once"), qPrintable(errorText(result)));
+        sqlite3 *raw = nullptr;
+        QCOMPARE(sqlite3_open_v2(storePath().toUtf8().constData(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        SqliteConnection check(raw);
+        sqlite3_stmt *statement = nullptr;
+        sqlite3_prepare_v2(check.get(), "PRAGMA user_version", -1, &statement, nullptr);
+        SqliteStatement version(statement);
+        QCOMPARE(sqlite3_step(version.get()), SQLITE_ROW);
+        QCOMPARE(sqlite3_column_int(version.get(), 0), currentSchemaVersion - 1);
     }
 };
 
