@@ -57,6 +57,17 @@ QImage drawCapture(int index, const QStringList &text)
     return image;
 }
 
+// The lines drawCapture puts on capture `index`.
+QStringList linesOf(int index, const QStringList &text)
+{
+    QStringList lines;
+    for (int line = 0; line < 58; ++line) {
+        const QString row = text[(index + line) % text.size()];
+        lines << row.left(120) << row.mid(40, 110);
+    }
+    return lines;
+}
+
 double seconds(const QElapsedTimer &timer)
 {
     return timer.nsecsElapsed() / 1e9;
@@ -71,6 +82,26 @@ long peakResidentKb()
         if (line.startsWith("VmHWM:"))
             return line.mid(6).trimmed().split(' ').value(0).toLong();
     return -1;
+}
+
+struct PeakRun
+{
+    int status = -1;
+    long peakKb = -1;
+};
+
+// Runs a program to its end under /usr/bin/time and reads its peak resident memory.
+PeakRun runMeasured(const QString &program, const QStringList &arguments)
+{
+    QTemporaryDir scratch;
+    const QString figures = scratch.filePath(QStringLiteral("peak"));
+    PeakRun run;
+    run.status = QProcess::execute(QStringLiteral("/usr/bin/time"),
+        QStringList {QStringLiteral("-o"), figures, QStringLiteral("-f"), QStringLiteral("%M"), program} + arguments);
+    QFile file(figures);
+    if (file.open(QIODevice::ReadOnly))
+        run.peakKb = file.readAll().trimmed().split('\n').last().toLong();
+    return run;
 }
 
 } // namespace
@@ -153,7 +184,8 @@ int main(int argc, char **argv)
             return 1;
         jpegBytes += jpeg->size();
         QFile::link(path, QDir(sequence).filePath(QStringLiteral("%1.jpg").arg(i, 6, 10, QLatin1Char('0'))));
-        store.saveScreenshot(QUrl::fromLocalFile(path), MediaTime::make(when.toSecsSinceEpoch(), 1), {});
+        // Its text as recognition would store it: every line on the screen.
+        store.saveScreenshot(QUrl::fromLocalFile(path), MediaTime::make(when.toSecsSinceEpoch(), 1), linesOf(i, text));
     }
 
     bool finished = false;
@@ -187,8 +219,14 @@ int main(int argc, char **argv)
               << QStringLiteral("tv") << QStringLiteral("-movflags") << QStringLiteral("+faststart")
               << home.path() + QStringLiteral("/reference.mov");
     timer.restart();
-    const int status = QProcess::execute(QStringLiteral("ffmpeg"), arguments);
+    const PeakRun tool = runMeasured(QStringLiteral("ffmpeg"), arguments);
+    const int status = tool.status;
     const double reference = seconds(timer);
+
+    // The program's own command over the same day, a process of its own: its peak is
+    // the export's alone, with none of this benchmark's generating.
+    const PeakRun command = runMeasured(QCoreApplication::applicationDirPath() + QStringLiteral("/../src/glintmere"),
+        {QStringLiteral("export"), dayStart.date().toString(Qt::ISODate)});
 
     const double total = firstPass + secondPass;
     report(QStringLiteral("JPEG captures        %1 MB").arg(jpegBytes / 1e6, 0, 'f', 1));
@@ -210,6 +248,15 @@ int main(int argc, char **argv)
                    .arg(total / reference, 0, 'f', 2));
     else
         report(QStringLiteral("ffmpeg tool          failed (status %1)").arg(status));
-    report(QStringLiteral("peak memory          %1 MB").arg(peakKb / 1024.0, 0, 'f', 0));
+    report(QStringLiteral("peak memory          %1 MB   (this benchmark, generating included)")
+               .arg(peakKb / 1024.0, 0, 'f', 0));
+    if (command.status == 0 && tool.status == 0)
+        report(QStringLiteral(
+            "glintmere export     peak %1 MB   ffmpeg tool peak %2 MB   ratio %3   (target <= 300 MB at 7200)")
+                   .arg(command.peakKb / 1024.0, 0, 'f', 0)
+                   .arg(tool.peakKb / 1024.0, 0, 'f', 0)
+                   .arg(double(command.peakKb) / double(std::max(1L, tool.peakKb)), 0, 'f', 2));
+    else
+        report(QStringLiteral("glintmere export     failed (status %1)").arg(command.status));
     return 0;
 }

@@ -11,20 +11,16 @@ void exportDay(PersistenceController &store, const QDateTime &day, ExportFinishe
     AppEvents::defaultCenter().postOnMainThread(AppEvents::startingMovieCreation);
 
     const QString label = day.toLocalTime().date().toString(Qt::ISODate);
-    const auto slices = store.capturesOfDay(day);
-    if (!slices) {
+    auto locations = store.imageLocationsOfDay(day);
+    if (!locations) {
         // A damaged store is not a day without captures.
         reportExportNotStarted(std::move(finished),
-            QStringLiteral("The captures of %1 cannot be read from the store: %2").arg(label, slices.error()));
+            QStringLiteral("The captures of %1 cannot be read from the store: %2").arg(label, locations.error()));
         return;
     }
-    QList<QUrl> images;
-    for (const SlicePtr &slice : slices.value()) {
-        const auto screenshot = slice ? slice->screenshot() : nullptr;
-        // A slice without an image location gives no frame and shifts nothing else.
-        if (screenshot && screenshot->uri && !screenshot->uri->isEmpty())
-            images << *screenshot->uri;
-    }
+    QList<QUrl> images = std::move(locations.value());
+    // A capture without an image location gives no frame and shifts nothing else.
+    images.removeIf([](const QUrl &image) { return image.isEmpty(); });
     exportImages(images, label, std::move(finished));
 }
 

@@ -45,6 +45,12 @@ VideoSettings backgroundVideoSettings(int groupLength, int smallerSide)
 
 VideoSettings finalVideoSettings(int width, int height)
 {
+    // libx264 would run one and a half threads a core, each holding frames of its
+    // own (about 22 MB at 1080p): 700 MB on 16 cores. The export feeds it from one
+    // compositing thread, which two encoding threads keep up with; up to four give
+    // the same movie bit for bit here, more a slightly larger and worse one. The
+    // lookahead's hand-over buffer (sync-lookahead) only smooths threading and
+    // changes nothing in the movie.
     return VideoSettings {
         QStringLiteral("avc1"),
         QStringLiteral("libx264"),
@@ -52,7 +58,7 @@ VideoSettings finalVideoSettings(int width, int height)
         height,
         {{QStringLiteral("preset"), QStringLiteral("veryfast")}, {QStringLiteral("profile"), QStringLiteral("high")},
             {QStringLiteral("crf"), QStringLiteral("14")}, {QStringLiteral("tune"), QStringLiteral("stillimage")},
-            {QStringLiteral("x264-params"), QStringLiteral("keyint=300")}},
+            {QStringLiteral("x264-params"), QStringLiteral("keyint=300:threads=2:sync-lookahead=0")}},
     };
 }
 

@@ -551,6 +551,26 @@ Expected<std::optional<SliceRow>> Database::slice(qint64 id) const
     return sliceRow(id);
 }
 
+Expected<QList<QUrl>> Database::imageLocationsInSeconds(qint64 firstSecond, qint64 lastSecond) const
+{
+    using namespace captureids;
+    QList<QUrl> locations;
+    if (lastSecond < firstSecond)
+        return locations;
+    firstSecond = qBound(-secondLimit, firstSecond, secondLimit);
+    lastSecond = qBound(-secondLimit, lastSecond, secondLimit);
+    auto rows = query("SELECT sc.slice_id, sc.uri FROM screenshot sc WHERE sc.slice_id >= ?1 AND sc.slice_id < ?2 "
+                      "AND sc.uri IS NOT NULL ORDER BY sc.slice_id");
+    rows.bind(1, firstIdOfSecond(firstSecond)).bind(2, firstIdOfSecond(lastSecond + 1));
+    while (rows.next()) {
+        if (!m_hidden.contains(rows.int64(0)))
+            locations << m_locations.resolved(rows.text(1));
+    }
+    if (!rows.ok())
+        return Expected<QList<QUrl>>::failure(rows.error());
+    return locations;
+}
+
 Expected<QList<SlicePtr>> Database::slicesInSeconds(qint64 firstSecond, qint64 lastSecond) const
 {
     using namespace captureids;

@@ -84,6 +84,9 @@ public:
     // Captures stamped from `firstSecond` to `lastSecond`, both included, oldest
     // first, each with its screenshot and its tags (inverses set).
     Expected<QList<SlicePtr>> slicesInSeconds(qint64 firstSecond, qint64 lastSecond) const;
+    // The image locations of the same captures, oldest first, and nothing else: a
+    // day's text would cost hundreds of megabytes that the export never reads.
+    Expected<QList<QUrl>> imageLocationsInSeconds(qint64 firstSecond, qint64 lastSecond) const;
 
     // Searches below select the captures `search` asks for (SearchQuery): its text is
     // data, found in any tag ignoring case and diacritics, and an empty text matches

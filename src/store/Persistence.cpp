@@ -274,20 +274,45 @@ QList<SlicePtr> PersistenceController::fetchSlices(const QDateTime &date)
     return slices ? std::move(slices.value()) : QList<SlicePtr>();
 }
 
+namespace {
+
+// The first and last whole seconds of the local day containing `date`: a day across
+// a DST change is 23 or 25 hours.
+std::pair<qint64, qint64> secondsOfLocalDay(const QDate &day)
+{
+    return {day.startOfDay().toSecsSinceEpoch(), day.addDays(1).startOfDay().toSecsSinceEpoch() - 1};
+}
+
+template <typename Rows> void reportFailedDayRead(const Rows &rows, const QDate &day)
+{
+    if (rows)
+        return;
+    console::line(QStringLiteral("Error occured while working on slice"));
+    qCWarning(lcStore) << "fetching the captures of" << day << ":" << rows.error();
+}
+
+} // namespace
+
 Expected<QList<SlicePtr>> PersistenceController::capturesOfDay(const QDateTime &date)
 {
     if (!date.isValid())
         return QList<SlicePtr>();
     const QDate day = date.toLocalTime().date();
-    const QDateTime start = day.startOfDay();
-    // The last whole second of the day: a day across a DST change is 23 or 25 hours.
-    const QDateTime end = day.addDays(1).startOfDay().addSecs(-1);
-    const auto slices = m_database->slicesInSeconds(start.toSecsSinceEpoch(), end.toSecsSinceEpoch());
-    if (!slices) {
-        console::line(QStringLiteral("Error occured while working on slice"));
-        qCWarning(lcStore) << "fetching the captures of" << day << ":" << slices.error();
-    }
+    const auto [first, last] = secondsOfLocalDay(day);
+    const auto slices = m_database->slicesInSeconds(first, last);
+    reportFailedDayRead(slices, day);
     return slices;
+}
+
+Expected<QList<QUrl>> PersistenceController::imageLocationsOfDay(const QDateTime &date)
+{
+    if (!date.isValid())
+        return QList<QUrl>();
+    const QDate day = date.toLocalTime().date();
+    const auto [first, last] = secondsOfLocalDay(day);
+    const auto locations = m_database->imageLocationsInSeconds(first, last);
+    reportFailedDayRead(locations, day);
+    return locations;
 }
 
 Expected<int> PersistenceController::deleteCapture(qint64 sliceId)

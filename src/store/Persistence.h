@@ -91,6 +91,9 @@ public:
     // The same, or why they cannot be read (also said on the console and in the log),
     // for callers that must not take a failed read for an empty day.
     Expected<QList<SlicePtr>> capturesOfDay(const QDateTime &date);
+    // The image locations of that day's captures, oldest first, without their text
+    // (the export's frames); a failed read is said as capturesOfDay says it.
+    Expected<QList<QUrl>> imageLocationsOfDay(const QDateTime &date);
 
     // Deleting captures, at the user's word. Each deletes the rows in one
     // transaction and then the files, prints "Deleted N captures" and returns N, or

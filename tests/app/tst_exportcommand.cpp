@@ -71,7 +71,8 @@ private slots:
             QVERIFY2(db, qPrintable(db.error()));
             QVERIFY(db.value()->writeCaptures(
                 {{QUrl::fromLocalFile(m_home.filePath("1647250205_1.jpg")), 1647250205, {}}}));
-            QCOMPARE(sqlite3_exec(db.value()->nativeHandle(), "DROP TABLE tag", nullptr, nullptr, nullptr), SQLITE_OK);
+            QCOMPARE(sqlite3_exec(db.value()->nativeHandle(), "DROP TABLE screenshot", nullptr, nullptr, nullptr),
+                SQLITE_OK);
         }
         QProcess *process = run({QStringLiteral("2022-03-14")});
         QCOMPARE(process->exitStatus(), QProcess::NormalExit);

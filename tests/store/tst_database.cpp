@@ -1,5 +1,6 @@
 #include "StoreFixture.h"
 
+#include "store/CaptureIds.h"
 #include "store/Database.h"
 #include "store/StoreSchema.h"
 
@@ -394,6 +395,31 @@ private slots:
             StoreFixture::capture(200), StoreFixture::capture(201)}));
         QCOMPARE(seconds(db->slicesInSeconds(100, 200).value()), QList<qint64>({100, 150, 200}));
         QCOMPARE(seconds(db->slicesInSeconds(300, 400).value()), QList<qint64>());
+    }
+
+    void imageLocationsFollowTheCapturesOfTheSpan()
+    {
+        StoreFixture fixture;
+        auto db = fixture.open();
+        QVERIFY(db->writeCaptures({StoreFixture::capture(99), StoreFixture::capture(100, {"first"}),
+            StoreFixture::capture(150, {"two", "lines"}), StoreFixture::capture(150, {}, 1), StoreFixture::capture(160),
+            StoreFixture::capture(200), StoreFixture::capture(201)}));
+        const auto locationsOf = [](const QList<SlicePtr> &slices) {
+            QList<QUrl> locations;
+            for (const SlicePtr &slice : slices)
+                locations << *slice->screenshot()->uri;
+            return locations;
+        };
+        // The same captures as the full read, in its order, two of one second included.
+        QCOMPARE(db->imageLocationsInSeconds(100, 200).value(), locationsOf(db->slicesInSeconds(100, 200).value()));
+        QCOMPARE(db->imageLocationsInSeconds(100, 200)->size(), 5);
+        QVERIFY(db->imageLocationsInSeconds(300, 400)->isEmpty());
+        QVERIFY(db->imageLocationsInSeconds(200, 100)->isEmpty());
+
+        // A deletion still to be taken back hides its captures here too.
+        db->setHiddenRanges({{captureids::firstIdOfSecond(150), captureids::firstIdOfSecond(161) - 1}});
+        QCOMPARE(db->imageLocationsInSeconds(100, 200).value(),
+            QList<QUrl>({StoreFixture::capture(100).url, StoreFixture::capture(200).url}));
     }
 
     void pagesWalkNewestFirstWithoutGapsOrRepeats()
