@@ -312,6 +312,8 @@ void Brisel::captureOnce(std::function<void(std::optional<RecordedCapture>)> don
         std::optional<RecordedCapture> recorded = recordCapture(*m_screenSource, nullptr, nullptr, &m_excludedTitles);
         if (recorded)
             noteRecognition(recorded->textRead, recorded->recognitionError);
+        if (recorded && recorded->waitingForText)
+            m_mayHaveWaitingCaptures = true;
         QMetaObject::invokeMethod(this, [done, recorded = std::move(recorded)] { done(recorded); });
     });
 }

@@ -33,7 +33,7 @@ class TestRecognitionFailure : public QObject
     Q_OBJECT
 
     TestEnvironment m_environment;
-    XvfbServer m_server {QSize(900, 300)};
+    XvfbServer m_server {QSize(1920, 1080)}; // room beside a window of the program
     std::unique_ptr<TestWindow> m_window;
 
     // Captures are named by their second: each tick in a second of its own.
@@ -111,34 +111,59 @@ private slots:
     }
 
     // The command says that the text could not be read and fails; the capture is kept,
-    // waiting for its text.
+    // waiting for its text. Beside a running window, the window takes the capture and
+    // hands back the reason.
+    void captureCommandFailsOnAFailingRecogniser_data()
+    {
+        QTest::addColumn<bool>("besideAWindow");
+        QTest::newRow("alone") << false;
+        QTest::newRow("beside a window") << true;
+    }
     void captureCommandFailsOnAFailingRecogniser()
     {
+        QFETCH(bool, besideAWindow);
         QTemporaryDir home;
         QProcessEnvironment environment = privateHomeEnvironment(home.path());
         environment.insert(QStringLiteral("DISPLAY"), m_server.display());
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         environment.insert(QStringLiteral("GLINTMERE_SCREEN_SOURCE"), QStringLiteral("x11"));
+        environment.insert(QStringLiteral("GLINTMERE_DISK_RESERVE_BYTES"), QStringLiteral("0"));
         environment.insert(QStringLiteral("GLINTMERE_OCR_LANGUAGES"), QStringLiteral("zzz"));
+        QProcess window;
+        if (besideAWindow) {
+            window.setProcessEnvironment(environment);
+            window.start(glintmereProgram(), {});
+            // Its first console line comes once its window is shown, long after it took the lock.
+            QVERIFY(window.waitForReadyRead(60000));
+        }
         QProcess glintmere;
         glintmere.setProcessEnvironment(environment);
         glintmere.start(glintmereProgram(), {QStringLiteral("capture")});
-        QVERIFY(glintmere.waitForFinished(60000));
+        QVERIFY(glintmere.waitForFinished(120000));
         const QString output = QString::fromUtf8(glintmere.readAllStandardOutput());
         const QString errors = QString::fromUtf8(glintmere.readAllStandardError());
-        QVERIFY2(glintmere.exitCode() == 1, qPrintable(output + errors));
+        QString windowOutput;
+        if (besideAWindow) {
+            window.terminate();
+            QVERIFY(window.waitForFinished(30000));
+            windowOutput = QString::fromUtf8(window.readAll());
+        }
+        QVERIFY2(glintmere.exitCode() == 1, qPrintable(output + errors + windowOutput));
         QVERIFY2(errors.contains(QStringLiteral("glintmere: text recognition failed: "))
                 && errors.contains(QStringLiteral("\"zzz\"")) && errors.contains(QStringLiteral("the capture is kept")),
-            qPrintable(errors));
+            qPrintable(errors + windowOutput));
         const QStringList lines = output.split(QLatin1Char('\n'));
         const QString capture = lines.value(lines.indexOf(QRegularExpression(QStringLiteral("^Capture: .*")))).mid(9);
         QVERIFY2(QFileInfo(capture).isFile(), qPrintable(output));
 
         auto db = Database::open(home.filePath(QStringLiteral(".local/share/Glintmere/Glintmere.sqlite")));
         QVERIFY2(db, qPrintable(db.error()));
-        const auto waiting = db.value()->waitingCaptures(10);
+        const auto waiting = db.value()->waitingCaptures(100);
         QVERIFY2(waiting, qPrintable(waiting.error()));
-        QCOMPARE(waiting->size(), 1);
-        QCOMPARE(waiting->first().uri.toLocalFile(), capture);
+        QStringList waitingFiles;
+        for (const SliceRow &row : waiting.value())
+            waitingFiles << row.uri.toLocalFile();
+        QVERIFY2(waitingFiles.contains(capture), qPrintable(waitingFiles.join(QLatin1Char(' '))));
     }
 };
 
