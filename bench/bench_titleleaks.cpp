@@ -94,7 +94,7 @@ int main(int argc, char **argv)
                              QStringLiteral("Salary review 2027 (confidential) - Private Browsing"),
                              QStringLiteral("Unlock Login Keyring"),
                              QStringLiteral("Glintmere"),
-                             QStringLiteral("Glintmere Settings"),
+                             QStringLiteral("Settings — Glintmere"),
                              QStringLiteral("New Tab - Google Chrome (Incognito)"),
                          },
         exclusionSettings::defaults().titleWords};

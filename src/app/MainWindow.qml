@@ -13,8 +13,7 @@ ApplicationWindow {
     height: 760
     minimumWidth: 480
     minimumHeight: 360
-    title: searchView.windowSubtitle.length > 0 ? searchView.windowTitle + " — " + searchView.windowSubtitle
-                                                : searchView.windowTitle
+    title: searchView.windowTitle
 
     onVisibleChanged: if (visible) app.contentShown()
 

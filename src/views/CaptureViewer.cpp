@@ -8,6 +8,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLocale>
 
 #include <algorithm>
 
@@ -99,6 +100,17 @@ void CaptureViewer::setSearchText(const QString &text)
 QDateTime CaptureViewer::captureTime() const
 {
     return m_current ? QDateTime::fromSecsSinceEpoch(m_current->timestamp) : QDateTime();
+}
+
+QString CaptureViewer::title() const
+{
+    if (!m_current)
+        return {};
+    const QDateTime time = captureTime();
+    const QLocale locale;
+    return tr("Capture of %1, %2")
+        .arg(locale.toString(time.time(), QStringLiteral("HH:mm:ss")),
+            locale.toString(time.date(), QLocale::LongFormat));
 }
 
 QStringList CaptureViewer::lines() const

@@ -39,6 +39,8 @@ class CaptureViewer : public QObject
     // The capture's size in pixels, from its file's header; invalid when unreadable.
     Q_PROPERTY(QSize imageSize READ imageSize NOTIFY captureChanged)
     Q_PROPERTY(QDateTime captureTime READ captureTime NOTIFY captureChanged)
+    // "Capture of 14:05:03, Tuesday, 2 March 2027" (the window's title); empty without one.
+    Q_PROPERTY(QString title READ title NOTIFY captureChanged)
     // Place of the capture among its day's captures, from 1.
     Q_PROPERTY(int captureNumber READ captureNumber NOTIFY captureChanged)
     Q_PROPERTY(QStringList lines READ lines NOTIFY captureChanged)
@@ -80,6 +82,7 @@ public:
     QUrl imageUrl() const { return m_current ? pictureUrl(m_current->uri) : QUrl(); }
     QSize imageSize() const { return m_imageSize; }
     QDateTime captureTime() const;
+    QString title() const;
     int captureNumber() const { return m_current ? int(m_index) + 1 : 0; }
     QStringList lines() const;
     QVariantList outlines() const;

@@ -11,6 +11,8 @@ namespace glintmere {
 SearchController::SearchController(QObject *parent)
     : QObject(parent)
 {
+    connect(this, &SearchController::modeChanged, this, &SearchController::windowTitleChanged);
+    connect(this, &SearchController::subtitleChanged, this, &SearchController::windowTitleChanged);
     AppEvents::defaultCenter().observe(
         AppEvents::urlForMovieCreated, this, [this](const AppEvent &event) { showExportResult(event); });
 }
@@ -35,6 +37,23 @@ void SearchController::applySearchText(const QString &text)
 QString SearchController::title() const
 {
     return m_mode == ViewMode::Days ? QStringLiteral("Daily View") : QStringLiteral("Live View");
+}
+
+void SearchController::setViewedCapture(const QString &capture)
+{
+    if (m_viewedCapture == capture)
+        return;
+    m_viewedCapture = capture;
+    emit windowTitleChanged();
+}
+
+QString SearchController::windowTitle() const
+{
+    QStringList parts {m_viewedCapture.isEmpty() ? title() : m_viewedCapture};
+    if (!m_subtitle.isEmpty())
+        parts << m_subtitle;
+    parts << QStringLiteral("Glintmere");
+    return parts.join(QStringLiteral(" \u2014 "));
 }
 
 void SearchController::setEngine(Brisel *engine)

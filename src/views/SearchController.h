@@ -24,6 +24,12 @@ class SearchController : public QObject
     Q_PROPERTY(QString searchText READ searchText WRITE applySearchText NOTIFY searchTextChanged)
     Q_PROPERTY(QString title READ title NOTIFY modeChanged)
     Q_PROPERTY(QString subtitle READ subtitle NOTIFY subtitleChanged)
+    // What the viewer shows over the list or gallery, named in the window's title
+    // instead of the mode; empty while it is closed.
+    Q_PROPERTY(QString viewedCapture READ viewedCapture WRITE setViewedCapture NOTIFY windowTitleChanged)
+    // The whole window title: the mode (or the capture viewed), the subtitle, and the
+    // program, "Live View — Glintmere".
+    Q_PROPERTY(QString windowTitle READ windowTitle NOTIFY windowTitleChanged)
     Q_PROPERTY(glintmere::Brisel *engine READ engine WRITE setEngine NOTIFY engineChanged)
 
 public:
@@ -37,6 +43,9 @@ public:
     void applySearchText(const QString &text);
     QString title() const;
     QString subtitle() const { return m_subtitle; }
+    QString viewedCapture() const { return m_viewedCapture; }
+    void setViewedCapture(const QString &capture);
+    QString windowTitle() const;
     Brisel *engine() const { return m_engine; }
     void setEngine(Brisel *engine);
 
@@ -47,6 +56,7 @@ signals:
     void modeChanged();
     void searchTextChanged();
     void subtitleChanged();
+    void windowTitleChanged();
     void engineChanged();
 
 private:
@@ -55,6 +65,7 @@ private:
     ViewMode::Value m_mode = ViewMode::Seconds;
     QString m_searchText;
     QString m_subtitle;
+    QString m_viewedCapture;
     QPointer<Brisel> m_engine;
 };
 

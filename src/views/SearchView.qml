@@ -16,7 +16,7 @@ Page {
     signal settingsRequested()
 
     readonly property alias controller: controller
-    readonly property string windowTitle: controller.title
+    readonly property string windowTitle: controller.windowTitle
     readonly property string windowSubtitle: controller.subtitle
     readonly property bool viewingCapture: captureViewer.visible
 
@@ -52,6 +52,7 @@ Page {
     SearchController {
         id: controller
         engine: view.engine
+        viewedCapture: captureViewer.visible ? captureViewer.viewer.title : ""
     }
 
     MatchCount {

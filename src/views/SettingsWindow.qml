@@ -12,7 +12,7 @@ ApplicationWindow {
     // What the record takes and how long it is kept; the section is left out without it.
     property StorageSettings storage: null
 
-    title: qsTr("Glintmere Settings")
+    title: qsTr("Settings — Glintmere")
     width: 560
     height: 680
     minimumWidth: 420

@@ -336,7 +336,7 @@ private slots:
         QVERIFY(!xcb_connection_has_error(connection.get()));
         if (tray)
             hostTray(connection.get());
-        QTRY_VERIFY_WITH_TIMEOUT(closeWindow(connection.get(), "Live View"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(closeWindow(connection.get(), "Live View — Glintmere"), 30000);
         if (!tray) {
             QVERIFY(program.waitForFinished(30000));
             QCOMPARE(program.exitStatus(), QProcess::NormalExit);

@@ -46,12 +46,12 @@ Item {
 
         function test_titleFollowsTheMode() {
             const window = openWindow(createTemporaryObject(storeComponent, root))
-            compare(window.title, "Live View")
+            compare(window.title, "Live View — Glintmere")
             mouseClick(find(window, "segmentDays"))
-            compare(window.title, "Daily View")
+            compare(window.title, "Daily View — Glintmere")
             verify(find(window, "dailyView"))
             mouseClick(find(window, "segmentSeconds"))
-            compare(window.title, "Live View")
+            compare(window.title, "Live View — Glintmere")
             window.app.brisel.stopCapture()
         }
 
@@ -320,11 +320,11 @@ Item {
             window.app.brisel.stopCapture()
             const movie = "file:///home/someone/Documents/fancy_export.mov"
             Probe.postUrl("url-for-movie-created", movie)
-            compare(window.title, "Live View — Movie exported to: " + movie)
+            compare(window.title, "Live View — Movie exported to: " + movie + " — Glintmere")
             compare(find(window, "subtitleLabel").text, "Movie exported to: " + movie)
             Probe.startConsole()
             Probe.postText("url-for-movie-created", "not a url")
-            compare(window.title, "Live View — Movie exported to: " + movie)
+            compare(window.title, "Live View — Movie exported to: " + movie + " — Glintmere")
             // The window's and the search view's receivers both complain.
             compare(Probe.consoleLines().filter(l => l.startsWith("Unable to convert notification object to url: notif -> ")).length, 2)
             find(window, "exportSheet").close()
@@ -385,11 +385,14 @@ Item {
             mouseClick(row)
             verify(viewerView.visible)
             compare(viewerView.viewer.sliceId, row.sliceId)
+            // The window names the capture viewed, and the program.
+            verify(/^Capture of 10:00:\d\d, .* — Glintmere$/.test(window.title), window.title)
             tryVerify(() => viewerView.showingCurrent)
             keyClick(Qt.Key_Right)
             verify(viewerView.viewer.sliceId !== row.sliceId)
             keyClick(Qt.Key_Escape)
             verify(!viewerView.visible)
+            compare(window.title, "Live View — Glintmere")
             compare(list.contentY, contentY)
             compare(list.count, 12)
             compare(field.text, "capture")
