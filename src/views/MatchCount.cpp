@@ -1,5 +1,6 @@
 #include "views/MatchCount.h"
 
+#include "core/PrintableText.h"
 #include "views/ViewsLog.h"
 
 #include <QLocale>
@@ -8,28 +9,14 @@ namespace glintmere {
 
 namespace {
 
-// The search text as a message quotes it: characters that would move or reorder
-// what follows written out, a long text cut.
+// The search text as a message quotes it: what would move or reorder what follows
+// written out (printableText), a long text cut.
 QString quotedSearch(const QString &text)
 {
-    QString shown;
-    qsizetype taken = 0;
-    for (; taken < text.size() && shown.size() < MatchCount::shownTextLength; ++taken) {
-        const char16_t c = text.at(taken).unicode();
-        const bool control = c < 0x20 || (c >= 0x7f && c <= 0x9f);
-        const bool reorders
-            = c == 0x061c || c == 0x200e || c == 0x200f || (c >= 0x2028 && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
-        if (control || reorders)
-            shown += QStringLiteral("\\u{%1}").arg(QString::number(c, 16).toUpper());
-        else
-            shown += text.at(taken);
-    }
-    if (taken < text.size()) {
-        // Never half of a surrogate pair at the cut.
-        if (shown.back().isHighSurrogate())
-            shown.chop(1);
+    const QString cut = text.left(MatchCount::shownTextLength);
+    QString shown = printableText(cut.size() < text.size() && cut.back().isHighSurrogate() ? cut.chopped(1) : cut);
+    if (cut.size() < text.size())
         shown += QChar(0x2026);
-    }
     return QChar(0x201c) + shown + QChar(0x201d);
 }
 

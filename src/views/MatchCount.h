@@ -32,7 +32,7 @@ class MatchCount : public QObject
 
 public:
     static constexpr int cap = 1000;
-    // Search texts longer than this are cut in the message ("…").
+    // Search texts longer than this are cut in the message ("…"), before escaping.
     static constexpr int shownTextLength = 60;
     // From the last change of the text to the count.
     static constexpr int settleMs = 200;

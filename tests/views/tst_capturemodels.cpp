@@ -386,7 +386,7 @@ private slots:
         QTest::newRow("markup stays text")
             << QStringLiteral("<b>x</b>") << QStringLiteral("No capture holds \u201c<b>x</b>\u201d.");
         QTest::newRow("controls and reordering written out")
-            << QStringLiteral("a\tb\u202Ec") << QStringLiteral("No capture holds \u201ca\\u{9}b\\u{202E}c\u201d.");
+            << QStringLiteral("a\tb\u202Ec") << QStringLiteral("No capture holds \u201ca\\x09b\\u{202E}c\u201d.");
         QTest::newRow("long text cut") << QString(200, QLatin1Char('w'))
                                        << QStringLiteral("No capture holds \u201c%1\u2026\u201d.")
                                               .arg(QString(glintmere::MatchCount::shownTextLength, QLatin1Char('w')));
