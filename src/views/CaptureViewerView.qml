@@ -86,8 +86,16 @@ FocusScope {
             padding: 6
 
             RowLayout {
+                id: toolbarRow
                 anchors.fill: parent
                 spacing: 8
+
+                // The width the bar needs with the actions as buttons: what it needs now
+                // less whichever of the buttons or the menu button shows.
+                readonly property real withActionsWidth: implicitWidth
+                    - (foldActions ? moreButton.implicitWidth : actionButtons.implicitWidth)
+                    + actionButtons.implicitWidth
+                readonly property bool foldActions: width > 0 && width < withActionsWidth
 
                 ToolButton {
                     id: backButton
@@ -210,37 +218,89 @@ FocusScope {
 
                 ToolSeparator {}
 
-                ToolButton {
-                    objectName: "copyText"
-                    text: qsTr("Copy text")
-                    icon.name: SymbolIcons.iconName("doc.on.doc")
-                    icon.color: palette.buttonText
-                    enabled: viewer.lines.length > 0
-                    onClicked: viewer.copyText()
+                // The capture's actions, folded into a menu when the bar is too narrow
+                // for them (the time, steps and zoom keep their place).
+                RowLayout {
+                    id: actionButtons
+                    spacing: 8
+                    visible: !toolbarRow.foldActions
+
+                    ToolButton {
+                        objectName: "copyText"
+                        text: qsTr("Copy text")
+                        icon.name: SymbolIcons.iconName("doc.on.doc")
+                        icon.color: palette.buttonText
+                        enabled: viewer.lines.length > 0
+                        onClicked: viewer.copyText()
+                    }
+                    ToolButton {
+                        objectName: "openImage"
+                        text: qsTr("Open image")
+                        icon.name: SymbolIcons.iconName("photo")
+                        icon.color: palette.buttonText
+                        enabled: viewer.hasCapture
+                        onClicked: viewer.openImage()
+                    }
+                    ToolButton {
+                        objectName: "showInFolder"
+                        text: qsTr("Show in folder")
+                        icon.name: SymbolIcons.iconName("folder")
+                        icon.color: palette.buttonText
+                        enabled: viewer.hasCapture
+                        onClicked: viewer.showInFolder()
+                    }
+                    ToolButton {
+                        objectName: "deleteCapture"
+                        text: qsTr("Delete capture")
+                        icon.name: SymbolIcons.iconName("trash")
+                        icon.color: palette.buttonText
+                        enabled: viewer.hasCapture
+                        onClicked: viewer.deleteCurrent()
+                    }
                 }
+
                 ToolButton {
-                    objectName: "openImage"
-                    text: qsTr("Open image")
-                    icon.name: SymbolIcons.iconName("photo")
+                    id: moreButton
+                    objectName: "moreActions"
+                    visible: toolbarRow.foldActions
+                    display: AbstractButton.IconOnly
+                    text: qsTr("More actions")
+                    icon.name: SymbolIcons.iconName("ellipsis.circle")
                     icon.color: palette.buttonText
-                    enabled: viewer.hasCapture
-                    onClicked: viewer.openImage()
-                }
-                ToolButton {
-                    objectName: "showInFolder"
-                    text: qsTr("Show in folder")
-                    icon.name: SymbolIcons.iconName("folder")
-                    icon.color: palette.buttonText
-                    enabled: viewer.hasCapture
-                    onClicked: viewer.showInFolder()
-                }
-                ToolButton {
-                    objectName: "deleteCapture"
-                    text: qsTr("Delete capture")
-                    icon.name: SymbolIcons.iconName("trash")
-                    icon.color: palette.buttonText
-                    enabled: viewer.hasCapture
-                    onClicked: viewer.deleteCurrent()
+                    ToolTip.visible: hovered
+                    ToolTip.text: text
+                    onClicked: moreMenu.open()
+
+                    Menu {
+                        id: moreMenu
+                        objectName: "moreActionsMenu"
+                        y: parent.height
+
+                        MenuItem {
+                            objectName: "copyTextItem"
+                            text: qsTr("Copy text")
+                            enabled: viewer.lines.length > 0
+                            onTriggered: viewer.copyText()
+                        }
+                        MenuItem {
+                            objectName: "openImageItem"
+                            text: qsTr("Open image")
+                            enabled: viewer.hasCapture
+                            onTriggered: viewer.openImage()
+                        }
+                        MenuItem {
+                            objectName: "showInFolderItem"
+                            text: qsTr("Show in folder")
+                            enabled: viewer.hasCapture
+                            onTriggered: viewer.showInFolder()
+                        }
+                        MenuItem {
+                            objectName: "deleteCaptureItem"
+                            text: qsTr("Delete capture")
+                            enabled: viewer.hasCapture
+                            onTriggered: viewer.deleteCurrent()
+                        }
+                    }
                 }
             }
         }

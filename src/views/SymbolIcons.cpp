@@ -35,6 +35,7 @@ constexpr SymbolIcon symbolIcons[] = {
     {QLatin1StringView("doc.on.doc"), QLatin1StringView("edit-copy-symbolic")},
     {QLatin1StringView("folder"), QLatin1StringView("folder-open-symbolic")},
     {QLatin1StringView("minus.circle"), QLatin1StringView("list-remove-symbolic")},
+    {QLatin1StringView("ellipsis.circle"), QLatin1StringView("view-more-horizontal-symbolic")},
 };
 
 } // namespace

@@ -551,6 +551,42 @@ Item {
 
         // Every control of the viewer is on the Tab chain, and the viewer's keys work
         // from whichever has the focus.
+        // At the default width the capture's actions fold into a menu that the
+        // keyboard reaches and opens; wide, they are buttons again.
+        function test_viewerFoldsItsActionsIntoAMenu() {
+            const store = createTemporaryObject(storeComponent, root)
+            const older = store.add(new Date(2024, 0, 1, 9, 0, 0), ["harbour"], Probe.makeJpeg("f1.jpg", 640, 400))
+            const id = store.add(new Date(2024, 0, 1, 10, 0, 0), ["harbour"], Probe.makeJpeg("f2.jpg", 640, 400))
+            const window = openWindow(store)
+            window.width = 800
+            window.app.brisel.stopCapture()
+            find(window, "searchField").text = "harbour"
+            tryCompare(find(window, "secondsList"), "count", 2)
+            find(window, "searchView").openCapture(id)
+            const viewerView = find(window, "captureViewer")
+            tryVerify(() => viewerView.showingCurrent)
+            const more = find(window, "moreActions")
+            tryVerify(() => more.visible)
+            verify(!find(window, "deleteCapture").visible)
+
+            keyClick(Qt.Key_Tab)
+            for (let i = 0; i < 40 && window.activeFocusItem.objectName !== "moreActions"; ++i)
+                keyClick(Qt.Key_Tab)
+            compare(window.activeFocusItem.objectName, "moreActions")
+            keyClick(Qt.Key_Space)
+            // The menu is open: its items are in the window's overlay.
+            tryVerify(() => findChild(window.contentItem.parent, "deleteCaptureItem") !== null)
+            const deleteItem = find(window, "deleteCaptureItem")
+            tryVerify(() => deleteItem.visible && deleteItem.enabled)
+            mouseClick(deleteItem)
+            tryCompare(viewerView.viewer, "sliceId", older)
+
+            window.width = 1600
+            tryVerify(() => !more.visible)
+            verify(find(window, "deleteCapture").visible)
+            keyClick(Qt.Key_Escape)
+        }
+
         function test_viewerControlsAreReachedByTab() {
             const store = createTemporaryObject(storeComponent, root)
             store.addBoxed(new Date(2024, 0, 1, 9, 0, 0), ["harbour"], [Qt.rect(10, 10, 60, 30)], Probe.makeJpeg("t1.jpg", 640, 400))
