@@ -14,6 +14,7 @@
 # beside it, and takes, with `import -window root`:
 #   live.png     the seconds list, capture on, new captures arriving at the top
 #   search.png   the list filtered by a word typed into the search field
+#   apps.png     the app picker beside the search field, open
 #   viewer.png   the newest match opened in the capture viewer, the match marked on it
 #   days.png     the daily gallery, thumbnails resized with the slider
 #   sheet.png    the export progress sheet after pressing Export on a day
@@ -106,6 +107,10 @@ xdotool key --window "$window" Escape
 sleep 1
 click 1100 22                        # search field
 xdotool key --window "$window" ctrl+a BackSpace
+sleep 1
+click "${PICKER_X:-890}" 22 2          # the app picker beside it, open
+import -window root "$out/apps.png"
+xdotool key --window "$window" Escape
 sleep 1
 
 click "$DAYS_X" 22 2                  # "Days"

@@ -29,6 +29,9 @@ class CaptureStore : public QObject
     Q_MOC_INCLUDE("views/PendingDeletion.h")
     QML_ELEMENT
     QML_UNCREATABLE("The application provides the store")
+    // The apps that have captures (the search's app picker), sorted; read again as
+    // captures come and go.
+    Q_PROPERTY(QStringList appNames READ appNames NOTIFY appNamesChanged)
     // The user's deletions from the window and the tray, each with its time to undo.
     Q_PROPERTY(glintmere::PendingDeletion *deletion READ deletion CONSTANT)
 
@@ -74,7 +77,10 @@ public:
     // starts just before it in newest-first order is that capture or not.
     Expected<bool> matches(const SliceRow &row, const QString &searchText) const;
 
+    virtual QStringList appNames() const { return {}; }
+
 signals:
+    void appNamesChanged();
     void sliceSaved(const glintmere::SliceRow &row);
     // Captures that are gone, by whatever means: the user's deletion (also while it
     // can still be taken back) or the retention policy.

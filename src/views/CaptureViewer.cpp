@@ -1,5 +1,7 @@
 #include "views/CaptureViewer.h"
 
+#include "store/SearchQuery.h"
+
 #include "core/DesktopOpener.h"
 #include "store/CaptureText.h"
 #include "views/FileManager.h"
@@ -242,7 +244,7 @@ void CaptureViewer::loadDayMatches()
 
 void CaptureViewer::updateMatches()
 {
-    m_matches = matchingLines(m_lines, m_searchText);
+    m_matches = matchingLines(m_lines, SearchQuery::fromTypedText(m_searchText).text);
     emit matchesChanged();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/PrintableText.h"
+
 #include "store/CaptureDecoder.h"
 #include "store/StoreRows.h"
 #include "views/CapturePictures.h"
@@ -41,6 +43,9 @@ class CaptureViewer : public QObject
     Q_PROPERTY(QDateTime captureTime READ captureTime NOTIFY captureChanged)
     // "Capture of 14:05:03, Tuesday, 2 March 2027" (the window's title); empty without one.
     Q_PROPERTY(QString title READ title NOTIFY captureChanged)
+    // The app and title of the window in front, escaped for showing; empty where unknown.
+    Q_PROPERTY(QString appName READ appName NOTIFY captureChanged)
+    Q_PROPERTY(QString windowTitle READ windowTitle NOTIFY captureChanged)
     // Place of the capture among its day's captures, from 1.
     Q_PROPERTY(int captureNumber READ captureNumber NOTIFY captureChanged)
     Q_PROPERTY(QStringList lines READ lines NOTIFY captureChanged)
@@ -84,6 +89,8 @@ public:
     QDateTime captureTime() const;
     QString title() const;
     int captureNumber() const { return m_current ? int(m_index) + 1 : 0; }
+    QString appName() const { return m_current ? printableText(m_current->window.appName()) : QString(); }
+    QString windowTitle() const { return m_current ? printableText(m_current->window.title) : QString(); }
     QStringList lines() const;
     QVariantList outlines() const;
     QStringList unplacedMatches() const;

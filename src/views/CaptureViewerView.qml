@@ -121,10 +121,25 @@ FocusScope {
 
                 ColumnLayout {
                     spacing: 0
-                    Label {
-                        objectName: "captureTimeLabel"
-                        font.bold: true
-                        text: viewer.hasCapture ? viewer.captureTime.toLocaleTimeString(Qt.locale(), "HH:mm:ss") : ""
+                    RowLayout {
+                        spacing: 10
+                        Label {
+                            objectName: "captureTimeLabel"
+                            font.bold: true
+                            text: viewer.hasCapture ? viewer.captureTime.toLocaleTimeString(Qt.locale(), "HH:mm:ss") : ""
+                        }
+                        // The window in front: its app and title, cut where long.
+                        Label {
+                            objectName: "captureWindowLabel"
+                            visible: text.length > 0
+                            Layout.maximumWidth: 320
+                            elide: Text.ElideRight
+                            textFormat: Text.PlainText
+                            opacity: 0.75
+                            text: viewer.appName.length > 0 && viewer.windowTitle.length > 0
+                                  ? qsTr("%1 — %2").arg(viewer.appName).arg(viewer.windowTitle)
+                                  : viewer.appName + viewer.windowTitle
+                        }
                     }
                     Label {
                         objectName: "captureDayLabel"

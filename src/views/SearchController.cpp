@@ -1,5 +1,7 @@
 #include "views/SearchController.h"
 
+#include "store/SearchQuery.h"
+
 #include "capture/Brisel.h"
 #include "core/AppEvents.h"
 #include "core/Console.h"
@@ -32,6 +34,25 @@ void SearchController::applySearchText(const QString &text)
         return;
     m_searchText = text;
     emit searchTextChanged();
+    emit queryChanged();
+}
+
+void SearchController::setAppFilter(const QString &app)
+{
+    if (m_appFilter == app)
+        return;
+    m_appFilter = app;
+    emit appFilterChanged();
+    emit queryChanged();
+}
+
+QString SearchController::query() const
+{
+    if (m_appFilter.isEmpty() || !SearchQuery::fromTypedText(m_searchText).app.isEmpty())
+        return m_searchText;
+    // The word goes last: reading it takes it away with the space before it.
+    const QString word = QStringLiteral("app:\"%1\"").arg(m_appFilter);
+    return m_searchText.isEmpty() ? word : m_searchText + QLatin1Char(' ') + word;
 }
 
 QString SearchController::title() const

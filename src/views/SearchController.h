@@ -22,6 +22,11 @@ class SearchController : public QObject
     QML_ELEMENT
     Q_PROPERTY(glintmere::ViewMode::Value mode READ mode WRITE setMode NOTIFY modeChanged)
     Q_PROPERTY(QString searchText READ searchText WRITE applySearchText NOTIFY searchTextChanged)
+    // The app picked beside the search field; empty for every app.
+    Q_PROPERTY(QString appFilter READ appFilter WRITE setAppFilter NOTIFY appFilterChanged)
+    // What the list, the gallery and the viewer search: the typed text, with the
+    // picked app as an app: word unless the text names an app itself.
+    Q_PROPERTY(QString query READ query NOTIFY queryChanged)
     Q_PROPERTY(QString title READ title NOTIFY modeChanged)
     Q_PROPERTY(QString subtitle READ subtitle NOTIFY subtitleChanged)
     // What the viewer shows over the list or gallery, named in the window's title
@@ -41,6 +46,9 @@ public:
     // Every change of the field's text: prints "New search value: " and the text,
     // which is searched for exactly as typed (not trimmed).
     void applySearchText(const QString &text);
+    QString appFilter() const { return m_appFilter; }
+    void setAppFilter(const QString &app);
+    QString query() const;
     QString title() const;
     QString subtitle() const { return m_subtitle; }
     QString viewedCapture() const { return m_viewedCapture; }
@@ -55,6 +63,8 @@ public:
 signals:
     void modeChanged();
     void searchTextChanged();
+    void appFilterChanged();
+    void queryChanged();
     void subtitleChanged();
     void windowTitleChanged();
     void engineChanged();
@@ -64,6 +74,7 @@ private:
 
     ViewMode::Value m_mode = ViewMode::Seconds;
     QString m_searchText;
+    QString m_appFilter;
     QString m_subtitle;
     QString m_viewedCapture;
     QPointer<Brisel> m_engine;

@@ -58,7 +58,7 @@ Page {
     MatchCount {
         id: matchCount
         store: view.store
-        searchText: controller.searchText
+        searchText: controller.query
     }
 
     header: ToolBar {
@@ -199,6 +199,19 @@ Page {
                 text: matchCount.countText
             }
 
+            // The apps of the record; the first entry is every app.
+            ComboBox {
+                id: appPicker
+                objectName: "appPicker"
+                Layout.preferredWidth: 180
+                visible: view.store.appNames.length > 0
+                model: [qsTr("All apps")].concat(view.store.appNames)
+                currentIndex: controller.appFilter.length > 0 ? view.store.appNames.indexOf(controller.appFilter) + 1 : 0
+                onActivated: index => controller.appFilter = index > 0 ? view.store.appNames[index - 1] : ""
+                ToolTip.visible: hovered
+                ToolTip.text: qsTr("Show the captures of one app (or type app:NAME)")
+            }
+
             TextField {
                 id: searchField
                 objectName: "searchField"
@@ -238,7 +251,7 @@ Page {
             model: SliceListModel {
                 id: slices
                 store: view.store
-                searchText: controller.searchText
+                searchText: controller.query
             }
 
             // A list showing its newest capture keeps showing the newest as captures
@@ -399,7 +412,7 @@ Page {
         DailyView {
             objectName: "dailyView"
             store: view.store
-            searchText: controller.searchText
+            searchText: controller.query
             emptyMessage: matchCount.emptyMessage
             onCaptureOpened: id => view.openCapture(id)
         }
@@ -445,7 +458,7 @@ Page {
         anchors.fill: parent
         visible: false
         store: view.store
-        searchText: controller.searchText
+        searchText: controller.query
         onClosed: view.closeCapture()
     }
 

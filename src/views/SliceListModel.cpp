@@ -1,5 +1,7 @@
 #include "views/SliceListModel.h"
 
+#include "core/PrintableText.h"
+
 #include "core/Console.h"
 #include "views/CapturePictures.h"
 #include "views/CaptureStore.h"
@@ -54,6 +56,10 @@ QVariant SliceListModel::data(const QModelIndex &index, int role) const
         return QLocale().toString(localDay(row), QLocale::LongFormat);
     case StartsDayRole:
         return index.row() == 0 || localDay(m_rows.at(index.row() - 1)) != localDay(row);
+    case AppNameRole:
+        return printableText(row.window.appName());
+    case WindowTitleRole:
+        return printableText(row.window.title);
     default:
         return {};
     }
@@ -62,7 +68,8 @@ QVariant SliceListModel::data(const QModelIndex &index, int role) const
 QHash<int, QByteArray> SliceListModel::roleNames() const
 {
     return {{SliceIdRole, "sliceId"}, {TimestampRole, "timestamp"}, {ImageUrlRole, "imageUrl"},
-        {DayTitleRole, "dayTitle"}, {StartsDayRole, "startsDay"}};
+        {DayTitleRole, "dayTitle"}, {StartsDayRole, "startsDay"}, {AppNameRole, "appName"},
+        {WindowTitleRole, "windowTitle"}};
 }
 
 std::optional<QString> SliceListModel::readPage(int limit, bool fromStart)

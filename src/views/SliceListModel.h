@@ -15,7 +15,17 @@ class SliceListModel : public PagedCaptureModel
 public:
     // `dayTitle` names the capture's local day; `startsDay` holds for the first row of
     // each day (its newest capture), which the list heads with the day.
-    enum Role { SliceIdRole = Qt::UserRole + 1, TimestampRole, ImageUrlRole, DayTitleRole, StartsDayRole };
+    // `appName` and `windowTitle` (the window in front, escaped for showing) are empty
+    // where unknown.
+    enum Role {
+        SliceIdRole = Qt::UserRole + 1,
+        TimestampRole,
+        ImageUrlRole,
+        DayTitleRole,
+        StartsDayRole,
+        AppNameRole,
+        WindowTitleRole
+    };
     Q_ENUM(Role)
 
     static constexpr int pageSize = 50;

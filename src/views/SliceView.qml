@@ -13,6 +13,8 @@ Item {
     required property date timestamp
     required property string dayTitle
     required property bool startsDay
+    required property string appName // the window in front, escaped; empty where unknown
+    required property string windowTitle
     required property SliceListModel captures
     property bool current: false
 
@@ -58,6 +60,19 @@ Item {
             font.bold: !row.startsDay
             opacity: row.startsDay ? 0.75 : 1
             text: row.timestamp.toLocaleTimeString(Qt.locale(), "HH:mm:ss")
+        }
+        Label {
+            objectName: "rowWindow"
+            anchors.verticalCenter: parent.verticalCenter
+            visible: text.length > 0
+            // The rest of the header's line; a long title is cut, never wrapped.
+            width: Math.max(0, Math.min(implicitWidth, row.width - x - 2 * header.x))
+            elide: Text.ElideRight
+            textFormat: Text.PlainText
+            opacity: 0.75
+            text: row.appName.length > 0 && row.windowTitle.length > 0
+                  ? qsTr("%1 — %2").arg(row.appName).arg(row.windowTitle)
+                  : row.appName + row.windowTitle
         }
     }
 

@@ -4,6 +4,7 @@
 #include "store/Database.h"
 #include "store/Persistence.h"
 #include "views/PendingDeletion.h"
+#include "views/ViewsLog.h"
 
 namespace glintmere {
 
@@ -25,6 +26,27 @@ StoreCaptures::StoreCaptures(PersistenceController &store, QObject *parent)
         [this, keysOf](const QList<qint64> &ids) { emit capturesMoved(keysOf(ids)); });
     connect(&m_store, &PersistenceController::capturesRestored, this,
         [this, keysOf](const QList<qint64> &ids) { emit capturesRestored(keysOf(ids)); });
+    // A new app comes with a save; the last capture of one goes with a deletion.
+    connect(&m_store, &PersistenceController::sliceSaved, this, [this](const SliceRow &row) {
+        if (!row.window.appName().isEmpty() && !m_appNames.contains(row.window.appName(), Qt::CaseInsensitive))
+            readAppNames();
+    });
+    connect(&m_store, &PersistenceController::capturesRemoved, this, &StoreCaptures::readAppNames);
+    connect(&m_store, &PersistenceController::capturesRestored, this, &StoreCaptures::readAppNames);
+    readAppNames();
+}
+
+void StoreCaptures::readAppNames()
+{
+    const auto names = m_store.container().appNames();
+    if (!names) {
+        qCWarning(lcViews) << "reading the apps of the record:" << names.error();
+        return;
+    }
+    if (names.value() == m_appNames)
+        return;
+    m_appNames = names.value();
+    emit appNamesChanged();
 }
 
 StoreCaptures::~StoreCaptures()
@@ -35,12 +57,12 @@ StoreCaptures::~StoreCaptures()
 Expected<QList<SliceRow>> StoreCaptures::slicesPage(
     const QString &searchText, std::optional<SliceKey> after, int limit) const
 {
-    return m_store.container().slicesPage(searchText, after, limit);
+    return m_store.container().slicesPage(SearchQuery::fromTypedText(searchText), after, limit);
 }
 
 Expected<QList<DayRow>> StoreCaptures::daysPage(const QString &searchText, std::optional<QDate> before, int limit) const
 {
-    return m_store.container().daysPage(searchText, before, limit);
+    return m_store.container().daysPage(SearchQuery::fromTypedText(searchText), before, limit);
 }
 
 Expected<QStringList> StoreCaptures::tagTexts(qint64 sliceId) const
@@ -76,12 +98,12 @@ Expected<QList<TagLine>> StoreCaptures::tagLines(qint64 sliceId) const
 Expected<QList<SliceKey>> StoreCaptures::sliceKeys(
     const QString &searchText, qint64 firstSecond, qint64 endSecond) const
 {
-    return m_store.container().sliceKeys(searchText, firstSecond, endSecond);
+    return m_store.container().sliceKeys(SearchQuery::fromTypedText(searchText), firstSecond, endSecond);
 }
 
 Expected<std::optional<SliceRow>> StoreCaptures::nextInTime(const QString &searchText, SliceKey key) const
 {
-    return m_store.container().nextInTime(searchText, key);
+    return m_store.container().nextInTime(SearchQuery::fromTypedText(searchText), key);
 }
 
 Expected<std::optional<SliceRow>> StoreCaptures::slice(qint64 id) const

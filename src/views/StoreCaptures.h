@@ -28,9 +28,14 @@ public:
     Expected<QList<SliceKey>> sliceKeys(const QString &searchText, qint64 firstSecond, qint64 endSecond) const override;
     Expected<std::optional<SliceRow>> nextInTime(const QString &searchText, SliceKey key) const override;
     Expected<std::optional<SliceRow>> slice(qint64 id) const override;
+    QStringList appNames() const override { return m_appNames; }
 
 private:
+    // Reads the apps again; says so when they changed.
+    void readAppNames();
+
     PersistenceController &m_store;
+    QStringList m_appNames;
 };
 
 } // namespace glintmere

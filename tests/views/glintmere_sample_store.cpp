@@ -22,6 +22,15 @@ const QStringList screens[] = {
     {QStringLiteral("Inbox (3)"), QStringLiteral("Lighthouse budget 2026"), QStringLiteral("Re: ferry timetable")},
 };
 
+// The window in front on each screen.
+const glintmere::CaptureWindow windows[] = {
+    {QStringLiteral("libreoffice"), QStringLiteral("libreoffice-calc"),
+        QStringLiteral("Quarterly harbour report.ods — LibreOffice Calc")},
+    {QStringLiteral("Navigator"), QStringLiteral("firefox"), QStringLiteral("Café menu — Mozilla Firefox")},
+    {QStringLiteral("gnome-terminal-server"), QStringLiteral("Gnome-terminal"), QStringLiteral("~/src/glintmere")},
+    {QStringLiteral("Mail"), QStringLiteral("thunderbird"), QStringLiteral("Inbox - Mozilla Thunderbird")},
+};
+
 const QColor backgrounds[] = {QColor(236, 240, 246), QColor(250, 243, 230), QColor(30, 34, 40), QColor(242, 246, 240)};
 
 // Draws a screen; `boxes` gets where each of its lines lies, as recognition stores it.
@@ -78,7 +87,8 @@ int main(int argc, char **argv)
             const QString path = dataDir + QStringLiteral("/captures/%1_1.jpg").arg(time.toSecsSinceEpoch());
             QList<QRect> boxes;
             drawScreen(which, time, boxes).save(path, "JPEG", 85);
-            captures.append({QUrl::fromLocalFile(path), time.toSecsSinceEpoch(), screens[which], boxes});
+            captures.append(
+                {QUrl::fromLocalFile(path), time.toSecsSinceEpoch(), screens[which], boxes, false, windows[which]});
         }
     }
     const auto written = database.value()->writeCaptures(captures);

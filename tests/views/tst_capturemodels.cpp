@@ -2,6 +2,7 @@
 #include "FakeOpener.h"
 #include "StdoutCapture.h"
 #include "TestEnvironment.h"
+#include "capture/Brisel.h"
 #include "store/BackgroundArchive.h"
 #include "store/CaptureLocations.h"
 #include "store/Database.h"
@@ -11,6 +12,7 @@
 #include "views/DayListModel.h"
 #include "views/MatchCount.h"
 #include "views/PendingDeletion.h"
+#include "views/SearchController.h"
 #include "views/SliceListModel.h"
 #include "views/StoreCaptures.h"
 
@@ -443,6 +445,78 @@ private slots:
         QCOMPARE(model.rowCount(), 2);
         QCOMPARE(model.index(0, 0).data(DayListModel::CaptureCountRole).toInt(), 2);
         QCOMPARE(model.index(0, 0).data(DayListModel::NewestSliceIdRole).toLongLong(), newest);
+    }
+
+    // The picker's app and the app: word narrow the list and the gallery's counts; rows
+    // show the window's app and title escaped; the picker's apps follow the record.
+    void appFilterNarrowsTheViews()
+    {
+        TestEnvironment environment;
+        glintmere::PersistenceController store(environment.home() + QStringLiteral("/apps.sqlite"));
+        const QDate today = QDate::currentDate();
+        QList<glintmere::CaptureRecord> captures;
+        for (int day = 1; day >= 0; --day) {
+            for (int i = 0; i < 4; ++i) {
+                const qint64 second = QDateTime(today.addDays(-day), QTime(10, i)).toSecsSinceEpoch();
+                captures << glintmere::CaptureRecord {QUrl::fromLocalFile(QStringLiteral("/c/%1.jpg").arg(second)),
+                    second, {QStringLiteral("quarterly report")}};
+                if (i % 2 == 0)
+                    captures.last().window = {"Navigator", "firefox", QStringLiteral("Report\x1b[2J\tday %1").arg(day)};
+                else if (i == 1)
+                    captures.last().window = {"xterm", "XTerm", "~"};
+            }
+        }
+        QVERIFY(store.container().writeCaptures(captures).ok());
+        glintmere::StoreCaptures source(store);
+        QCOMPARE(source.appNames(), QStringList({"firefox", "XTerm"}));
+        glintmere::SearchController controller;
+        SliceListModel list;
+        DayListModel days;
+        QAbstractItemModelTester listTester(&list, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester daysTester(&days, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        list.setStore(&source);
+        days.setStore(&source);
+        const auto search = [&](const QString &typed, const QString &app) {
+            StdoutCapture quiet;
+            controller.applySearchText(typed);
+            controller.setAppFilter(app);
+            list.setSearchText(controller.query());
+            days.setSearchText(controller.query());
+        };
+
+        search(QStringLiteral("report"), QStringLiteral("firefox"));
+        QCOMPARE(list.rowCount(), 4);
+        QCOMPARE(days.rowCount(), 2);
+        QCOMPARE(days.index(0, 0).data(DayListModel::CaptureCountRole).toInt(), 2);
+        const QModelIndex newest = list.index(0, 0);
+        QCOMPARE(newest.data(SliceListModel::AppNameRole).toString(), QStringLiteral("firefox"));
+        QCOMPARE(newest.data(SliceListModel::WindowTitleRole).toString(), QStringLiteral("Report\\x1b[2J\\x09day 0"));
+
+        // The typed app goes before the picker's; a day bound narrows the days.
+        search(QStringLiteral("app:xterm report from:") + today.toString(Qt::ISODate), QStringLiteral("firefox"));
+        QCOMPARE(list.rowCount(), 1);
+        QCOMPARE(days.rowCount(), 1);
+        QCOMPARE(list.index(0, 0).data(SliceListModel::AppNameRole).toString(), QStringLiteral("XTerm"));
+        // Every capture of an app; an app the record lacks shows nothing, and no error.
+        search(QString(), QStringLiteral("XTerm"));
+        QCOMPARE(list.rowCount(), 2);
+        search(QStringLiteral("report app:nothing"), QString());
+        QCOMPARE(list.rowCount(), 0);
+        QCOMPARE(days.rowCount(), 0);
+        search(QString(), QString());
+        QCOMPARE(list.rowCount(), 8);
+        QCOMPARE(list.index(0, 0).data(SliceListModel::WindowTitleRole).toString(), QString()); // 10:03, none known
+
+        // A new app reaches the picker with its first capture.
+        QSignalSpy appsChanged(&source, &glintmere::CaptureStore::appNamesChanged);
+        {
+            StdoutCapture quiet;
+            QVERIFY(store.saveCapture(QUrl::fromLocalFile("/c/new.jpg"),
+                glintmere::MediaTime::make(QDateTime(today, QTime(11, 0)).toSecsSinceEpoch(), 1), {}, false,
+                {"code", "Code", "main.cpp"}));
+        }
+        QCOMPARE(appsChanged.size(), 1);
+        QCOMPARE(source.appNames(), QStringList({"Code", "firefox", "XTerm"}));
     }
 
     // Deletions reach both views at once: the list loses exactly the deleted rows,
