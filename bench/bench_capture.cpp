@@ -10,6 +10,7 @@
 //   bench_capture [captures]   (default 20; medians are printed)
 #include "capture/ExclusionSettings.h"
 #include "capture/JpegEncoder.h"
+#include "capture/ScreenCapture.h"
 #include "capture/WindowExclusions.h"
 #include "capture/XcbScreenSource.h"
 
@@ -230,8 +231,14 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "bench_capture: %s\n", qPrintable(desktop.error()));
         return 1;
     }
+    // The focus on the top window, read with each list as a capture reads it.
+    if (!desktop.focus(setups.size() - 1, ManagedWindows::Focus::Input)) {
+        std::fprintf(stderr, "bench_capture: %s\n", qPrintable(desktop.error()));
+        return 1;
+    }
     const WindowExclusions exclusions(exclusionSettings::defaults());
-    QList<double> listMs, paintMs, windowGrabMs, betweenListsMs, addedMs, xwininfoMs;
+    QList<double> listMs, paintMs, windowGrabMs, betweenListsMs, addedMs, xwininfoMs, focusMs;
+    bool focusFound = false;
     qsizetype listed = 0;
     for (int i = 0; i < captures; ++i) {
         // A capture's own sequence: the grab with the lists before and after it, beside
@@ -240,7 +247,12 @@ int main(int argc, char **argv)
         // here can take longer than the grab itself.
         bool grabbed = true;
         const double plainMs = millisecondsOf([&] { grabbed = source.grab(display).ok(); });
-        betweenListsMs << millisecondsOf([&] { grabbed = grabbed && source.grabBetweenWindowLists(display).ok(); });
+        Expected<WindowedGrab> windowed = WindowedGrab {};
+        betweenListsMs << millisecondsOf([&] { windowed = source.grabBetweenWindowLists(display); });
+        grabbed = grabbed && windowed.ok();
+        if (grabbed) {
+            focusMs << millisecondsOf([&] { focusFound = focusedWindow(windowed.value(), exclusions).isKnown(); });
+        }
         if (!grabbed) {
             std::fprintf(stderr, "bench_capture: grab between window lists failed\n");
             return 1;
@@ -275,7 +287,12 @@ int main(int argc, char **argv)
     std::printf("  %-24s %7.2f ms\n", "paint excluded black", paint);
     std::printf("  %-24s %7.2f ms   %-34s %7.2f ms %7.2f\n", "grab between lists", median(betweenListsMs), "grab alone",
         windowGrab, median(betweenListsMs) / windowGrab);
+    std::printf("  %-24s %7.2f ms   (the focused window's app and title found: %s)\n", "focused window picked",
+        median(focusMs), focusFound ? "yes" : "NO");
     std::printf("  %-24s %7.2f ms\n", "lists added to a grab", median(addedMs));
+    // The difference of two grabs is noise next to the lists' own time, which bounds it.
+    std::printf("  target: the two lists with the focus and its pick at most 0.5 ms: %.2f ms, %s\n",
+        list + median(focusMs), list + median(focusMs) <= 0.5 ? "met" : "NOT met");
     std::printf("  %-24s %7.2f ms   %-34s %7.2f ms %7.2f\n", "list + paint", list + paint, "grab (same screen)",
         windowGrab, (list + paint) / windowGrab);
     std::printf("  target: list + paint at most 2 ms with 30 windows: %s\n", list + paint <= 2.0 ? "met" : "NOT met");

@@ -55,6 +55,8 @@ struct Options
 // unless --days spreads them wider.
 const QDate firstDay(2025, 1, 6);
 qint64 capturesPerDay = 10 * 3600 / 5;
+// Generated captures cycle through this many apps (an eighth of them each).
+constexpr qint64 appCount = 8;
 
 qint64 captureSecond(qint64 index)
 {
@@ -108,6 +110,10 @@ void generate(Database &db, const Options &options, qint64 existing)
             records << CaptureRecord {
                 QUrl::fromLocalFile(QStringLiteral("/home/user/.local/share/Glintmere/captures/%1_1.jpg").arg(second)),
                 second, corpus.nextCapture()};
+            // Eight apps in turn, in runs of a few captures as a user switches.
+            const qint64 app = (i / 5) % appCount;
+            records.last().window = {QStringLiteral("app%1").arg(app), QStringLiteral("App%1").arg(app),
+                QStringLiteral("Document %1 — App%2").arg(i % 97).arg(app)};
         }
         const auto written = db.writeCaptures(records);
         if (!written) {
@@ -207,6 +213,23 @@ void compareQueries(Database &db, const Options &options)
         const SqliteToolCost reference = runSqliteTool(options.store,
             QStringLiteral("SELECT s.id FROM slice s WHERE %1 ORDER BY s.id DESC LIMIT 50;")
                 .arg(likeCondition(search.text)));
+        row(QString::fromUtf8(search.label), ours, reference, QStringLiteral("%1 found").arg(found));
+    }
+
+    // The same first pages narrowed to one app of eight (the picker, or app:NAME).
+    header(QStringLiteral("Search with an app filter (App3, an eighth of the captures), first page of 50 (same "
+                          "targets)"));
+    for (const Search &search :
+        QList<Search> {{"app alone", QString()}, searches[0], searches[1], searches[3], searches[4], searches[6]}) {
+        SearchQuery query(search.text);
+        query.app = QStringLiteral("App3");
+        int found = 0;
+        const Timing ours = timed([&] { found = int(db.slicesPage(query, std::nullopt, 50).value().size()); });
+        const QString condition = search.text.isEmpty() ? QStringLiteral("1") : likeCondition(search.text);
+        const SqliteToolCost reference = runSqliteTool(options.store,
+            QStringLiteral("SELECT s.id FROM slice s JOIN capture_window w ON w.slice_id = s.id JOIN app a ON a.id = "
+                           "w.app_id WHERE a.class = 'App3' AND %1 ORDER BY s.id DESC LIMIT 50;")
+                .arg(condition));
         row(QString::fromUtf8(search.label), ours, reference, QStringLiteral("%1 found").arg(found));
     }
 
