@@ -9,8 +9,10 @@
 # A private Xvfb screen with openbox and a system tray (tint2's) shows the frames
 # one after another, full screen, a new one every 5 seconds; glintmere runs in a
 # private HOME and records them. Memory is read from /proc every 2 seconds; "steady"
-# is the median of a phase's second half. Targets: steady at most 300 MB with the
-# window open, 150 MB with it closed to the tray.
+# is the median of a phase's second half. Phases: the window open, closed to the tray,
+# opened again and used (the viewer stepping through captures), then closed to the
+# tray again. Targets: steady at most 300 MB with the window open, 150 MB with it
+# closed to the tray, before and after that use.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$top/build}
@@ -96,16 +98,57 @@ sample() {
     echo "$steady $peak"
 }
 
+# Closes the window to the tray.
+close_to_tray() {
+    local window
+    window=$(xdotool search --onlyvisible --name '^Live View$' | head -n 1)
+    xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4
+    sleep 2
+    if xdotool search --onlyvisible --name '^Live View$' >/dev/null 2>&1; then
+        echo "bench_memory: the window did not close to the tray" >&2
+        exit 1
+    fi
+}
+
+# Brings the window back from the tray: a second start asks the first to come forward.
+open_window() {
+    dbus-run-session -- "$build/src/glintmere" >/dev/null 2>&1 || true
+    for _ in $(seq 50); do
+        xdotool search --onlyvisible --name '^Live View$' >/dev/null 2>&1 && break
+        sleep 0.2
+    done
+    sleep 2
+}
+
+# Uses the window as a person looking back does: opens a capture in the viewer and
+# steps through the captures, back to the list, the viewer again and the newest.
+use_window() {
+    local window
+    window=$(xdotool search --onlyvisible --name '^Live View$' | head -n 1)
+    xdotool windowactivate --sync "$window"
+    for _ in 1 2; do
+        xdotool key --clearmodifiers Down Return
+        sleep 1
+        for _ in $(seq 40); do
+            xdotool key --clearmodifiers Left
+            sleep 0.25
+        done
+        xdotool key --clearmodifiers End
+        sleep 1
+        xdotool key --clearmodifiers Escape
+        sleep 1
+    done
+}
+
 phase=$((minutes * 60))
 read -r open_steady open_peak < <(sample "$phase")
-window=$(xdotool search --onlyvisible --name '^Live View$' | head -n 1)
-xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4
-sleep 2
-if xdotool search --onlyvisible --name '^Live View$' >/dev/null 2>&1; then
-    echo "bench_memory: the window did not close to the tray" >&2
-    exit 1
-fi
+close_to_tray
 read -r tray_steady tray_peak < <(sample "$phase")
+open_window
+use_window
+read -r used_steady used_peak < <(sample 20)
+close_to_tray
+read -r after_steady after_peak < <(sample "$phase")
 captures=$(find "$XDG_DATA_HOME/Glintmere" -name '*.jpg' | wc -l)
 
 # The reference: the tesseract tool on one frame, one thread, its peak resident memory.
@@ -115,6 +158,8 @@ reference=$((reference / 1024))
 echo "glintmere recording ${#frames[@]} frames of $frames_dir, $minutes min a phase, $captures captures"
 printf '  %-28s steady %4d MB  peak %4d MB  (target <= 300 MB)\n' "window open" "$open_steady" "$open_peak"
 printf '  %-28s steady %4d MB  peak %4d MB  (target <= 150 MB)\n' "window closed to the tray" "$tray_steady" "$tray_peak"
+printf '  %-28s steady %4d MB  peak %4d MB\n' "window open, viewer used" "$used_steady" "$used_peak"
+printf '  %-28s steady %4d MB  peak %4d MB  (target <= 150 MB)\n' "in the tray after that use" "$after_steady" "$after_peak"
 printf '  %-28s peak   %4d MB\n' "tesseract tool, one frame" "$reference"
-awk -v o="$open_steady" -v t="$tray_steady" -v r="$reference" \
-    'BEGIN { printf "  ratio to the tool: window open %.2fx, in the tray %.2fx\n", o / r, t / r }'
+awk -v o="$open_steady" -v t="$tray_steady" -v a="$after_steady" -v r="$reference" \
+    'BEGIN { printf "  ratio to the tool: window open %.2fx, in the tray %.2fx, in the tray after use %.2fx\n", o / r, t / r, a / r }'
