@@ -73,6 +73,9 @@ void releaseMemoryWhileHidden(QQmlApplicationEngine &engine, QQuickWindow &windo
             // The native window goes too, and with it the buffer the window is drawn
             // into; showing makes new ones.
             window.destroy();
+            if (auto *pictures = dynamic_cast<CapturePictureProvider *>(
+                    engine.imageProvider(QLatin1String(CapturePictureProvider::name))))
+                pictures->releaseDecoders();
             engine.collectGarbage();
             engine.trimComponentCache();
             QPixmapCache::clear();

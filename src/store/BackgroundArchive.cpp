@@ -7,6 +7,7 @@
 #include <QDateTime>
 
 #include <cerrno>
+#include <malloc.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -267,6 +268,10 @@ void BackgroundArchive::run()
             outcome = pass(db.get());
         else
             outcome.error = QStringLiteral("the archive has no connection to the store");
+        // An hour passes before the next pass: the connection's page cache and the
+        // heap the encoder and the checks left free go back to the system.
+        sqlite3_db_release_memory(db.get());
+        ::malloc_trim(0);
         lock.lock();
         m_running = false;
         m_lastPass = outcome;

@@ -28,6 +28,7 @@ public:
     {
         const auto frame = CaptureLocations::segmentFrameOf(location);
         QMutexLocker locker(&m_mutex);
+        m_dropReturned = false;
         if (frame) {
             while (m_busySegments.contains(frame->file))
                 m_returned.wait(&m_mutex);
@@ -52,8 +53,21 @@ public:
         QMutexLocker locker(&m_mutex);
         if (const auto frame = CaptureLocations::segmentFrameOf(location))
             m_busySegments.remove(frame->file);
-        m_idle.push_back(std::move(decoder));
+        if (!m_dropReturned)
+            m_idle.push_back(std::move(decoder));
         m_returned.wakeAll();
+    }
+
+    // Closes every idle decoder, with the segment frames it keeps, and those still
+    // lent out as they come back, until the next request.
+    void release()
+    {
+        Idle idle;
+        {
+            QMutexLocker locker(&m_mutex);
+            idle.swap(m_idle);
+            m_dropReturned = true;
+        }
     }
 
 private:
@@ -69,6 +83,7 @@ private:
     QWaitCondition m_returned;
     QSet<QString> m_busySegments; // segments whose requests are being served
     Idle m_idle; // given back longest ago first
+    bool m_dropReturned = false; // released: decoders given back are closed
 };
 
 namespace {
@@ -144,6 +159,11 @@ CapturePictureProvider::CapturePictureProvider()
 {
     // The viewer holds four pictures at once: the shown one and three ahead or behind.
     m_threads.setMaxThreadCount(4);
+}
+
+void CapturePictureProvider::releaseDecoders()
+{
+    m_decoders->release();
 }
 
 CapturePictureProvider::~CapturePictureProvider()

@@ -28,6 +28,9 @@ public:
     CapturePictureProvider();
     ~CapturePictureProvider() override;
     QQuickImageResponse *requestImageResponse(const QString &id, const QSize &requestedSize) override;
+    // Any thread: lets the kept decoders go (an archived segment's decoder keeps up
+    // to a group of decoded frames); the next request opens what it needs.
+    void releaseDecoders();
 
 private:
     std::shared_ptr<CaptureDecoderPool> m_decoders;

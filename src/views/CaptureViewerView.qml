@@ -417,6 +417,8 @@ FocusScope {
                         sourceSize: canvas.decodeSize
                         source: pictureView.hasSize ? viewer.imageUrl : ""
                         onStatusChanged: if (status === Image.Ready) backdrop.source = source
+                        // A closed viewer holds no picture.
+                        onSourceChanged: if (String(source) === "") backdrop.source = ""
                     }
 
                     Repeater {

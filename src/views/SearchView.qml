@@ -31,6 +31,8 @@ Page {
 
     function closeCapture() {
         captureViewer.visible = false
+        // Its pictures (the shown one and the neighbours decoded ahead) go with it.
+        captureViewer.viewer.close()
         if (content.item)
             content.item.forceActiveFocus()
     }
