@@ -122,6 +122,8 @@ ApplicationWindow {
                 progress: window.app.exportProgress
                 url: window.app.exportedUrl
                 failure: window.app.exportFailure
+                day: window.app.exportDay
+                location: window.app.exportLocation
                 isShowing: window.app.isExporting
                 onIsShowingChanged: if (!isShowing) window.app.isExporting = false
             }

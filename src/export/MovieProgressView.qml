@@ -14,6 +14,9 @@ Item {
     property url url
     // Why the export ended without a movie; empty while it has not failed.
     property string failure
+    // The day exported, and where its movie went once there is one.
+    property string day
+    property string location
 
     readonly property bool hasUrl: url.toString().length > 0
     readonly property bool hasFailed: !hasUrl && failure.length > 0
@@ -36,6 +39,14 @@ Item {
         }
 
         Label {
+            objectName: "dayLabel"
+            Layout.alignment: Qt.AlignHCenter
+            visible: text.length > 0
+            font.pixelSize: 16
+            text: sheet.day
+        }
+
+        Label {
             objectName: "failureLabel"
             Layout.alignment: Qt.AlignHCenter
             Layout.maximumWidth: 520
@@ -53,6 +64,16 @@ Item {
             from: 0
             to: 1
             value: sheet.progress
+        }
+
+        Label {
+            objectName: "locationLabel"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.maximumWidth: 560
+            visible: sheet.hasUrl && text.length > 0
+            elide: Text.ElideMiddle
+            textFormat: Text.PlainText
+            text: sheet.location
         }
 
         Button {

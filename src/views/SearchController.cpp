@@ -15,8 +15,13 @@ SearchController::SearchController(QObject *parent)
 {
     connect(this, &SearchController::modeChanged, this, &SearchController::windowTitleChanged);
     connect(this, &SearchController::subtitleChanged, this, &SearchController::windowTitleChanged);
+    m_subtitleExpiry.setSingleShot(true);
+    m_subtitleExpiry.setInterval(subtitleLifetimeMs);
+    connect(&m_subtitleExpiry, &QTimer::timeout, this, &SearchController::clearSubtitle);
     AppEvents::defaultCenter().observe(
         AppEvents::urlForMovieCreated, this, [this](const AppEvent &event) { showExportResult(event); });
+    AppEvents::defaultCenter().observe(
+        AppEvents::startingMovieCreation, this, [this](const AppEvent &) { clearSubtitle(); });
 }
 
 void SearchController::setMode(ViewMode::Value mode)
@@ -33,6 +38,7 @@ void SearchController::applySearchText(const QString &text)
     if (m_searchText == text)
         return;
     m_searchText = text;
+    clearSubtitle();
     emit searchTextChanged();
     emit queryChanged();
 }
@@ -98,6 +104,16 @@ void SearchController::showExportResult(const AppEvent &event)
         return;
     }
     m_subtitle = QStringLiteral("Movie exported to: ") + event.object.toUrl().toString(QUrl::FullyEncoded);
+    m_subtitleExpiry.start();
+    emit subtitleChanged();
+}
+
+void SearchController::clearSubtitle()
+{
+    m_subtitleExpiry.stop();
+    if (m_subtitle.isEmpty())
+        return;
+    m_subtitle.clear();
     emit subtitleChanged();
 }
 

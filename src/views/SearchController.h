@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
 namespace glintmere {
@@ -57,6 +58,12 @@ public:
     Brisel *engine() const { return m_engine; }
     void setEngine(Brisel *engine);
 
+    // How long "Movie exported to" stays in the subtitle unless the user moves on
+    // first (a new search, another export).
+    static constexpr int subtitleLifetimeMs = 5 * 60 * 1000;
+    // Tests shorten it.
+    void setSubtitleLifetime(int ms) { m_subtitleExpiry.setInterval(ms); }
+
     // Switches the engine off when it is on, on when it is off.
     Q_INVOKABLE void toggleEngine();
 
@@ -71,12 +78,14 @@ signals:
 
 private:
     void showExportResult(const AppEvent &event);
+    void clearSubtitle();
 
     ViewMode::Value m_mode = ViewMode::Seconds;
     QString m_searchText;
     QString m_appFilter;
     QString m_subtitle;
     QString m_viewedCapture;
+    QTimer m_subtitleExpiry;
     QPointer<Brisel> m_engine;
 };
 

@@ -3,6 +3,7 @@
 #include "StdoutCapture.h"
 #include "TestEnvironment.h"
 #include "capture/Brisel.h"
+#include "core/AppEvents.h"
 #include "store/BackgroundArchive.h"
 #include "store/CaptureLocations.h"
 #include "store/Database.h"
@@ -405,6 +406,19 @@ private slots:
         glintmere::MatchCount count;
         count.setSearchText(searchText);
         QCOMPARE(count.emptyMessage(), message);
+    }
+
+    // "Movie exported to" is a reminder, not a fixture of the window: it goes by itself.
+    void exportSubtitleGoesAfterAWhile()
+    {
+        glintmere::SearchController controller;
+        controller.setSubtitleLifetime(20);
+        glintmere::AppEvents::defaultCenter().post(
+            glintmere::AppEvents::urlForMovieCreated, QUrl::fromLocalFile(QStringLiteral("/tmp/fancy_export.mov")));
+        QTRY_VERIFY(controller.subtitle().startsWith(QStringLiteral("Movie exported to: ")));
+        QVERIFY(controller.windowTitle().endsWith(QStringLiteral(" \u2014 Glintmere")));
+        QTRY_COMPARE(controller.subtitle(), QString());
+        QCOMPARE(controller.windowTitle(), QStringLiteral("Live View \u2014 Glintmere"));
     }
 
     void daysAreLocalCalendarDaysNewestFirst()

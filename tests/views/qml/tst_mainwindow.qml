@@ -328,6 +328,17 @@ Item {
             // The window's and the search view's receivers both complain.
             compare(Probe.consoleLines().filter(l => l.startsWith("Unable to convert notification object to url: notif -> ")).length, 2)
             find(window, "exportSheet").close()
+
+            // It goes once the user moves on: a new search, another export.
+            find(window, "searchField").text = "x"
+            compare(window.title, "Live View — Glintmere")
+            compare(find(window, "subtitleLabel").text, "")
+            Probe.postUrl("url-for-movie-created", movie)
+            compare(find(window, "subtitleLabel").text, "Movie exported to: " + movie)
+            Probe.postNothing("starting-movie-creation")
+            compare(find(window, "subtitleLabel").text, "")
+            tryVerify(() => find(window, "exportSheet").opened)
+            find(window, "exportSheet").close()
         }
 
         function test_exportSheetFollowsTheEvents() {
@@ -335,15 +346,21 @@ Item {
             window.app.brisel.stopCapture()
             const sheet = find(window, "exportSheet")
             verify(!sheet.visible)
+            ExportRequest.requestDay(new Date(2024, 0, 1))
             Probe.postNothing("starting-movie-creation")
             tryVerify(() => sheet.opened)
             const view = find(window, "movieProgressView")
+            // The sheet names the day, and later where its movie went.
+            compare(findChild(view, "dayLabel").text, Qt.formatDate(new Date(2024, 0, 1), Qt.locale(), Locale.LongFormat))
+            verify(!findChild(view, "locationLabel").visible)
             compare(view.width, 600)
             compare(view.height, 400)
             Probe.postFloat("progress-movie-creation", 0.5)
             compare(view.progress, 0.5)
             Probe.postUrl("url-for-movie-created", "file:///tmp/fancy_export.mov")
             compare(find(window, "titleLabel").text, "Timelapse Created 🎉")
+            compare(findChild(view, "locationLabel").text, "Saved as /tmp/fancy_export.mov")
+            verify(findChild(view, "locationLabel").visible)
 
             Probe.startConsole()
             mouseClick(find(window, "closeButton"))
