@@ -94,7 +94,7 @@ import -window root "$out/live.png"
 
 # Coordinates in the window at 1280 x 860 points (no window manager on Xvfb).
 DAYS_X=${DAYS_X:-150} SLIDER_X=${SLIDER_X:-1205} SLIDER_Y=${SLIDER_Y:-842}
-EXPORT_X=${EXPORT_X:-135} EXPORT_Y=${EXPORT_Y:-291}
+EXPORT_X=${EXPORT_X:-170} EXPORT_Y=${EXPORT_Y:-291}
 ROW_X=${ROW_X:-640} ROW_Y=${ROW_Y:-300}
 click() { xdotool mousemove --window "$window" "$(px "$1")" "$(px "$2")" click 1; sleep "${3:-1}"; }
 click 1100 22                        # search field

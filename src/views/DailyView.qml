@@ -85,8 +85,9 @@ FocusScope {
         id: probe
         visible: false
         size: gallery.itemSize
-        dayStart: new Date()
-        captureCount: 1
+        // The longest English date (weekday and month), and a large count.
+        dayStart: new Date(2026, 8, 30)
+        captureCount: 17280
         imageUrl: ""
     }
 

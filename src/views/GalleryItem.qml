@@ -69,6 +69,10 @@ Column {
         objectName: "dateLabel"
         width: parent.width
         horizontalAlignment: Text.AlignHCenter
+        // Wrapped rather than cut at small sizes; the gallery measures its cells on
+        // the longest date, so no entry grows past its cell.
+        wrapMode: Text.WordWrap
+        maximumLineCount: 3
         elide: Text.ElideRight
         font.bold: true
         text: item.dayStart.toLocaleDateString(Qt.locale(), Locale.LongFormat)
@@ -78,17 +82,27 @@ Column {
         objectName: "countLabel"
         width: parent.width
         horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.WordWrap
+        maximumLineCount: 2
         elide: Text.ElideRight
         opacity: 0.75
         text: qsTr("%1 screenshots captured").arg(item.captureCount)
     }
 
     Row {
+        id: buttons
         anchors.horizontalCenter: parent.horizontalCenter
         spacing: 8
+        // Narrower than the buttons with their words, they show their icons only (the
+        // words stay their tooltips and accessible names).
+        readonly property bool iconsOnly: item.size < 190
 
         Button {
             objectName: "exportButton"
+            display: buttons.iconsOnly ? AbstractButton.IconOnly : AbstractButton.TextBesideIcon
+            width: buttons.iconsOnly ? height + 6 : implicitWidth
+            ToolTip.visible: buttons.iconsOnly && hovered
+            ToolTip.text: text
             text: "Export"
             icon.name: SymbolIcons.iconName("square.and.arrow.up")
             icon.color: palette.buttonText
@@ -97,6 +111,10 @@ Column {
 
         Button {
             objectName: "deleteDayButton"
+            display: buttons.iconsOnly ? AbstractButton.IconOnly : AbstractButton.TextBesideIcon
+            width: buttons.iconsOnly ? height + 6 : implicitWidth
+            ToolTip.visible: buttons.iconsOnly && hovered
+            ToolTip.text: text
             text: qsTr("Delete day")
             icon.name: SymbolIcons.iconName("trash")
             icon.color: palette.buttonText
