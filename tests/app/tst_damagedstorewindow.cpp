@@ -87,13 +87,7 @@ private slots:
             qPrintable(err));
 
         // The window at a known place and size; the banner's button sits at its right end.
-        QProcess search;
-        search.setProcessEnvironment(x.environment());
-        search.start(QStringLiteral("xdotool"),
-            {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"),
-                QStringLiteral("^Live View")});
-        QVERIFY(search.waitForFinished(60000));
-        const QString windowId = QString::fromUtf8(search.readAllStandardOutput()).section(u'\n', 0, 0);
+        const QString windowId = x.windowNamed(QStringLiteral("^Live View"));
         QVERIFY(!windowId.isEmpty());
         QVERIFY2(x.run(QStringLiteral("xdotool"),
                      {QStringLiteral("windowmove"), QStringLiteral("--sync"), windowId, QStringLiteral("0"),

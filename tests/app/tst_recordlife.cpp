@@ -190,13 +190,7 @@ private slots:
 
         // Deleted in the window from the keyboard (the newest row's menu, "Delete
         // capture"), which offers to undo it; undone; deleted again and left to go.
-        QProcess search;
-        search.setProcessEnvironment(x.environment());
-        search.start(QStringLiteral("xdotool"),
-            {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"),
-                QStringLiteral("^Live View")});
-        QVERIFY(search.waitForFinished(60000));
-        const QString windowId = QString::fromUtf8(search.readAllStandardOutput()).section(u'\n', 0, 0);
+        const QString windowId = x.windowNamed(QStringLiteral("^Live View"));
         QVERIFY(!windowId.isEmpty());
         QVERIFY(x.run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), windowId}));
         const QStringList deleteRow = {QStringLiteral("Menu"), QStringLiteral("Down"), QStringLiteral("Return")};

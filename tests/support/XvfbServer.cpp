@@ -71,3 +71,14 @@ bool XvfbServer::run(const QString &program, const QStringList &arguments)
     }
     return true;
 }
+
+QString XvfbServer::windowNamed(const QString &namePattern)
+{
+    QProcess search;
+    search.setProcessEnvironment(environment());
+    search.start(QStringLiteral("xdotool"),
+        {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"), namePattern});
+    if (!search.waitForFinished(60000))
+        return {};
+    return QString::fromUtf8(search.readAllStandardOutput()).section(u'\n', 0, 0);
+}

@@ -33,6 +33,10 @@ public:
     // Returns false, with its output in error(), when it fails.
     bool run(const QString &program, const QStringList &arguments);
 
+    // The first window whose name matches `namePattern` (xdotool's regular expression),
+    // waiting for it to appear; empty when none does within a minute.
+    QString windowNamed(const QString &namePattern);
+
     // Ends the server now, as a crash or a logout would for its clients.
     void stop();
 
