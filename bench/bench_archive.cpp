@@ -13,7 +13,7 @@
 //              maximised viewer on the screen it was taken on)
 //   --preset, --crf, --keyint, --lookahead, --x265  encode with these instead of
 //              the archive's own
-#include "capture/Refinery.h"
+#include "recognition/Refinery.h"
 #include "store/CaptureDecoder.h"
 #include "store/CapturePicture.h"
 #include "store/SegmentWriter.h"

@@ -8,9 +8,9 @@
 // the tick's whole cost (the X server's share of a grab is not counted).
 #include "app/ProcessSetup.h"
 #include "capture/JpegEncoder.h"
-#include "capture/Refinery.h"
 #include "capture/ScreenCapture.h"
 #include "capture/ScreenSource.h"
+#include "recognition/Refinery.h"
 #include "store/Persistence.h"
 
 #include "StdoutCapture.h"

@@ -19,9 +19,9 @@
 // Everything runs on the main thread with one OCR thread, so the thread's CPU clock is
 // a capture's whole recognition cost.
 #include "app/ProcessSetup.h"
-#include "capture/RecognitionImage.h"
-#include "capture/Refinery.h"
-#include "capture/ScreenMemory.h"
+#include "recognition/RecognitionImage.h"
+#include "recognition/Refinery.h"
+#include "recognition/ScreenMemory.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,5 +1,5 @@
 // What keeping excluded windows' titles out of a capture's text costs. For each capture
-// file (default: the recorded screens under tests/capture/fixtures): the processor time
+// file (default: the recorded screens under tests/recognition/fixtures): the processor time
 // of filtering its lines (the default title words and 8 titles of excluded windows, one
 // of them shown cut in a line, as a task list shows it) beside that of recognising the
 // same picture, which every capture pays already; and writing the file again with
@@ -8,8 +8,8 @@
 #include "app/ProcessSetup.h"
 #include "capture/CaptureRedaction.h"
 #include "capture/ExclusionSettings.h"
-#include "capture/Refinery.h"
 #include "capture/TitleLeaks.h"
+#include "recognition/Refinery.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -51,7 +51,7 @@ double median(QList<double> values)
 QStringList defaultFiles()
 {
     QStringList files;
-    const QDir fixtures(QStringLiteral(GLINTMERE_SOURCE_DIR "/tests/capture/fixtures"));
+    const QDir fixtures(QStringLiteral(GLINTMERE_SOURCE_DIR "/tests/recognition/fixtures"));
     for (const QString &name : fixtures.entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name))
         files << fixtures.filePath(name);
     for (const QString &folder : fixtures.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
@@ -158,7 +158,7 @@ int main(int argc, char **argv)
         filterRatios << filterMedian / ocrMs;
         rewriteRatios << rewriteMedian / toolMedian;
         std::printf("%-34s %6lld %10.1f %10.3f %6.2f%% | %10.1f %10.1f %6.2f\n",
-            qPrintable(QDir(QStringLiteral(GLINTMERE_SOURCE_DIR "/tests/capture/fixtures")).relativeFilePath(file)),
+            qPrintable(QDir(QStringLiteral(GLINTMERE_SOURCE_DIR "/tests/recognition/fixtures")).relativeFilePath(file)),
             qlonglong(lines.size()), ocrMs, filterMedian, 100 * filterMedian / ocrMs, rewriteMedian, toolMedian,
             rewriteMedian / toolMedian);
     }

@@ -1,7 +1,7 @@
 #include "app/Commands.h"
 
-#include "capture/Refinery.h"
 #include "core/Console.h"
+#include "recognition/Refinery.h"
 
 #include <cstdio>
 

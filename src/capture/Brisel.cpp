@@ -4,11 +4,11 @@
 #include "capture/CaptureSequence.h"
 #include "capture/ExportRequests.h"
 #include "capture/LateRecognition.h"
-#include "capture/Refinery.h"
 #include "capture/ScreenSource.h"
 #include "capture/SessionLock.h"
 #include "core/Console.h"
 #include "core/Settings.h"
+#include "recognition/Refinery.h"
 #include "store/Persistence.h"
 
 #include <QCoreApplication>

@@ -3,8 +3,8 @@
 #include "capture/CaptureLog.h"
 #include "capture/CaptureRedaction.h"
 #include "capture/RecentExcludedTitles.h"
-#include "capture/Refinery.h"
 #include "core/Console.h"
+#include "recognition/Refinery.h"
 #include "store/Persistence.h"
 
 #include <QFile>

@@ -1,9 +1,9 @@
 #include "views/SettingsModel.h"
 
 #include "capture/ExclusionSettings.h"
-#include "capture/Refinery.h"
 #include "capture/ScreenSource.h"
 #include "core/Settings.h"
+#include "recognition/Refinery.h"
 
 namespace glintmere {
 

@@ -7,7 +7,7 @@
 #include "app/GlintmereApp.h"
 #include "app/ProcessSetup.h"
 #include "capture/Brisel.h"
-#include "capture/Refinery.h"
+#include "recognition/Refinery.h"
 #include "store/Database.h"
 #include "store/Persistence.h"
 

@@ -1,7 +1,7 @@
 #include "StoreAudit.h"
 
-#include "capture/RecognitionImage.h"
 #include "capture/ScreenCapture.h"
+#include "recognition/RecognitionImage.h"
 #include "store/Database.h"
 
 #include <QDir>

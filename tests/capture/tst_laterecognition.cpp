@@ -1,6 +1,6 @@
 #include "capture/LateRecognition.h"
 #include "capture/RecentExcludedTitles.h"
-#include "capture/Refinery.h"
+#include "recognition/Refinery.h"
 #include "store/CaptureDecoder.h"
 #include "store/Database.h"
 #include "store/Persistence.h"

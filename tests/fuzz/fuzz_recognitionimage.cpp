@@ -1,7 +1,7 @@
 // libFuzzer target: arbitrary bytes as a capture file through the checks and the
 // decoding that come before text recognition. A refusal must say why; what is
 // accepted must be a 32-bit image within the recognition limits.
-#include "capture/RecognitionImage.h"
+#include "recognition/RecognitionImage.h"
 
 #include <leptonica/allheaders.h>
 

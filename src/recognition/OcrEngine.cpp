@@ -1,7 +1,7 @@
-#include "capture/OcrEngine.h"
+#include "recognition/OcrEngine.h"
 
-#include "capture/RecognitionImage.h"
-#include "capture/ScreenPanes.h"
+#include "recognition/RecognitionImage.h"
+#include "recognition/ScreenPanes.h"
 
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>

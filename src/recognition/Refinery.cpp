@@ -1,10 +1,10 @@
-#include "capture/Refinery.h"
+#include "recognition/Refinery.h"
 
-#include "capture/OcrEngine.h"
-#include "capture/RecognitionImage.h"
-#include "capture/ScreenPanes.h"
 #include "core/Console.h"
 #include "core/Settings.h"
+#include "recognition/OcrEngine.h"
+#include "recognition/RecognitionImage.h"
+#include "recognition/ScreenPanes.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -6,9 +6,9 @@
 #include <QStringList>
 #include <QUrl>
 
-#include "capture/RecognitionImage.h"
-#include "capture/ScreenMemory.h"
 #include "core/Expected.h"
+#include "recognition/RecognitionImage.h"
+#include "recognition/ScreenMemory.h"
 #include "store/TextLine.h"
 
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
-#include "capture/RecognitionImage.h"
-#include "capture/Refinery.h"
-#include "capture/ScreenPanes.h"
+#include "recognition/RecognitionImage.h"
+#include "recognition/Refinery.h"
+#include "recognition/ScreenPanes.h"
 
 #include "TestEnvironment.h"
 #include "TextPictures.h"
@@ -177,7 +177,7 @@ private slots:
     {
         Refinery refinery(QStringLiteral("eng"));
         const auto lines = refinery.recognizeFile(
-            QStringLiteral(GLINTMERE_CAPTURE_FIXTURES "/terminal-beside-sheet.jpg"), Refinery::Sequence::Alone);
+            QStringLiteral(GLINTMERE_RECOGNITION_FIXTURES "/terminal-beside-sheet.jpg"), Refinery::Sequence::Alone);
         QVERIFY(lines);
         const QString text = lineTexts(lines.value()).join(QLatin1Char('|'));
         QVERIFY2(text.contains(QStringLiteral("of California.")), qPrintable(text));

@@ -1,4 +1,4 @@
-#include "capture/ScreenMemory.h"
+#include "recognition/ScreenMemory.h"
 
 #include <QLoggingCategory>
 

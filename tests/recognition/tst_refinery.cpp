@@ -1,6 +1,6 @@
-#include "capture/OcrEngine.h"
-#include "capture/RecognitionImage.h"
-#include "capture/Refinery.h"
+#include "recognition/OcrEngine.h"
+#include "recognition/RecognitionImage.h"
+#include "recognition/Refinery.h"
 
 #include "StdoutCapture.h"
 #include "TestEnvironment.h"
@@ -128,7 +128,7 @@ private slots:
     // at the edge come back, as a reading of the whole image finds them.
     void partAtTheImageEdgeKeepsItsFirstWords()
     {
-        QFile file(QStringLiteral(GLINTMERE_CAPTURE_FIXTURES "/terminal-at-edge.jpg"));
+        QFile file(QStringLiteral(GLINTMERE_RECOGNITION_FIXTURES "/terminal-at-edge.jpg"));
         QVERIFY(file.open(QIODevice::ReadOnly));
         const auto image = decodeJpegForRecognition(file.readAll());
         QVERIFY(image);

@@ -1,4 +1,4 @@
-#include "capture/RecognitionImage.h"
+#include "recognition/RecognitionImage.h"
 
 #include "core/TurboJpegHandle.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "capture/ReadLine.h"
 #include "core/Expected.h"
+#include "recognition/ReadLine.h"
 
 #include <QRect>
 

@@ -1,6 +1,6 @@
-#include "capture/RecognitionImage.h"
-#include "capture/Refinery.h"
-#include "capture/ScreenMemory.h"
+#include "recognition/RecognitionImage.h"
+#include "recognition/Refinery.h"
+#include "recognition/ScreenMemory.h"
 
 #include "TestEnvironment.h"
 #include "TextPictures.h"
@@ -368,7 +368,7 @@ private slots:
         QList<TextLine> last;
         for (int i = 1; i <= 4; ++i) {
             const auto lines
-                = refinery.recognizeFile(QStringLiteral(GLINTMERE_CAPTURE_FIXTURES "/log-appended/%1.jpg").arg(i));
+                = refinery.recognizeFile(QStringLiteral(GLINTMERE_RECOGNITION_FIXTURES "/log-appended/%1.jpg").arg(i));
             QVERIFY(lines);
             last = lines.value();
         }
@@ -387,9 +387,10 @@ private slots:
     void aRegionOverTwoWindowsReadsEachWindowAlone()
     {
         Refinery refinery(QStringLiteral("eng"));
-        QVERIFY(refinery.recognizeFile(QStringLiteral(GLINTMERE_CAPTURE_FIXTURES "/terminal-over-browser/before.jpg")));
+        QVERIFY(
+            refinery.recognizeFile(QStringLiteral(GLINTMERE_RECOGNITION_FIXTURES "/terminal-over-browser/before.jpg")));
         const auto lines
-            = refinery.recognizeFile(QStringLiteral(GLINTMERE_CAPTURE_FIXTURES "/terminal-over-browser/after.jpg"));
+            = refinery.recognizeFile(QStringLiteral(GLINTMERE_RECOGNITION_FIXTURES "/terminal-over-browser/after.jpg"));
         QVERIFY(lines);
         const QString text = lineTexts(lines.value()).join(QLatin1Char('|'));
         for (const char *shown : {"MemTotal", "MemAvailable", "Buffers", "Mlocked", "SwapFree", "23676960"})
