@@ -315,8 +315,8 @@ Expected<SliceRow> Database::writeCapture(
             return failed(taken);
     }
 
-    auto slice = query("INSERT INTO slice (id, timestamp) VALUES (?1, ?2)");
-    if (!slice.bind(1, id).bind(2, capture.second).run())
+    auto slice = query("INSERT INTO slice (id, timestamp, monitor) VALUES (?1, ?2, ?3)");
+    if (!slice.bind(1, id).bind(2, capture.second).bind(3, qint64(capture.monitor)).run())
         return failed(slice);
     auto screenshot = query("INSERT INTO screenshot (slice_id, uri) VALUES (?1, ?2)");
     if (!screenshot.bind(1, id).bind(2, uri).run())
@@ -332,7 +332,7 @@ Expected<SliceRow> Database::writeCapture(
     const CaptureWindow window = storableWindow(capture.window);
     if (const QString error = writeWindow(id, window); !error.isEmpty())
         return Expected<SliceRow>::failure(error);
-    return SliceRow {id, capture.second, capture.url, window};
+    return SliceRow {id, capture.second, capture.url, window, capture.monitor};
 }
 
 QString Database::writeWindow(qint64 id, const CaptureWindow &window)
@@ -382,6 +382,49 @@ Expected<bool> Database::knowsApp(const QString &name) const
     if (!ids)
         return Expected<bool>::failure(ids.error());
     return !ids->isEmpty();
+}
+
+Expected<QList<int>> Database::monitorNumbers() const
+{
+    // The other monitors come from their partial index; the primary's captures are
+    // nearly always there, and the first one found answers.
+    QList<int> numbers;
+    auto primary = query("SELECT EXISTS (SELECT 1 FROM slice WHERE monitor = 1)");
+    if (!primary.next())
+        return Expected<QList<int>>::failure(primary.error());
+    if (primary.int64(0) != 0)
+        numbers << 1;
+    auto others = query("SELECT DISTINCT monitor FROM slice WHERE monitor <> 1 ORDER BY monitor");
+    while (others.next())
+        numbers << int(others.int64(0));
+    if (!others.ok())
+        return Expected<QList<int>>::failure(others.error());
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
+}
+
+Expected<QList<qint64>> Database::idsOfMonitor(const QList<qint64> &ids, int monitor) const
+{
+    QList<qint64> kept;
+    if (ids.isEmpty())
+        return kept;
+    QByteArray json = "[";
+    for (const qint64 id : ids)
+        json += (json.size() > 1 ? "," : "") + QByteArray::number(id);
+    json += ']';
+    auto rows = query("SELECT id FROM slice WHERE id IN (SELECT value FROM json_each(?1)) AND monitor = ?2");
+    rows.bindUtf8(1, json).bind(2, qint64(monitor));
+    QSet<qint64> found;
+    while (rows.next())
+        found.insert(rows.int64(0));
+    if (!rows.ok())
+        return Expected<QList<qint64>>::failure(rows.error());
+    kept.reserve(found.size());
+    for (const qint64 id : ids) {
+        if (found.contains(id))
+            kept << id;
+    }
+    return kept;
 }
 
 Expected<QStringList> Database::appNames() const
@@ -534,14 +577,14 @@ Expected<std::optional<SliceRow>> Database::writeRecognizedLines(qint64 sliceId,
 Expected<std::optional<SliceRow>> Database::sliceRow(qint64 id) const
 {
     using Result = Expected<std::optional<SliceRow>>;
-    auto row = query("SELECT s.timestamp, sc.uri, a.instance, a.class, w.title FROM slice s "
+    auto row = query("SELECT s.timestamp, sc.uri, a.instance, a.class, w.title, s.monitor FROM slice s "
                      "LEFT JOIN screenshot sc ON sc.slice_id = s.id LEFT JOIN capture_window w ON w.slice_id = s.id "
                      "LEFT JOIN app a ON a.id = w.app_id WHERE s.id = ?1");
     row.bind(1, id);
     if (!row.next())
         return row.ok() ? Result(std::nullopt) : Result::failure(row.error());
     return Result(SliceRow {id, row.int64(0), row.isNull(1) ? QUrl() : m_locations.resolved(row.text(1)),
-        CaptureWindow {row.text(2), row.text(3), row.text(4)}});
+        CaptureWindow {row.text(2), row.text(3), row.text(4)}, int(row.int64(5))});
 }
 
 Expected<std::optional<SliceRow>> Database::slice(qint64 id) const
@@ -551,7 +594,7 @@ Expected<std::optional<SliceRow>> Database::slice(qint64 id) const
     return sliceRow(id);
 }
 
-Expected<QList<QUrl>> Database::imageLocationsInSeconds(qint64 firstSecond, qint64 lastSecond) const
+Expected<QList<QUrl>> Database::imageLocationsInSeconds(qint64 firstSecond, qint64 lastSecond, int monitor) const
 {
     using namespace captureids;
     QList<QUrl> locations;
@@ -559,9 +602,15 @@ Expected<QList<QUrl>> Database::imageLocationsInSeconds(qint64 firstSecond, qint
         return locations;
     firstSecond = qBound(-secondLimit, firstSecond, secondLimit);
     lastSecond = qBound(-secondLimit, lastSecond, secondLimit);
-    auto rows = query("SELECT sc.slice_id, sc.uri FROM screenshot sc WHERE sc.slice_id >= ?1 AND sc.slice_id < ?2 "
-                      "AND sc.uri IS NOT NULL ORDER BY sc.slice_id");
+    auto rows = monitor == 0
+        ? query("SELECT sc.slice_id, sc.uri FROM screenshot sc WHERE sc.slice_id >= ?1 AND sc.slice_id < ?2 "
+                "AND sc.uri IS NOT NULL ORDER BY sc.slice_id")
+        : query("SELECT sc.slice_id, sc.uri FROM screenshot sc JOIN slice s ON s.id = sc.slice_id "
+                "WHERE sc.slice_id >= ?1 AND sc.slice_id < ?2 AND sc.uri IS NOT NULL AND s.monitor = ?3 "
+                "ORDER BY sc.slice_id");
     rows.bind(1, firstIdOfSecond(firstSecond)).bind(2, firstIdOfSecond(lastSecond + 1));
+    if (monitor != 0)
+        rows.bind(3, qint64(monitor));
     while (rows.next()) {
         if (!m_hidden.contains(rows.int64(0)))
             locations << m_locations.resolved(rows.text(1));

@@ -43,6 +43,8 @@ struct CaptureRecord
     bool waitingForText = false;
     // The window in front at the grab; none stored when unknown.
     CaptureWindow window {};
+    // The monitor the picture shows, 1 the primary.
+    int monitor = 1;
 };
 
 // What one write transaction did, one entry per capture in order: the stored row, or
@@ -86,7 +88,8 @@ public:
     Expected<QList<SlicePtr>> slicesInSeconds(qint64 firstSecond, qint64 lastSecond) const;
     // The image locations of the same captures, oldest first, and nothing else: a
     // day's text would cost hundreds of megabytes that the export never reads.
-    Expected<QList<QUrl>> imageLocationsInSeconds(qint64 firstSecond, qint64 lastSecond) const;
+    // With a `monitor` (1 the primary), only that monitor's captures.
+    Expected<QList<QUrl>> imageLocationsInSeconds(qint64 firstSecond, qint64 lastSecond, int monitor = 0) const;
 
     // Searches below select the captures `search` asks for (SearchQuery): its text is
     // data, found in any tag ignoring case and diacritics, and an empty text matches
@@ -115,6 +118,10 @@ public:
     // The names of the apps that have captures in the record (CaptureWindow::appName),
     // each once whatever its case, sorted as a user reads them.
     Expected<QStringList> appNames() const;
+    // The numbers of the monitors that have captures in the record, ascending.
+    Expected<QList<int>> monitorNumbers() const;
+    // Of `ids`, those of captures of `monitor`, in the same order.
+    Expected<QList<qint64>> idsOfMonitor(const QList<qint64> &ids, int monitor) const;
     // Whether any app in the record is called `name` (either part of its WM_CLASS,
     // whole, in any case).
     Expected<bool> knowsApp(const QString &name) const;

@@ -182,15 +182,15 @@ Expected<SliceRow> PersistenceController::saveScreenshot(
 }
 
 Expected<SliceRow> PersistenceController::saveCapture(const QUrl &url, const MediaTime &time,
-    const QList<TextLine> &lines, bool waitingForText, const CaptureWindow &window)
+    const QList<TextLine> &lines, bool waitingForText, const CaptureWindow &window, int monitor)
 {
     const QDateTime date = time.toDateTime();
     printSaveStarted(time, date);
-    return onStoreThread([&] { return storeCapture(url, date, time, lines, waitingForText, window); });
+    return onStoreThread([&] { return storeCapture(url, date, time, lines, waitingForText, window, monitor); });
 }
 
 Expected<SliceRow> PersistenceController::storeCapture(const QUrl &url, const QDateTime &date, const MediaTime &time,
-    const QList<TextLine> &lines, bool waitingForText, const CaptureWindow &window)
+    const QList<TextLine> &lines, bool waitingForText, const CaptureWindow &window, int monitor)
 {
     const std::optional<qint64> second = captureSecond(time);
     const QStringList tags = lineTexts(lines);
@@ -212,7 +212,7 @@ Expected<SliceRow> PersistenceController::storeCapture(const QUrl &url, const QD
     QList<QRect> boxes;
     for (const TextLine &line : lines)
         boxes << line.box;
-    const auto written = m_pending->write(CaptureRecord {url, *second, tags, boxes, waitingForText, window});
+    const auto written = m_pending->write(CaptureRecord {url, *second, tags, boxes, waitingForText, window, monitor});
     if (!written) {
         console::line(QStringLiteral("Unexpected error: ") + written.error());
         setSaveProblem(written.error(), m_database->lastWriteFailureCode());

@@ -58,9 +58,10 @@ public:
     Expected<SliceRow> saveScreenshot(const QUrl &url, const MediaTime &time, const QStringList &tags);
     // The same with each line's box and the window in front at the grab (none stored
     // when unknown). With `waitingForText` the capture is stored without text and
-    // marked as waiting for recognition (it found recognition behind).
+    // marked as waiting for recognition (it found recognition behind). `monitor` is
+    // the one the picture shows, 1 the primary.
     Expected<SliceRow> saveCapture(const QUrl &url, const MediaTime &time, const QList<TextLine> &lines,
-        bool waitingForText = false, const CaptureWindow &window = {});
+        bool waitingForText = false, const CaptureWindow &window = {}, int monitor = 1);
 
     // Why the last save failed, while saves fail; empty once one has succeeded.
     const QString &saveProblem() const { return m_saveProblem; }
@@ -158,7 +159,7 @@ private:
     // Deletions cut short, removal reports and the retention policy (a writable store).
     void startUpkeep();
     Expected<SliceRow> storeCapture(const QUrl &url, const QDateTime &date, const MediaTime &time,
-        const QList<TextLine> &lines, bool waitingForText, const CaptureWindow &window);
+        const QList<TextLine> &lines, bool waitingForText, const CaptureWindow &window, int monitor);
     void setSaveProblem(const QString &problem, int code);
     // Runs `work` on the store's thread and waits for it.
     template <typename Work> auto onStoreThread(Work work);

@@ -48,6 +48,15 @@ bool readFilter(QStringView word, SearchQuery &query)
     constexpr QLatin1StringView app("app:");
     constexpr QLatin1StringView from("from:");
     constexpr QLatin1StringView to("to:");
+    constexpr QLatin1StringView monitor("monitor:");
+    if (startsWithKey(word, monitor)) {
+        bool isNumber = false;
+        const int number = word.mid(monitor.size()).toInt(&isNumber);
+        if (!isNumber || number < 1 || !word.mid(monitor.size()).front().isDigit())
+            return false;
+        query.monitor = number;
+        return true;
+    }
     if (startsWithKey(word, app)) {
         QStringView name = word.mid(app.size());
         if (name.size() >= 2 && name.startsWith(QLatin1Char('"')) && name.endsWith(QLatin1Char('"')))

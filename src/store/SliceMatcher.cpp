@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <tuple>
 
 namespace glintmere {
@@ -31,6 +32,7 @@ qint64 firstIdOfDay(const QDate &day)
 
 SliceMatcher::SliceMatcher(const Database &database, const SearchQuery &search)
     : m_database(database)
+    , m_monitor(search.monitor)
     , m_firstId(lowestId)
     , m_endId(beyondHighestId)
 {
@@ -121,7 +123,51 @@ template <typename Visit> Expected<bool> SliceMatcher::forEachGramBlock(qint64 l
     }
 }
 
+// A monitor is checked on the ids the rest of the search finds, a batch at a time:
+// the text's and the app's indexes keep their newest-first walk.
 Expected<QList<qint64>> SliceMatcher::newest(qint64 lowId, qint64 highId, int limit) const
+{
+    if (m_monitor == 0)
+        return newestVisible(lowId, highId, limit);
+    QList<qint64> ids;
+    const int batch = limit > std::numeric_limits<int>::max() / 2 ? limit : qMax(64, limit * 2);
+    while (ids.size() < limit && lowId < highId) {
+        const auto found = newestVisible(lowId, highId, batch);
+        if (!found)
+            return found;
+        const auto kept = m_database.idsOfMonitor(found.value(), m_monitor);
+        if (!kept)
+            return kept;
+        ids.append(kept->mid(0, limit - ids.size()));
+        if (found->size() < batch)
+            break;
+        highId = found->last();
+    }
+    return ids;
+}
+
+Expected<qint64> SliceMatcher::count(qint64 lowId, qint64 highId) const
+{
+    if (m_monitor == 0)
+        return countVisible(lowId, highId);
+    constexpr int batch = 4096;
+    qint64 total = 0;
+    while (lowId < highId) {
+        const auto found = newestVisible(lowId, highId, batch);
+        if (!found)
+            return Expected<qint64>::failure(found.error());
+        const auto kept = m_database.idsOfMonitor(found.value(), m_monitor);
+        if (!kept)
+            return Expected<qint64>::failure(kept.error());
+        total += kept->size();
+        if (found->size() < batch)
+            break;
+        highId = found->last();
+    }
+    return total;
+}
+
+Expected<QList<qint64>> SliceMatcher::newestVisible(qint64 lowId, qint64 highId, int limit) const
 {
     const HiddenCaptures &hidden = m_database.hiddenCaptures();
     if (hidden.isEmpty())
@@ -138,7 +184,7 @@ Expected<QList<qint64>> SliceMatcher::newest(qint64 lowId, qint64 highId, int li
     return ids;
 }
 
-Expected<qint64> SliceMatcher::count(qint64 lowId, qint64 highId) const
+Expected<qint64> SliceMatcher::countVisible(qint64 lowId, qint64 highId) const
 {
     const HiddenCaptures &hidden = m_database.hiddenCaptures();
     if (hidden.isEmpty())

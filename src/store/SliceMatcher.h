@@ -32,6 +32,9 @@ public:
     Expected<qint64> count(qint64 lowId, qint64 highId) const;
 
 private:
+    // The same of every monitor, leaving out hidden captures.
+    Expected<QList<qint64>> newestVisible(qint64 lowId, qint64 highId, int limit) const;
+    Expected<qint64> countVisible(qint64 lowId, qint64 highId) const;
     // The same over every id of the range, hidden or not.
     Expected<QList<qint64>> newestOfAll(qint64 lowId, qint64 highId, int limit) const;
     Expected<qint64> countOfAll(qint64 lowId, qint64 highId) const;
@@ -55,6 +58,7 @@ private:
     std::optional<QList<qint64>> m_appIds;
     QByteArray m_appIdsJson;
     QString m_error; // why the app could not be looked up
+    int m_monitor = 0; // the monitor asked for; 0 for every one
     qint64 m_firstId; // the ids the days cover, [m_firstId, m_endId)
     qint64 m_endId;
 };

@@ -29,6 +29,7 @@ struct SliceRow
     qint64 timestamp = 0; // seconds since 1970-01-01 00:00:00 UTC
     QUrl uri; // empty when the capture has no image location
     CaptureWindow window {}; // the window in front, where known
+    int monitor = 1; // the monitor it shows, 1 the primary
     SliceKey key() const { return {timestamp, id}; }
 };
 

@@ -438,7 +438,7 @@ private slots:
     void everyFileAndEveryReadableLineComeBack_data()
     {
         QTest::addColumn<QList<int>>("damaged"); // pages, as shares of the file
-        QTest::newRow("three pages") << QList<int> {25, 50, 75};
+        QTest::newRow("three pages") << QList<int> {26, 50, 75};
         QTest::newRow("a run of pages") << QList<int> {40, 41, 42, 43, 44, 45};
         QTest::newRow("scattered") << QList<int> {5, 15, 25, 35, 50, 65, 75, 90, 97};
     }

@@ -255,8 +255,11 @@ private slots:
             QCOMPARE(pragmaValue(db->nativeHandle(), "PRAGMA user_version"), currentSchemaVersion);
             const auto rows = db->slicesPage({}, std::nullopt, 10).value();
             QCOMPARE(rows.size(), 3);
-            for (const SliceRow &row : rows)
+            for (const SliceRow &row : rows) {
                 QVERIFY(!row.window.isKnown());
+                QCOMPARE(row.monitor, 1); // captures of the primary monitor
+            }
+            QCOMPARE(db->monitorNumbers().value(), QList<int>({1}));
             QCOMPARE(db->tagLines(rows.last().id).value().value(0), (TagLine {"Inbox (3)", QRect(4, 8, 120, 16)}));
             QCOMPARE(db->waitingCaptures(10).value().value(0).timestamp, first + 10);
             QVERIFY(db->appNames()->isEmpty());
@@ -266,7 +269,10 @@ private slots:
 
             CaptureRecord capture = StoreFixture::capture(first + 15, {"Inbox (4)"});
             capture.window = {QStringLiteral("Mail"), QStringLiteral("thunderbird"), QStringLiteral("Inbox - Mail")};
-            QVERIFY(db->writeCaptures({capture}));
+            CaptureRecord secondMonitor = StoreFixture::capture(first + 15, {"Calendar"});
+            secondMonitor.url = QUrl::fromLocalFile(fixture.dir() + QStringLiteral("/captures/1780304415_2.jpg"));
+            secondMonitor.monitor = 2;
+            QVERIFY(db->writeCaptures({capture, secondMonitor}));
         }
         auto reopened = fixture.open();
         SearchQuery ofApp(QStringLiteral("inbox"));
@@ -275,6 +281,11 @@ private slots:
         QCOMPARE(found.size(), 1);
         QCOMPARE(found[0].window.title, QStringLiteral("Inbox - Mail"));
         QCOMPARE(reopened->slicesPage(QStringLiteral("inbox"), std::nullopt, 10)->size(), 2);
+        QCOMPARE(reopened->monitorNumbers().value(), QList<int>({1, 2}));
+        QCOMPARE(reopened->imageLocationsInSeconds(first, first + 20, 1)->size(), 4);
+        QCOMPARE(reopened->imageLocationsInSeconds(first, first + 20, 2).value(),
+            QList<QUrl>({QUrl::fromLocalFile(fixture.dir() + QStringLiteral("/captures/1780304415_2.jpg"))}));
+        QCOMPARE(reopened->imageLocationsInSeconds(first, first + 20)->size(), 5);
     }
 
     void windowNamesAreStoredSafely_data()

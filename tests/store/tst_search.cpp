@@ -58,6 +58,7 @@ class TestSearch : public QObject
     std::unique_ptr<Database> m_db;
     SearchReference m_reference;
     QHash<qint64, CaptureWindow> m_windowOf;
+    QHash<qint64, int> m_monitorOf;
 
     // Two windows of one program under different instance names, another program,
     // and captures without a known window.
@@ -88,6 +89,8 @@ class TestSearch : public QObject
             const QDate day = QDateTime::fromSecsSinceEpoch(captureids::secondOfId(id)).date();
             if ((query.firstDay && day < *query.firstDay) || (query.lastDay && day > *query.lastDay))
                 continue;
+            if (query.monitor != 0 && m_monitorOf.value(id) != query.monitor)
+                continue;
             expected << id;
         }
         return expected;
@@ -110,6 +113,8 @@ private slots:
             if (i % 11 == 0)
                 capture.tags.clear();
             capture.window = windowOf(i);
+            // A second monitor on most captures, a third on a few.
+            capture.monitor = i % 13 == 0 ? 3 : 1 + i % 2;
             captures << capture;
         }
         const QString error = m_reference.write(*m_db, captures);
@@ -117,8 +122,10 @@ private slots:
         // Written in order, so the newest first are the captures from the last.
         const QList<StoredCapture> &stored = m_reference.newestFirst();
         QCOMPARE(stored.size(), captures.size());
-        for (qsizetype i = 0; i < stored.size(); ++i)
+        for (qsizetype i = 0; i < stored.size(); ++i) {
             m_windowOf.insert(stored[i].id, captures[captures.size() - 1 - i].window);
+            m_monitorOf.insert(stored[i].id, captures[captures.size() - 1 - i].monitor);
+        }
     }
 
     void matchesTheReference_data()
@@ -217,6 +224,46 @@ private slots:
             query.lastDay = firstDay;
         if (dayBounds == 3)
             query.firstDay = firstDay;
+        checkNarrowedSearch(query);
+    }
+
+    void monitorNarrowsTheSearch_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("app");
+        QTest::addColumn<int>("monitor");
+        for (const char *text : {"", "cafe", "x", "absent"}) {
+            for (const char *app : {"", "firefox"}) {
+                for (int monitor : {1, 2, 3, 4}) // 4: a monitor the record lacks
+                    QTest::addRow("[%s] app=%s monitor=%d", text, app, monitor)
+                        << QString::fromUtf8(text) << QString::fromUtf8(app) << monitor;
+            }
+        }
+    }
+    void monitorNarrowsTheSearch()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, app);
+        QFETCH(int, monitor);
+        SearchQuery query(text);
+        query.app = app;
+        query.monitor = monitor;
+        checkNarrowedSearch(query);
+    }
+
+    void rowsCarryTheirMonitor()
+    {
+        const auto rows = m_db->slicesPage({}, std::nullopt, 1000).value();
+        for (const SliceRow &row : rows) {
+            QCOMPARE(row.monitor, m_monitorOf.value(row.id));
+            QCOMPARE(m_db->slice(row.id).value()->monitor, row.monitor);
+        }
+        QCOMPARE(m_db->monitorNumbers().value(), QList<int>({1, 2, 3}));
+    }
+
+private:
+    void checkNarrowedSearch(const SearchQuery &query)
+    {
         const QList<qint64> expected = expectedIds(query);
 
         QCOMPARE(ids(m_db->slicesPage(query, std::nullopt, 1000).value()), expected);
@@ -248,6 +295,7 @@ private slots:
         QCOMPARE(next ? next->id : 0, later.isEmpty() ? 0 : later.last());
     }
 
+private slots:
     void rowsCarryTheirWindow()
     {
         const auto rows = m_db->slicesPage({}, std::nullopt, 1000).value();
@@ -343,6 +391,34 @@ private slots:
                                     << "term"
                                     << "2025-02-01"
                                     << "2025-03-01";
+    }
+
+    void typedTextReadsTheMonitor_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("monitor");
+        QTest::newRow("monitor") << "monitor:2 invoice"
+                                 << "invoice" << 2;
+        QTest::newRow("any case") << "x MONITOR:12"
+                                  << "x" << 12;
+        QTest::newRow("no number is text") << "monitor:left"
+                                           << "monitor:left" << 0;
+        QTest::newRow("zero is text") << "monitor:0"
+                                      << "monitor:0" << 0;
+        QTest::newRow("sign is text") << "monitor:+2"
+                                      << "monitor:+2" << 0;
+        QTest::newRow("alone is text") << "monitor:"
+                                       << "monitor:" << 0;
+    }
+    void typedTextReadsTheMonitor()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, text);
+        QFETCH(int, monitor);
+        const SearchQuery query = SearchQuery::fromTypedText(typed);
+        QCOMPARE(query.text, text);
+        QCOMPARE(query.monitor, monitor);
     }
     void typedTextReadsItsFilters()
     {
