@@ -1,13 +1,8 @@
 #include "recognition/OcrEngine.h"
 
-#include "recognition/RecognitionImage.h"
-#include "recognition/ScreenPanes.h"
-
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
-
-#include <QDebug>
 
 #include <algorithm>
 #include <mutex>
@@ -47,12 +42,12 @@ OcrEngine::OcrEngine(std::unique_ptr<tesseract::TessBaseAPI> api)
 
 OcrEngine::~OcrEngine() = default;
 
-Expected<std::unique_ptr<OcrEngine>> OcrEngine::load(const QString &languages)
+Expected<std::unique_ptr<TextRecognizer>> OcrEngine::load(const QString &languages)
 {
     auto cannotLoad = [](const QString &which) {
-        return Expected<std::unique_ptr<OcrEngine>>::failure(QStringLiteral(
+        return Expected<std::unique_ptr<TextRecognizer>>::failure(QStringLiteral(
             "the text recognition data for \"%1\" cannot be loaded (is its tesseract-ocr package installed?)")
-                                                                 .arg(which));
+                                                                      .arg(which));
     };
     auto api = std::make_unique<tesseract::TessBaseAPI>();
     silenceEngineChatter(*api);
@@ -72,7 +67,7 @@ Expected<std::unique_ptr<OcrEngine>> OcrEngine::load(const QString &languages)
     // The library's default reads the image as one block of text; a screen has columns,
     // menus and panels, so run the full layout analysis, as the tesseract tool does.
     api->SetPageSegMode(tesseract::PSM_AUTO);
-    return std::unique_ptr<OcrEngine>(new OcrEngine(std::move(api)));
+    return std::unique_ptr<TextRecognizer>(new OcrEngine(std::move(api)));
 }
 
 QStringList OcrEngine::installedLanguages()
@@ -96,12 +91,12 @@ QStringList OcrEngine::installedLanguages()
 
 namespace {
 
-QRect boxAt(const tesseract::ResultIterator &iterator, tesseract::PageIteratorLevel level, const QPoint &offset)
+QRect boxAt(const tesseract::ResultIterator &iterator, tesseract::PageIteratorLevel level)
 {
     int left = 0, top = 0, right = 0, bottom = 0;
     if (!iterator.BoundingBox(level, &left, &top, &right, &bottom))
         return {};
-    return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)).translated(offset);
+    return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
 }
 
 QString textAt(const tesseract::ResultIterator &iterator, tesseract::PageIteratorLevel level)
@@ -110,94 +105,14 @@ QString textAt(const tesseract::ResultIterator &iterator, tesseract::PageIterato
     return text ? QString::fromUtf8(text.get()) : QString();
 }
 
-// The median colour of every `step`th pixel of `area` (of those that `counts` takes):
-// the background its text stands on. The image is 32 bits a pixel. The fourth byte is
-// taken over too: the engine thresholds every byte of a pixel, and a border whose spare
-// byte differs from the image's stands out to it as a dark frame that swallows text near
-// the edge.
-template <typename Counts> l_uint32 medianColour(Pix *image, const QRect &area, int step, Counts counts)
-{
-    const l_uint32 *data = pixGetData(image);
-    const int wordsPerLine = int(pixGetWpl(image));
-    std::vector<int> channels[4];
-    for (int y = area.top(); y <= area.bottom(); y += step) {
-        for (int x = area.left(); x <= area.right(); x += step) {
-            if (!counts(x, y))
-                continue;
-            const l_uint32 pixel = data[std::size_t(y) * std::size_t(wordsPerLine) + std::size_t(x)];
-            for (int c = 0; c < 4; ++c)
-                channels[c].push_back(int((pixel >> (24 - 8 * c)) & 0xff));
-        }
-    }
-    l_uint32 colour = 0;
-    for (int c = 0; c < 4 && !channels[c].empty(); ++c) {
-        std::nth_element(channels[c].begin(), channels[c].begin() + channels[c].size() / 2, channels[c].end());
-        colour |= l_uint32(channels[c][channels[c].size() / 2]) << (24 - 8 * c);
-    }
-    return colour;
-}
-
-// Room of the part's own background around a cut-out part: the engine finds text
-// that touches the edge of its image less reliably.
-constexpr int partBorder = 16;
-
 } // namespace
 
-Expected<QList<ReadLine>> OcrEngine::recognizeLines(Pix *image, const QRect &area)
+Expected<QList<ReadLine>> OcrEngine::read(Pix *picture, LayoutHint layout)
 {
-    return recognizeLines(image, area, nullptr, 0, Layout::Page);
-}
-
-Expected<QList<ReadLine>> OcrEngine::recognizePane(Pix *image, const ScreenPanes &panes, int pane, Layout layout)
-{
-    return recognizeLines(image, panes.bounds.value(pane), &panes, pane, layout);
-}
-
-Expected<QList<ReadLine>> OcrEngine::recognizeLines(
-    Pix *image, const QRect &area, const ScreenPanes *panes, int pane, Layout layout)
-{
-    // A part of the image is cut out rather than set as the engine's rectangle: the
-    // engine copies whatever image it is given, and a part is much smaller.
-    PixPtr part;
-    int border = 0;
-    if (!area.isEmpty()) {
-        BOX *box = boxCreate(area.x(), area.y(), area.width(), area.height());
-        part.reset(pixClipRectangle(image, box, nullptr));
-        boxDestroy(&box);
-        if (!part)
-            return Expected<QList<ReadLine>>::failure(
-                QStringLiteral("the part %1 of the image cannot be cut out").arg(QDebug::toString(area)));
-        if (pixGetDepth(part.get()) == 32) {
-            // The colour most of the part shows: what its text stands on. (The colour of
-            // its edges could be a desktop around a window, which makes the window a
-            // picture to the engine rather than a page.)
-            const QRect bounds(0, 0, int(pixGetWidth(part.get())), int(pixGetHeight(part.get())));
-            const QPoint origin = area.topLeft();
-            const auto inPane
-                = [&](int x, int y) { return !panes || panes->at(origin.x() + x, origin.y() + y) == pane; };
-            const l_uint32 colour = medianColour(part.get(), bounds, 3, inPane);
-            // What other panes show within these bounds is painted over: it is read with them.
-            if (panes) {
-                l_uint32 *data = pixGetData(part.get());
-                const int wordsPerLine = int(pixGetWpl(part.get()));
-                for (int y = 0; y < bounds.height(); ++y) {
-                    for (int x = 0; x < bounds.width(); ++x) {
-                        if (!inPane(x, y))
-                            data[std::size_t(y) * std::size_t(wordsPerLine) + std::size_t(x)] = colour;
-                    }
-                }
-            }
-            part.reset(pixAddBorder(part.get(), partBorder, colour));
-            if (!part)
-                return Expected<QList<ReadLine>>::failure(QStringLiteral("no room to read a part of the image"));
-            border = partBorder;
-        }
-    }
-    m_api->SetImage(part ? part.get() : image);
-    const QPoint offset = part ? area.topLeft() - QPoint(border, border) : QPoint();
-    m_api->SetPageSegMode(layout == Layout::Lines ? tesseract::PSM_SINGLE_BLOCK
-            : layout == Layout::Cells             ? tesseract::PSM_SPARSE_TEXT
-                                                  : tesseract::PSM_AUTO);
+    m_api->SetImage(picture);
+    m_api->SetPageSegMode(layout == LayoutHint::Block ? tesseract::PSM_SINGLE_BLOCK
+            : layout == LayoutHint::Scattered         ? tesseract::PSM_SPARSE_TEXT
+                                                      : tesseract::PSM_AUTO);
     const int status = m_api->Recognize(nullptr);
     QList<ReadLine> lines;
     if (status == 0) {
@@ -206,10 +121,10 @@ Expected<QList<ReadLine>> OcrEngine::recognizeLines(
             do {
                 ReadLine line;
                 line.line.text = textAt(*at, tesseract::RIL_TEXTLINE);
-                line.line.box = boxAt(*at, tesseract::RIL_TEXTLINE, offset);
+                line.line.box = boxAt(*at, tesseract::RIL_TEXTLINE);
                 // The words, up to the line's last; the iterator ends on it.
                 do {
-                    line.words << ReadWord {textAt(*at, tesseract::RIL_WORD), boxAt(*at, tesseract::RIL_WORD, offset)};
+                    line.words << ReadWord {textAt(*at, tesseract::RIL_WORD), boxAt(*at, tesseract::RIL_WORD)};
                 } while (!at->IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD)
                     && at->Next(tesseract::RIL_WORD));
                 // The engine ends every line with "\n", and the last line of a

@@ -3,7 +3,9 @@
 #include "core/Console.h"
 #include "core/Settings.h"
 #include "recognition/OcrEngine.h"
+#include "recognition/PartReading.h"
 #include "recognition/RecognitionImage.h"
+#include "recognition/RecognizerChoice.h"
 #include "recognition/ScreenPanes.h"
 
 #include <QCryptographicHash>
@@ -25,8 +27,9 @@ Refinery &Refinery::shared()
     return instance;
 }
 
-Refinery::Refinery(const QString &languages)
-    : m_languages(languages)
+Refinery::Refinery(const QString &languages, TextRecognizerLoader loader)
+    : m_loadEngine(loader ? std::move(loader) : chosenTextRecognizer())
+    , m_languages(languages)
 {
     m_clock.start();
 }
@@ -201,11 +204,11 @@ Expected<QList<ReadLine>> Refinery::readWhole(Pix *image, const LumaFrame &frame
     qCDebug(lcOcr) << "reading" << panes.bounds.size() << "panes";
     Expected<QList<ReadLine>> lines = QList<ReadLine>();
     if (panes.bounds.size() <= 1) {
-        lines = lent.engine->recognizeLines(image);
+        lines = lent.engine->read(image, LayoutHint::Page);
     } else {
         for (int pane = 0; pane < panes.bounds.size(); ++pane) {
-            Expected<QList<ReadLine>> read = lent.engine->recognizePane(
-                image, panes, pane, panes.table.value(pane) ? OcrEngine::Layout::Cells : OcrEngine::Layout::Page);
+            Expected<QList<ReadLine>> read = readPane(
+                *lent.engine, image, panes, pane, panes.table.value(pane) ? LayoutHint::Scattered : LayoutHint::Page);
             if (!read) {
                 lines = read;
                 break;
@@ -341,11 +344,11 @@ Expected<QList<ReadLine>> Refinery::readNextOfScreen(Pix *image, const QByteArra
             const ScreenPanes panes = panesAround(frame, region.read, region.changed);
             for (int pane = 0; pane < panes.bounds.size(); ++pane) {
                 const bool asLines = panes.bounds[pane].height() <= maxLinesPartHeight;
-                Expected<QList<ReadLine>> read = lent.engine->recognizePane(
-                    image, panes, pane, asLines ? OcrEngine::Layout::Lines : OcrEngine::Layout::Page);
+                Expected<QList<ReadLine>> read
+                    = readPane(*lent.engine, image, panes, pane, asLines ? LayoutHint::Block : LayoutHint::Page);
                 // A part of a few lines can still be too small for the layout analysis.
                 if (read && read.value().isEmpty() && !asLines)
-                    read = lent.engine->recognizePane(image, panes, pane, OcrEngine::Layout::Lines);
+                    read = readPane(*lent.engine, image, panes, pane, LayoutHint::Block);
                 if (!read) {
                     returnEngine(std::move(lent));
                     return Result::failure(read.error());
@@ -371,7 +374,7 @@ Refinery::LentEngine Refinery::takeEngine(QString *error)
     {
         QMutexLocker lock(&m_enginesMutex);
         if (!m_idleEngines.empty()) {
-            std::unique_ptr<OcrEngine> engine = std::move(m_idleEngines.back().engine);
+            std::unique_ptr<TextRecognizer> engine = std::move(m_idleEngines.back().engine);
             m_idleEngines.pop_back();
             return {std::move(engine), m_generation};
         }
@@ -384,7 +387,7 @@ Refinery::LentEngine Refinery::takeEngine(QString *error)
         }
     }
     // Loaded outside the lock, so that a load never holds up calls with an idle engine.
-    auto loaded = OcrEngine::load(languages);
+    auto loaded = m_loadEngine(languages);
     {
         QMutexLocker lock(&m_enginesMutex);
         if (!loaded)
@@ -418,7 +421,7 @@ void Refinery::returnEngine(LentEngine lent)
 
 int Refinery::releaseIdleEngines(qint64 idleForMs)
 {
-    std::vector<std::unique_ptr<OcrEngine>> released;
+    std::vector<std::unique_ptr<TextRecognizer>> released;
     {
         QMutexLocker lock(&m_enginesMutex);
         const qint64 now = m_clock.elapsed();

@@ -9,6 +9,7 @@
 #include "core/Expected.h"
 #include "recognition/RecognitionImage.h"
 #include "recognition/ScreenMemory.h"
+#include "recognition/TextRecognizer.h"
 #include "store/TextLine.h"
 
 #include <QElapsedTimer>
@@ -18,8 +19,6 @@
 #include <vector>
 
 namespace glintmere {
-
-class OcrEngine;
 
 // Finds the lines of text in a capture's image file. The process uses one instance,
 // shared(); recognizeText() may run on several threads at once. Consecutive captures
@@ -31,8 +30,9 @@ public:
     // Made on first use, safe when several threads get there at once; never released.
     static Refinery &shared();
 
-    // `languages` as Tesseract names them, joined by '+' ("eng", "eng+deu").
-    explicit Refinery(const QString &languages = configuredLanguages());
+    // `languages` as Tesseract names them, joined by '+' ("eng", "eng+deu"), read by
+    // recognizers that `loader` makes (the one GLINTMERE_TEXT_RECOGNIZER picks unless given).
+    explicit Refinery(const QString &languages = configuredLanguages(), TextRecognizerLoader loader = {});
     ~Refinery();
     Refinery(const Refinery &) = delete;
     Refinery &operator=(const Refinery &) = delete;
@@ -99,7 +99,7 @@ private:
     // An engine lent to one call, and the generation of the languages it was loaded for.
     struct LentEngine
     {
-        std::unique_ptr<OcrEngine> engine;
+        std::unique_ptr<TextRecognizer> engine;
         quint64 generation = 0;
     };
     LentEngine takeEngine(QString *error);
@@ -112,9 +112,10 @@ private:
     // generation (counting changes) are guarded by the same mutex.
     struct IdleEngine
     {
-        std::unique_ptr<OcrEngine> engine;
+        std::unique_ptr<TextRecognizer> engine;
         qint64 sinceMs;
     };
+    const TextRecognizerLoader m_loadEngine;
     mutable QMutex m_enginesMutex;
     QString m_languages;
     quint64 m_generation = 0;

@@ -1,4 +1,5 @@
 #include "recognition/OcrEngine.h"
+#include "recognition/PartReading.h"
 #include "recognition/RecognitionImage.h"
 #include "recognition/Refinery.h"
 
@@ -134,7 +135,7 @@ private slots:
         QVERIFY(image);
         const auto engine = OcrEngine::load(QStringLiteral("eng"));
         QVERIFY(engine);
-        const auto lines = engine.value()->recognizeLines(image.value().get(), QRect(0, 20, 1094, 346));
+        const auto lines = readPart(*engine.value(), image.value().get(), QRect(0, 20, 1094, 346));
         QVERIFY(lines);
         const QStringList texts = lineTexts(textLinesOf(lines.value()));
         for (const QString &expected : {QStringLiteral("106 107 108"), QStringLiteral("job 1 finished in 37 ms")})
