@@ -16,7 +16,7 @@ TextRecognizerLoader chosenTextRecognizer()
         return &FakeTextRecognizer::load;
     if (!name.isEmpty() && name != QLatin1String("tesseract"))
         qCWarning(lcOcr) << "GLINTMERE_TEXT_RECOGNIZER" << name
-                                      << "is not a text recognizer (tesseract, fake); reading with tesseract";
+                         << "is not a text recognizer (tesseract, fake); reading with tesseract";
     return &OcrEngine::load;
 }
 

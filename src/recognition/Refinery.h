@@ -1,26 +1,20 @@
 #pragma once
 
-#include <QByteArray>
-#include <QMutex>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 
 #include "core/Expected.h"
 #include "recognition/RecognitionImage.h"
-#include "recognition/ScreenMemory.h"
+#include "recognition/RecognizerPool.h"
+#include "recognition/ScreenReader.h"
 #include "recognition/TextRecognizer.h"
 #include "store/TextLine.h"
 
-#include <QElapsedTimer>
-
-#include <memory>
-#include <optional>
-#include <vector>
-
 namespace glintmere {
 
-// Finds the lines of text in a capture's image file. The process uses one instance,
+// The front of text recognition: finds the lines of text in a capture's image file
+// through a pool of recognizers and the screen's ScreenReader. The process uses one instance,
 // shared(); recognizeText() may run on several threads at once. Consecutive captures
 // of the screen are read incrementally (see ScreenMemory): only what changed since
 // the last one runs through the recogniser.
@@ -74,13 +68,11 @@ public:
     void setLanguages(const QString &languages);
 
     // A recogniser that cannot be loaded is tried again this long after it failed, or
-    // at once once the languages change, rather than at every capture: loading the
-    // languages that are there before finding one missing takes a good part of a second.
-    static constexpr qint64 failedLoadRetryMs = 30 * 1000;
-
-    // An engine holds its model (tens of MB): one left unused this long is unloaded
-    // when an engine is next given back, or by releaseIdleEngines().
-    static constexpr qint64 idleEngineLifetimeMs = 60 * 1000;
+    // at once once the languages change (see RecognizerPool).
+    static constexpr qint64 failedLoadRetryMs = RecognizerPool::failedLoadRetryMs;
+    // An engine left unused this long is unloaded when an engine is next given back,
+    // or by releaseIdleEngines().
+    static constexpr qint64 idleEngineLifetimeMs = RecognizerPool::idleLifetimeMs;
     // Unloads the engines unused for at least `idleForMs`; returns how many.
     int releaseIdleEngines(qint64 idleForMs = idleEngineLifetimeMs);
 
@@ -96,52 +88,9 @@ public:
     static QStringList missingLanguages(const QString &languages);
 
 private:
-    // An engine lent to one call, and the generation of the languages it was loaded for.
-    struct LentEngine
-    {
-        std::unique_ptr<TextRecognizer> engine;
-        quint64 generation = 0;
-    };
-    LentEngine takeEngine(QString *error);
-    void returnEngine(LentEngine lent);
-    quint64 languagesGeneration() const;
-
-    // Loaded engines not in use. A call takes one (loading a new one only when all
-    // are busy) and gives it back, so the model loads once per concurrent call, not
-    // once per capture, and no two calls ever share an engine. The languages and their
-    // generation (counting changes) are guarded by the same mutex.
-    struct IdleEngine
-    {
-        std::unique_ptr<TextRecognizer> engine;
-        qint64 sinceMs;
-    };
-    const TextRecognizerLoader m_loadEngine;
-    mutable QMutex m_enginesMutex;
-    QString m_languages;
-    quint64 m_generation = 0;
-    std::vector<IdleEngine> m_idleEngines; // the most recently used last
-    // The last load that failed: why, for which languages, and when.
-    struct FailedLoad
-    {
-        QString error;
-        quint64 generation = 0;
-        qint64 atMs = 0;
-    };
-    std::optional<FailedLoad> m_failedLoad;
-
-    Expected<QList<ReadLine>> readNextOfScreen(Pix *image, const QByteArray &digest);
-    Expected<QList<ReadLine>> readWhole(Pix *image, const LumaFrame &frame);
-
-    // The screen's last capture and its lines. Captures of the screen are compared
-    // one after another, so overlapping calls take turns here. An unchanged screen
-    // gives the same JPEG bytes, whose lines need not even be decoded again.
-    QMutex m_screenMutex;
-    QByteArray m_lastDigest;
-    QList<ReadLine> m_lastLines;
-    ScreenMemory m_screen;
-    PixPtr m_screenImage; // the last frame's pixels, decoded over by the next
-    quint64 m_screenGeneration = 0; // the languages the remembered lines were read in
-    QElapsedTimer m_clock;
+    RecognizerPool m_recognizers;
+    // The screen's captures, read one after another (the one screen recorded).
+    ScreenReader m_screen;
 };
 
 } // namespace glintmere

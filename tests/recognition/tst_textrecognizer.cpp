@@ -184,7 +184,8 @@ private slots:
         QVERIFY(merged);
         QVERIFY2(*fake.pixelsRead * 10 < wholeCost, "only what changed is read");
 
-        const auto whole = Refinery(QStringLiteral("eng"), fake.loader()).recognizeFile(after, Refinery::Sequence::Alone);
+        const auto whole
+            = Refinery(QStringLiteral("eng"), fake.loader()).recognizeFile(after, Refinery::Sequence::Alone);
         QVERIFY(whole);
         QCOMPARE(lineTexts(merged.value()), lineTexts(whole.value()));
         for (qsizetype i = 0; i < whole->size(); ++i)

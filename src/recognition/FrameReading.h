@@ -1,0 +1,19 @@
+#pragma once
+
+#include "core/Expected.h"
+#include "recognition/ReadLine.h"
+
+#include <QList>
+
+struct Pix;
+
+namespace glintmere {
+
+class RecognizerPool;
+struct LumaFrame;
+
+// The lines of a whole frame (`frame` its brightness), read pane by pane with a
+// recognizer of `pool`, in reading order.
+Expected<QList<ReadLine>> readWholeFrame(RecognizerPool &pool, Pix *image, const LumaFrame &frame);
+
+} // namespace glintmere
