@@ -14,6 +14,9 @@
 //                  (default 1000, 0 skips the viewer)
 //   --sparse-days  use (making it once) a store of N days with 24 captures each, for a
 //                  gallery longer than the big store's days
+//   --deletion DIR only the deletion: a day of 7,200 captures deleted from the window
+//                  (a store made once in DIR, copied for each run) while captures are
+//                  saved, with the store's work on the window's thread and on its own
 // Runs offscreen unless QT_QPA_PLATFORM says otherwise. Figures go to standard output;
 // the program's own console lines are thrown away.
 #include "CaptureCorpus.h"
@@ -26,6 +29,7 @@
 #include "capture/Brisel.h"
 #include "store/Persistence.h"
 #include "views/DayListModel.h"
+#include "views/PendingDeletion.h"
 #include "views/SearchController.h"
 #include "views/SliceListModel.h"
 #include "views/StoreCaptures.h"
@@ -53,6 +57,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
+#include <mutex>
 #include <time.h>
 #include <unistd.h>
 
@@ -130,6 +135,7 @@ struct Options
     int days = 300;
     int sparseDays = 0;
     int steps = 1000;
+    QString deletionDir;
 };
 
 constexpr QSize capturePictureSize(1920, 1080);
@@ -626,6 +632,223 @@ void printScrollMemory(const ScrollRun &run, const QString &title)
               .arg(run.after.peakMb));
 }
 
+// A store of `days` full days of 7,200 captures each (every 5 s from 08:00 to 18:00),
+// ending the day before yesterday, made once under `dir`; an unfinished one is made again.
+QString fullDaysStore(const QString &dir, int days)
+{
+    const QString path = QStringLiteral("%1/full-%2days.sqlite").arg(dir).arg(days);
+    const QString done = path + QStringLiteral(".done");
+    if (QFileInfo::exists(done))
+        return path;
+    QDir().mkpath(dir);
+    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        QFile::remove(path + suffix);
+    print(QStringLiteral("Generating %1 days of 7200 captures into %2 ...").arg(days).arg(path));
+    auto database = Database::open(path);
+    if (!database) {
+        print(QStringLiteral("cannot make %1: %2").arg(path, database.error()));
+        std::exit(1);
+    }
+    sqlite3_exec(database.value()->nativeHandle(), "PRAGMA cache_size = -262144", nullptr, nullptr, nullptr);
+    CaptureCorpus corpus(40);
+    const QDate last = QDate::currentDate().addDays(-2);
+    for (int day = days - 1; day >= 0; --day) {
+        QList<CaptureRecord> records;
+        for (int k = 0; k < 7200; ++k) {
+            const qint64 second = QDateTime(last.addDays(-day), QTime(8, 0)).toSecsSinceEpoch() + k * 5;
+            records << CaptureRecord {QUrl::fromLocalFile(QStringLiteral("%1/captures/%2_1.jpg").arg(dir).arg(second)),
+                second, corpus.nextCapture()};
+            const int app = (k / 5) % 8;
+            records.last().window = {QStringLiteral("app%1").arg(app), QStringLiteral("App%1").arg(app),
+                QStringLiteral("Document %1 — App%2").arg(k % 97).arg(app)};
+        }
+        const auto written = database.value()->writeCaptures(records);
+        if (!written) {
+            print(QStringLiteral("cannot make %1: %2").arg(path, written.error()));
+            std::exit(1);
+        }
+    }
+    database.value()->waitForUpkeep();
+    QFile(done).open(QIODevice::WriteOnly);
+    return path;
+}
+
+// A working copy of a store, made afresh.
+QString copyOfStore(const QString &store, const QString &name)
+{
+    const QString copy = QFileInfo(store).absolutePath() + QLatin1Char('/') + name;
+    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        QFile::remove(copy + suffix);
+        if (QFileInfo::exists(store + suffix))
+            QFile::copy(store + suffix, copy + suffix);
+    }
+    return copy;
+}
+
+void removeStore(const QString &store)
+{
+    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        QFile::remove(store + suffix);
+}
+
+// Saves one capture every `interval` on a thread of its own, as the engine's ticks do,
+// timing each save and noting when it ended.
+class SaveLoop
+{
+public:
+    SaveLoop(PersistenceController &store, const QString &dir, std::chrono::milliseconds interval)
+        : m_thread(QThread::create([this, &store, dir, interval] { run(store, dir, interval); }))
+    {
+        m_clock.start();
+        m_thread->start();
+    }
+    ~SaveLoop()
+    {
+        m_stop = true;
+        m_thread->wait();
+    }
+
+    struct Save
+    {
+        double startMs;
+        double endMs;
+        bool saved;
+    };
+    // The saves that ended so far, on the clock of `clock()`.
+    QList<Save> saves() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_saves;
+    }
+    const QElapsedTimer &clock() const { return m_clock; }
+
+private:
+    void run(PersistenceController &store, const QString &dir, std::chrono::milliseconds interval)
+    {
+        CaptureCorpus corpus(40, 7);
+        qint64 second = QDateTime::currentSecsSinceEpoch();
+        while (!m_stop) {
+            const QStringList lines = corpus.nextCapture();
+            const double start = msSince(m_clock);
+            ++second;
+            const auto saved
+                = store.saveScreenshot(QUrl::fromLocalFile(QStringLiteral("%1/captures/%2_1.jpg").arg(dir).arg(second)),
+                    MediaTime::make(second, 1), lines);
+            {
+                const std::lock_guard lock(m_mutex);
+                m_saves << Save {start, msSince(m_clock), bool(saved)};
+            }
+            const double spent = msSince(m_clock) - start;
+            if (spent < double(interval.count()))
+                QThread::msleep(qint64(double(interval.count()) - spent));
+        }
+    }
+
+    QElapsedTimer m_clock;
+    std::atomic<bool> m_stop = false;
+    mutable std::mutex m_mutex;
+    QList<Save> m_saves;
+    std::unique_ptr<QThread> m_thread;
+};
+
+// Frame times while a whole day is deleted from the window (the undo bar's carry-out),
+// with captures saved every 100 ms meanwhile: the deletion on the window's own thread
+// (as the store ran before it had a thread of its own) and on the store's thread.
+int benchDeletion(const QString &dir, const QStringList &pictures)
+{
+    const QString source = fullDaysStore(dir, 2);
+    const QDate day = QDate::currentDate().addDays(-3);
+    print(QString());
+    print(QStringLiteral("Deleting the day %1 (7200 captures) from the window while a capture is saved every 100 ms")
+              .arg(day.toString(Qt::ISODate)));
+    print(QStringLiteral("(target: frame time p99 <= 50 ms while it runs; saves go on)"));
+    std::fprintf(out, "  %-26s %11s %7s %9s %9s %9s %6s %12s %12s\n", "", "deletion ms", "frames", "p50 ms", "p99 ms",
+        "max ms", "saves", "save p50 ms", "save max ms");
+    struct Design
+    {
+        const char *label;
+        bool storeThread;
+    };
+    int status = 0;
+    for (const Design &design : {Design {"window thread (before)", false}, Design {"store thread", true}}) {
+        const QString copy = copyOfStore(source, QStringLiteral("deleting.sqlite"));
+        {
+            PersistenceController store(copy);
+            if (design.storeThread && !store.startStoreThread()) {
+                print(QStringLiteral("the store thread did not start"));
+                return 1;
+            }
+            BenchCaptures captures(store, pictures);
+            GlintmereApp app(&captures);
+            QQmlApplicationEngine engine;
+            QString error;
+            QQuickWindow *window = loadMainWindow(engine, app, &error);
+            if (!window) {
+                print(QStringLiteral("no window: ") + error);
+                return 1;
+            }
+            FrameWatch frames(window);
+            window->show();
+            frames.next();
+            waitUntil([&] { return picturesSettled(findItem(window, "secondsList")); }, 10000);
+
+            // Frames asked for back to back, as an animation asks for them.
+            QElapsedTimer clock;
+            clock.start();
+            QList<double> swaps;
+            const auto swapped = QObject::connect(
+                window, &QQuickWindow::frameSwapped, window,
+                [&] {
+                    swaps << msSince(clock);
+                    QTimer::singleShot(0, window, [window] { window->update(); });
+                },
+                Qt::QueuedConnection);
+            window->update();
+            SaveLoop saver(store, dir, std::chrono::milliseconds(100));
+            waitUntil([] { return false; }, 1000);
+
+            // The day's deletion ends when the store announces the deleted captures a
+            // second time (the first: hidden while the undo bar shows).
+            int announced = 0;
+            const auto removed = QObject::connect(&store, &PersistenceController::capturesRemoved, window,
+                [&](const QList<qint64> &ids) { announced += ids.size() >= 7200 ? 1 : 0; });
+            captures.deleteDay(QDateTime(day, QTime(0, 0)));
+            waitUntil([&] { return announced >= 1; }, 10000);
+            const double started = msSince(clock);
+            const double savesClock = msSince(saver.clock());
+            captures.deletion()->carryOut();
+            waitUntil([&] { return announced >= 2; }, 120000);
+            const double ended = msSince(clock);
+            const double savesEnded = msSince(saver.clock());
+            waitUntil([] { return false; }, 500);
+            QObject::disconnect(removed);
+            QObject::disconnect(swapped);
+
+            // Every interval between two frames that overlaps the deletion.
+            QList<double> intervals;
+            for (qsizetype i = 1; i < swaps.size(); ++i) {
+                if (swaps[i] >= started && swaps[i - 1] <= ended)
+                    intervals << swaps[i] - swaps[i - 1];
+            }
+            QList<double> saveTimes;
+            for (const SaveLoop::Save &save : saver.saves()) {
+                if (save.endMs >= savesClock && save.startMs <= savesEnded && save.saved)
+                    saveTimes << save.endMs - save.startMs;
+            }
+            const double p99 = percentile(intervals, 0.99);
+            std::fprintf(out, "  %-26s %11.0f %7lld %9.1f %9.1f %9.1f %6lld %12.1f %12.1f  %s\n", design.label,
+                ended - started, qlonglong(intervals.size()), percentile(intervals, 0.5), p99,
+                percentile(intervals, 1.0), qlonglong(saveTimes.size()), percentile(saveTimes, 0.5),
+                percentile(saveTimes, 1.0), qPrintable(verdict(p99, 50)));
+            std::fflush(out);
+            if (design.storeThread && p99 > 50)
+                status = 1;
+        }
+        removeStore(copy);
+    }
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -659,10 +882,16 @@ int main(int argc, char **argv)
             options.sparseDays = args.value(++i).toInt();
         else if (args[i] == QLatin1String("--steps"))
             options.steps = args.value(++i).toInt();
+        else if (args[i] == QLatin1String("--deletion"))
+            options.deletionDir = args.value(++i);
         else {
             print(QStringLiteral("unknown argument %1").arg(args[i]));
             return 2;
         }
+    }
+    if (!options.deletionDir.isEmpty()) {
+        prepareWindowLook();
+        return benchDeletion(options.deletionDir, samplePictureFiles());
     }
     // Inputs made on a first run are not part of opening the window.
     QElapsedTimer making;

@@ -144,6 +144,11 @@ namespace {
 
 WindowEnd runWindowOnStore(WindowInstance &instance, const CaptureDirectory &captures, PersistenceController *store)
 {
+    // Saves and deletions run on the store's own thread while the window is up; it is
+    // joined last, once the engine's ticks are done and the deletion left for it is.
+    if (const auto started = store->startStoreThread(); !started)
+        std::fprintf(stderr, "glintmere: the store works on the window's thread: %s\n", qPrintable(started.error()));
+    const auto stopStoreThread = qScopeGuard([store] { store->stopStoreThread(); });
     StoreCaptures storeCaptures(*store);
     StorageSettings storage(
         store->container().path(), [store](const RetentionPolicy &policy) { store->setRetention(policy); });
@@ -151,7 +156,7 @@ WindowEnd runWindowOnStore(WindowInstance &instance, const CaptureDirectory &cap
     // the middle of a segment gives it up at its next capture.
     store->startBackgroundArchiving(archiveAfterDaysFromSettings());
     storage.setApplyArchiving([store](std::optional<int> days) { store->setArchiveAfterDays(days); });
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, store, [store, &storeCaptures] {
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, &storeCaptures, [store, &storeCaptures] {
         storeCaptures.deletion()->carryOut();
         store->stopBackgroundArchiving();
     });

@@ -153,6 +153,7 @@ void PersistenceController::startUpkeep()
 
 PersistenceController::~PersistenceController()
 {
+    stopStoreThread();
     m_database->damage().setObserver(nullptr);
     m_archive.reset();
     // The upkeep thread must not report into a controller that is going away.
@@ -160,19 +161,68 @@ PersistenceController::~PersistenceController()
         m_database->upkeep().setRemovalObserver(nullptr);
 }
 
+Expected<bool> PersistenceController::startStoreThread()
+{
+    if (m_storeThread)
+        return true;
+    auto reader = Database::open(m_database->path(), StoreAccess::ReadOnly);
+    if (!reader)
+        return Expected<bool>::failure(reader.error());
+    m_reader = std::move(reader.value());
+    // Damage the views meet is the store's, told once as any other.
+    m_reader->damage().setObserver(
+        [this](const QString &reason) { m_database->damage().note(SQLITE_CORRUPT, reason); });
+    m_reader->setHiddenRanges(m_database->hiddenCaptures().ranges());
+    m_storeThread = std::make_unique<QThread>();
+    m_storeThread->setObjectName(QStringLiteral("store"));
+    m_storeThread->start();
+    moveToThread(m_storeThread.get());
+    return true;
+}
+
+void PersistenceController::stopStoreThread()
+{
+    if (!m_storeThread)
+        return;
+    // Queued behind everything asked of the thread so far, which it finishes first.
+    QThread *const caller = QThread::currentThread();
+    QMetaObject::invokeMethod(
+        this,
+        [this, caller] {
+            moveToThread(caller);
+            QThread::currentThread()->quit();
+        },
+        Qt::QueuedConnection);
+    m_storeThread->wait();
+    m_storeThread.reset();
+    m_reader.reset();
+}
+
 qsizetype PersistenceController::pendingCaptures() const
 {
-    return m_pending->waiting();
+    return m_pendingCount.load();
 }
 
 template <typename Work> auto PersistenceController::onStoreThread(Work work)
 {
     if (QThread::currentThread() == thread())
         return work();
-    std::optional<decltype(work())> result;
-    QMetaObject::invokeMethod(
-        this, [&] { result.emplace(work()); }, Qt::BlockingQueuedConnection);
-    return std::move(*result);
+    if constexpr (std::is_void_v<decltype(work())>) {
+        QMetaObject::invokeMethod(this, work, Qt::BlockingQueuedConnection);
+    } else {
+        std::optional<decltype(work())> result;
+        QMetaObject::invokeMethod(
+            this, [&] { result.emplace(work()); }, Qt::BlockingQueuedConnection);
+        return std::move(*result);
+    }
+}
+
+template <typename Work> void PersistenceController::laterOnStoreThread(Work work)
+{
+    if (QThread::currentThread() == thread())
+        work();
+    else
+        QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
 }
 
 Expected<SliceRow> PersistenceController::saveScreenshot(
@@ -213,6 +263,7 @@ Expected<SliceRow> PersistenceController::storeCapture(const QUrl &url, const QD
     for (const TextLine &line : lines)
         boxes << line.box;
     const auto written = m_pending->write(CaptureRecord {url, *second, tags, boxes, waitingForText, window, monitor});
+    m_pendingCount = m_pending->waiting();
     if (!written) {
         console::line(QStringLiteral("Unexpected error: ") + written.error());
         setSaveProblem(written.error(), m_database->lastWriteFailureCode());
@@ -235,12 +286,27 @@ Expected<SliceRow> PersistenceController::storeCapture(const QUrl &url, const QD
 
 void PersistenceController::setSaveProblem(const QString &problem, int code)
 {
-    // Each failure is told (the count of waiting captures grows); success once.
-    if (problem.isEmpty() && m_saveProblem.isEmpty())
-        return;
-    m_saveProblem = problem;
-    m_saveProblemCode = code;
+    {
+        const std::lock_guard lock(m_problemMutex);
+        // Each failure is told (the count of waiting captures grows); success once.
+        if (problem.isEmpty() && m_saveProblem.isEmpty())
+            return;
+        m_saveProblem = problem;
+        m_saveProblemCode = code;
+    }
     emit saveProblemChanged();
+}
+
+QString PersistenceController::saveProblem() const
+{
+    const std::lock_guard lock(m_problemMutex);
+    return m_saveProblem;
+}
+
+int PersistenceController::saveProblemCode() const
+{
+    const std::lock_guard lock(m_problemMutex);
+    return m_saveProblemCode;
 }
 
 QList<SliceRow> PersistenceController::waitingCaptures(int limit)
@@ -299,7 +365,7 @@ Expected<QList<SlicePtr>> PersistenceController::capturesOfDay(const QDateTime &
         return QList<SlicePtr>();
     const QDate day = date.toLocalTime().date();
     const auto [first, last] = secondsOfLocalDay(day);
-    const auto slices = m_database->slicesInSeconds(first, last);
+    const auto slices = reader().slicesInSeconds(first, last);
     reportFailedDayRead(slices, day);
     return slices;
 }
@@ -310,15 +376,17 @@ Expected<QList<QUrl>> PersistenceController::imageLocationsOfDay(const QDateTime
         return QList<QUrl>();
     const QDate day = date.toLocalTime().date();
     const auto [first, last] = secondsOfLocalDay(day);
-    const auto locations = m_database->imageLocationsInSeconds(first, last);
+    const auto locations = reader().imageLocationsInSeconds(first, last);
     reportFailedDayRead(locations, day);
     return locations;
 }
 
 Expected<int> PersistenceController::deleteCapture(qint64 sliceId)
 {
-    const auto range = rangeOf(DeletionScope::capture(sliceId), QDateTime::currentDateTimeUtc());
-    return range ? deleteRange(range.value()) : Expected<int>::failure(range.error());
+    return onStoreThread([&] {
+        const auto range = rangeOf(DeletionScope::capture(sliceId), QDateTime::currentDateTimeUtc());
+        return range ? deleteRange(range.value()) : Expected<int>::failure(range.error());
+    });
 }
 
 Expected<int> PersistenceController::deleteDay(const QDate &day)
@@ -326,14 +394,18 @@ Expected<int> PersistenceController::deleteDay(const QDate &day)
     const auto scope = DeletionScope::day(day);
     if (!scope)
         return Expected<int>::failure(QStringLiteral("not a calendar day"));
-    const auto range = rangeOf(*scope, QDateTime::currentDateTimeUtc());
-    return range ? deleteRange(range.value()) : Expected<int>::failure(range.error());
+    return onStoreThread([&] {
+        const auto range = rangeOf(*scope, QDateTime::currentDateTimeUtc());
+        return range ? deleteRange(range.value()) : Expected<int>::failure(range.error());
+    });
 }
 
 Expected<int> PersistenceController::deleteRecent(qint64 seconds, const QDateTime &now)
 {
-    const auto range = rangeOf(DeletionScope::recent(seconds), now);
-    return range ? deleteRange(range.value()) : Expected<int>::failure(range.error());
+    return onStoreThread([&] {
+        const auto range = rangeOf(DeletionScope::recent(seconds), now);
+        return range ? deleteRange(range.value()) : Expected<int>::failure(range.error());
+    });
 }
 
 Expected<PersistenceController::DeletionRange> PersistenceController::rangeOf(
@@ -389,11 +461,17 @@ Expected<int> PersistenceController::deleteRange(const DeletionRange &range)
         m_forgotten.append(*range.forgottenSeconds);
         for (const CaptureRecord &record : m_pending->takeInSeconds(secondOfId(range.lowId), secondOfId(range.highId)))
             dropCapture(record.url);
+        m_pendingCount = m_pending->waiting();
     }
     return finishDeletion(removed);
 }
 
 Expected<HeldDeletion> PersistenceController::holdDeletion(const DeletionScope &scope, const QDateTime &now)
+{
+    return onStoreThread([&] { return holdDeletionHere(scope, now); });
+}
+
+Expected<HeldDeletion> PersistenceController::holdDeletionHere(const DeletionScope &scope, const QDateTime &now)
 {
     using Result = Expected<HeldDeletion>;
     if (isReadOnly())
@@ -414,6 +492,20 @@ Expected<HeldDeletion> PersistenceController::holdDeletion(const DeletionScope &
 
 Expected<int> PersistenceController::carryOutDeletion(quint64 handle)
 {
+    return onStoreThread([&] { return carryOutDeletionHere(handle); });
+}
+
+void PersistenceController::carryOutDeletionLater(quint64 handle)
+{
+    laterOnStoreThread([this, handle] {
+        const auto deleted = carryOutDeletionHere(handle);
+        if (!deleted)
+            emit deletionFailed(handle, deleted.error());
+    });
+}
+
+Expected<int> PersistenceController::carryOutDeletionHere(quint64 handle)
+{
     const auto held = std::find_if(m_held.cbegin(), m_held.cend(), [&](const Held &h) { return h.handle == handle; });
     if (held == m_held.cend())
         return Expected<int>::failure(QStringLiteral("no such deletion is waiting"));
@@ -431,6 +523,11 @@ Expected<int> PersistenceController::carryOutDeletion(quint64 handle)
 }
 
 void PersistenceController::restoreDeletion(quint64 handle)
+{
+    onStoreThread([&] { restoreDeletionHere(handle); });
+}
+
+void PersistenceController::restoreDeletionHere(quint64 handle)
 {
     const auto held = std::find_if(m_held.cbegin(), m_held.cend(), [&](const Held &h) { return h.handle == handle; });
     if (held == m_held.cend())
@@ -454,13 +551,15 @@ void PersistenceController::restoreDeletion(quint64 handle)
 
 Expected<int> PersistenceController::countToDelete(const DeletionScope &scope, const QDateTime &now)
 {
-    const auto range = rangeOf(scope, now);
-    if (!range)
-        return Expected<int>::failure(range.error());
-    const auto ids = m_database->captureIds(range->lowId, range->highId);
-    if (!ids)
-        return Expected<int>::failure(ids.error());
-    return int(ids->size());
+    return onStoreThread([&] {
+        const auto range = rangeOf(scope, now);
+        if (!range)
+            return Expected<int>::failure(range.error());
+        const auto ids = m_database->captureIds(range->lowId, range->highId);
+        if (!ids)
+            return Expected<int>::failure(ids.error());
+        return Expected<int>(int(ids->size()));
+    });
 }
 
 void PersistenceController::heldChanged()
@@ -469,6 +568,8 @@ void PersistenceController::heldChanged()
     for (const Held &held : std::as_const(m_held))
         ranges << HiddenCaptures::Range {held.range.lowId, held.range.highId};
     m_database->setHiddenRanges(ranges);
+    if (m_reader)
+        m_reader->setHiddenRanges(ranges);
     const bool holding = !m_held.isEmpty();
     if (!m_database->isReadOnly())
         m_database->upkeep().setRetentionHeld(holding);
@@ -506,25 +607,32 @@ void PersistenceController::dropCapture(const QUrl &url)
 
 void PersistenceController::startBackgroundArchiving(std::optional<int> afterDays)
 {
-    if (m_database->isReadOnly() || m_archive)
+    if (m_database->isReadOnly())
         return;
-    m_archive = std::make_unique<BackgroundArchive>(m_database->path(), m_database->writeHandoff(), afterDays);
-    m_archive->setHeld(!m_held.isEmpty());
-    m_archive->setMovedObserver([this](const QList<qint64> &ids) {
-        QMetaObject::invokeMethod(
-            this, [this, ids] { emit capturesMoved(ids); }, Qt::QueuedConnection);
+    // The archive is started, told and stopped where deletions reach it.
+    onStoreThread([&] {
+        if (m_archive)
+            return;
+        m_archive = std::make_unique<BackgroundArchive>(m_database->path(), m_database->writeHandoff(), afterDays);
+        m_archive->setHeld(!m_held.isEmpty());
+        m_archive->setMovedObserver([this](const QList<qint64> &ids) {
+            QMetaObject::invokeMethod(
+                this, [this, ids] { emit capturesMoved(ids); }, Qt::QueuedConnection);
+        });
     });
 }
 
 void PersistenceController::setArchiveAfterDays(std::optional<int> afterDays)
 {
-    if (m_archive)
-        m_archive->setArchiveAfterDays(afterDays);
+    laterOnStoreThread([this, afterDays] {
+        if (m_archive)
+            m_archive->setArchiveAfterDays(afterDays);
+    });
 }
 
 void PersistenceController::stopBackgroundArchiving()
 {
-    m_archive.reset();
+    onStoreThread([this] { m_archive.reset(); });
 }
 
 void PersistenceController::releaseDeletedFrames()

@@ -14,15 +14,21 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
+
+class QThread;
 
 namespace glintmere {
 
 class BackgroundArchive;
 class PendingCaptures;
 
-// Owns the store of captures. One instance per process, `shared()`; all store work
-// runs on the main thread.
+// Owns the store of captures. One instance per process, `shared()`. Its work (saves,
+// deletions, late text) runs on the thread the controller lives on: the main thread,
+// or once startStoreThread() ran, a store thread of its own that owns the writing
+// connection while the views read through another (reader()).
 class PersistenceController : public QObject
 {
     Q_OBJECT
@@ -47,7 +53,25 @@ public:
     explicit PersistenceController(const QString &path, QObject *parent = nullptr);
     ~PersistenceController() override;
 
+    // Moves the store's work onto a thread of its own, which owns the writing connection
+    // from then on, and opens the connection the views read through (reader()): the
+    // window's thread never waits for a save or a deletion. Calls from other threads
+    // wait for the store thread as they waited for the main thread; the signals reach
+    // objects of the main thread queued. Main thread; the commands never call it.
+    Expected<bool> startStoreThread();
+    // Lets the store thread finish the work queued for it (a save waiting in the queue
+    // is written, a deletion carried out), joins it and brings the store's work back to
+    // the calling thread. The destructor calls it too. Main thread.
+    void stopStoreThread();
+    bool hasStoreThread() const { return m_storeThread != nullptr; }
+
+    // The writing connection: for the commands, tests and tools on the thread that owns
+    // the store's work (never the main thread's while the store thread runs).
     Database &container() const { return *m_database; }
+    // The connection the views read through on the main thread: a read-only one of
+    // their own while the store thread runs, else the store's. Held deletions hide their
+    // captures from it too.
+    const Database &reader() const { return m_reader ? *m_reader : *m_database; }
     bool isReadOnly() const { return m_database->isReadOnly(); }
 
     // Stores one capture: a slice stamped `time`, its screenshot at `url` and one tag
@@ -64,9 +88,10 @@ public:
         bool waitingForText = false, const CaptureWindow &window = {}, int monitor = 1);
 
     // Why the last save failed, while saves fail; empty once one has succeeded.
-    const QString &saveProblem() const { return m_saveProblem; }
+    // Any thread.
+    QString saveProblem() const;
     // SQLite's result code of that failure (0 while saves succeed).
-    int saveProblemCode() const { return m_saveProblemCode; }
+    int saveProblemCode() const;
     // Captures kept in memory for the next save.
     qsizetype pendingCaptures() const;
     // Why the store is damaged (a page of it, or of its text index, cannot be read),
@@ -87,7 +112,7 @@ public:
     void createMovie(const QDateTime &day);
 
     // The captures of the local calendar day containing `date`, both ends of the day
-    // included. Main thread. Empty when the fetch fails.
+    // included, read through reader(). Main thread. Empty when the fetch fails.
     QList<SlicePtr> fetchSlices(const QDateTime &date);
     // The same, or why they cannot be read (also said on the console and in the log),
     // for callers that must not take a failed read for an empty day.
@@ -98,7 +123,8 @@ public:
 
     // Deleting captures, at the user's word. Each deletes the rows in one
     // transaction and then the files, prints "Deleted N captures" and returns N, or
-    // says why nothing was deleted. Main thread.
+    // says why nothing was deleted. Any thread; the work runs on the store's, and
+    // these wait for it.
     Expected<int> deleteCapture(qint64 sliceId);
     // The captures of one local calendar day.
     Expected<int> deleteDay(const QDate &day);
@@ -113,10 +139,15 @@ public:
     // deletes nothing: a process killed meanwhile leaves them all. Captures saved into
     // the span meanwhile (taken before the deletion, still being read then) are hidden
     // too. carryOutDeletion() then deletes them whole as the deletions above do;
-    // restoreDeletion() shows them again (capturesRestored). Main thread.
+    // restoreDeletion() shows them again (capturesRestored). Any thread; the work runs
+    // on the store's (quick, but after what is queued there before it).
     Expected<HeldDeletion> holdDeletion(
         const DeletionScope &scope, const QDateTime &now = QDateTime::currentDateTimeUtc());
     Expected<int> carryOutDeletion(quint64 handle);
+    // The same without waiting for it, from the main thread: the store thread deletes
+    // while the window goes on (at once without a store thread). The captures stay
+    // hidden until they are gone; a deletion that fails says so in deletionFailed().
+    void carryOutDeletionLater(quint64 handle);
     void restoreDeletion(quint64 handle);
     // How many captures a deletion of `scope` would take now (for asking first).
     Expected<int> countToDelete(const DeletionScope &scope, const QDateTime &now = QDateTime::currentDateTimeUtc());
@@ -129,7 +160,8 @@ public:
 
     // Archiving while the program runs (BackgroundArchive): captures older than
     // `afterDays` (none: never, though deleted frames still leave their segments), at
-    // the lowest priority. Main thread; nothing for a read-only store.
+    // the lowest priority. Main thread (the work on the store's); nothing for a
+    // read-only store.
     void startBackgroundArchiving(std::optional<int> afterDays);
     void setArchiveAfterDays(std::optional<int> afterDays);
     // Stops a running pass at its next capture and waits for it (quitting).
@@ -144,6 +176,9 @@ signals:
     void capturesRemoved(const QList<qint64> &ids);
     // Captures of a held deletion that was taken back, with their ids.
     void capturesRestored(const QList<qint64> &ids);
+    // A deletion carried out by carryOutDeletionLater() failed: nothing went, and its
+    // captures were announced in capturesRestored().
+    void deletionFailed(quint64 handle, const QString &reason);
     // When saves start or stop failing, or fail for another reason.
     void saveProblemChanged();
     // Once, when damage is first met.
@@ -163,6 +198,9 @@ private:
     void setSaveProblem(const QString &problem, int code);
     // Runs `work` on the store's thread and waits for it.
     template <typename Work> auto onStoreThread(Work work);
+    // Runs `work` on the store's thread without waiting for it (at once when the
+    // caller is on it).
+    template <typename Work> void laterOnStoreThread(Work work);
     // The ids a deletion takes, fixed when it is asked for, and the capture seconds
     // whose captures still on their way to the store are dropped once it is done.
     struct DeletionRange
@@ -172,6 +210,10 @@ private:
         std::optional<std::pair<qint64, qint64>> forgottenSeconds;
     };
     Expected<DeletionRange> rangeOf(const DeletionScope &scope, const QDateTime &now) const;
+    // The deletions' work, on the store's thread.
+    Expected<HeldDeletion> holdDeletionHere(const DeletionScope &scope, const QDateTime &now);
+    Expected<int> carryOutDeletionHere(quint64 handle);
+    void restoreDeletionHere(quint64 handle);
     Expected<int> deleteRange(const DeletionRange &range);
     Expected<int> finishDeletion(const Expected<RemovedCaptures> &removed);
     // Hands the held deletions' ranges to the reads, and holds the background work
@@ -182,11 +224,17 @@ private:
     bool isForgotten(qint64 second) const;
     void dropCapture(const QUrl &url);
 
+    // Written by the store's thread, read by the window's.
+    mutable std::mutex m_problemMutex;
     QString m_saveProblem;
     int m_saveProblemCode = 0;
+    std::atomic<qsizetype> m_pendingCount = 0;
 
     std::unique_ptr<Database> m_database;
     std::unique_ptr<PendingCaptures> m_pending;
+    // The views' connection and the thread that owns m_database, while it runs.
+    std::unique_ptr<Database> m_reader;
+    std::unique_ptr<QThread> m_storeThread;
     // Goes before the store, whose write lock it shares.
     std::unique_ptr<BackgroundArchive> m_archive;
     // Spans of capture seconds deleted up to the moment of deletion: captures from

@@ -10,6 +10,13 @@ CaptureStore::CaptureStore(QObject *parent)
 {
 }
 
+void CaptureStore::carryOutDeletionLater(quint64 handle)
+{
+    const auto deleted = carryOutDeletion(handle);
+    if (!deleted)
+        emit deletionFailed(deleted.error());
+}
+
 bool CaptureStore::deleteCapture(qint64 sliceId)
 {
     return m_deletion->deleteCapture(sliceId);

@@ -71,6 +71,9 @@ public:
     virtual Expected<int> countToDelete(const DeletionScope &scope) = 0;
     virtual Expected<HeldDeletion> holdDeletion(const DeletionScope &scope) = 0;
     virtual Expected<int> carryOutDeletion(quint64 handle) = 0;
+    // The same without waiting for it where the store works on a thread of its own; a
+    // failure is told in deletionFailed(). At once by default.
+    virtual void carryOutDeletionLater(quint64 handle);
     virtual void restoreDeletion(quint64 handle) = 0;
 
     // Whether the saved capture `row` matches `searchText`: the one-row page that
@@ -87,6 +90,9 @@ signals:
     void capturesRemoved(const QList<glintmere::SliceKey> &keys);
     // Captures of a deletion taken back: they are there again.
     void capturesRestored(const QList<glintmere::SliceKey> &keys);
+    // A deletion carried out later could not be: nothing went, and its captures are
+    // back (capturesRestored).
+    void deletionFailed(const QString &reason);
     // Captures whose picture lies elsewhere now (archived, or their segment encoded
     // again): their old location is gone, the row's slice() has the new one.
     void capturesMoved(const QList<glintmere::SliceKey> &keys);

@@ -28,6 +28,11 @@ PendingDeletion::PendingDeletion(CaptureStore &store, QObject *parent)
     m_timer.setSingleShot(true);
     m_timer.setInterval(undoTime);
     connect(&m_timer, &QTimer::timeout, this, &PendingDeletion::carryOut);
+    // The store shows the captures again; the bar says why.
+    connect(&m_store, &CaptureStore::deletionFailed, this, [this](const QString &reason) {
+        qCWarning(lcViews) << "the deletion could not be carried out:" << reason;
+        say(tr("The captures could not be deleted: %1").arg(reason));
+    });
 }
 
 QString PendingDeletion::spanName(int seconds)
@@ -130,7 +135,7 @@ std::optional<qsizetype> PendingDeletion::hold(const std::optional<DeletionScope
     if (held->ids.isEmpty()) {
         // Nothing to take back; carried out at once all the same, so that a capture
         // of the span still on its way to the store is dropped when it arrives.
-        m_store.carryOutDeletion(held->handle);
+        m_store.carryOutDeletionLater(held->handle);
         return 0;
     }
     m_handle = held->handle;
@@ -165,15 +170,11 @@ void PendingDeletion::carryOut()
     if (m_handle) {
         const quint64 handle = *m_handle;
         m_handle.reset();
-        const auto deleted = m_store.carryOutDeletion(handle);
-        if (!deleted) {
-            // The store shows the captures again; the bar says why.
-            qCWarning(lcViews) << "the deletion could not be carried out:" << deleted.error();
-            say(tr("The captures could not be deleted: %1").arg(deleted.error()));
-            return;
-        }
+        // A store with a thread of its own deletes while the window goes on; a failure
+        // comes back as deletionFailed.
+        m_store.carryOutDeletionLater(handle);
     }
-    if (wasShown)
+    if (wasShown && !m_shown)
         emit changed();
 }
 

@@ -26,6 +26,8 @@ StoreCaptures::StoreCaptures(PersistenceController &store, QObject *parent)
         [this, keysOf](const QList<qint64> &ids) { emit capturesMoved(keysOf(ids)); });
     connect(&m_store, &PersistenceController::capturesRestored, this,
         [this, keysOf](const QList<qint64> &ids) { emit capturesRestored(keysOf(ids)); });
+    connect(&m_store, &PersistenceController::deletionFailed, this,
+        [this](quint64, const QString &reason) { emit deletionFailed(reason); });
     // A new app comes with a save; the last capture of one goes with a deletion.
     connect(&m_store, &PersistenceController::sliceSaved, this, [this](const SliceRow &row) {
         if (!row.window.appName().isEmpty() && !m_appNames.contains(row.window.appName(), Qt::CaseInsensitive))
@@ -38,7 +40,7 @@ StoreCaptures::StoreCaptures(PersistenceController &store, QObject *parent)
 
 void StoreCaptures::readAppNames()
 {
-    const auto names = m_store.container().appNames();
+    const auto names = m_store.reader().appNames();
     if (!names) {
         qCWarning(lcViews) << "reading the apps of the record:" << names.error();
         return;
@@ -57,17 +59,17 @@ StoreCaptures::~StoreCaptures()
 Expected<QList<SliceRow>> StoreCaptures::slicesPage(
     const QString &searchText, std::optional<SliceKey> after, int limit) const
 {
-    return m_store.container().slicesPage(SearchQuery::fromTypedText(searchText), after, limit);
+    return m_store.reader().slicesPage(SearchQuery::fromTypedText(searchText), after, limit);
 }
 
 Expected<QList<DayRow>> StoreCaptures::daysPage(const QString &searchText, std::optional<QDate> before, int limit) const
 {
-    return m_store.container().daysPage(SearchQuery::fromTypedText(searchText), before, limit);
+    return m_store.reader().daysPage(SearchQuery::fromTypedText(searchText), before, limit);
 }
 
 Expected<QStringList> StoreCaptures::tagTexts(qint64 sliceId) const
 {
-    return m_store.container().tagTexts(sliceId);
+    return m_store.reader().tagTexts(sliceId);
 }
 
 Expected<int> StoreCaptures::countToDelete(const DeletionScope &scope)
@@ -85,6 +87,11 @@ Expected<int> StoreCaptures::carryOutDeletion(quint64 handle)
     return m_store.carryOutDeletion(handle);
 }
 
+void StoreCaptures::carryOutDeletionLater(quint64 handle)
+{
+    m_store.carryOutDeletionLater(handle);
+}
+
 void StoreCaptures::restoreDeletion(quint64 handle)
 {
     m_store.restoreDeletion(handle);
@@ -92,23 +99,23 @@ void StoreCaptures::restoreDeletion(quint64 handle)
 
 Expected<QList<TagLine>> StoreCaptures::tagLines(qint64 sliceId) const
 {
-    return m_store.container().tagLines(sliceId);
+    return m_store.reader().tagLines(sliceId);
 }
 
 Expected<QList<SliceKey>> StoreCaptures::sliceKeys(
     const QString &searchText, qint64 firstSecond, qint64 endSecond) const
 {
-    return m_store.container().sliceKeys(SearchQuery::fromTypedText(searchText), firstSecond, endSecond);
+    return m_store.reader().sliceKeys(SearchQuery::fromTypedText(searchText), firstSecond, endSecond);
 }
 
 Expected<std::optional<SliceRow>> StoreCaptures::nextInTime(const QString &searchText, SliceKey key) const
 {
-    return m_store.container().nextInTime(SearchQuery::fromTypedText(searchText), key);
+    return m_store.reader().nextInTime(SearchQuery::fromTypedText(searchText), key);
 }
 
 Expected<std::optional<SliceRow>> StoreCaptures::slice(qint64 id) const
 {
-    return m_store.container().slice(id);
+    return m_store.reader().slice(id);
 }
 
 } // namespace glintmere

@@ -6,7 +6,8 @@ namespace glintmere {
 
 class PersistenceController;
 
-// The views' reading of the process's store, on the main thread.
+// The views' reading of the process's store, on the main thread: through the store's
+// reader(), and deletions carried out on the store's thread while the window goes on.
 class StoreCaptures : public CaptureStore
 {
     Q_OBJECT
@@ -23,6 +24,7 @@ public:
     Expected<int> countToDelete(const DeletionScope &scope) override;
     Expected<HeldDeletion> holdDeletion(const DeletionScope &scope) override;
     Expected<int> carryOutDeletion(quint64 handle) override;
+    void carryOutDeletionLater(quint64 handle) override;
     void restoreDeletion(quint64 handle) override;
     Expected<QList<TagLine>> tagLines(qint64 sliceId) const override;
     Expected<QList<SliceKey>> sliceKeys(const QString &searchText, qint64 firstSecond, qint64 endSecond) const override;
