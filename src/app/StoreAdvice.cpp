@@ -40,6 +40,8 @@ QString adviceForUnopenableStore(const QString &reason)
             "one is made from the capture files.");
     if (reason.contains(QLatin1String("locked")) || reason.contains(QLatin1String("busy")))
         return QStringLiteral("Another program holds the store. Close it and start Glintmere again.");
+    if (reason.startsWith(QLatin1String("The disk is full")))
+        return QStringLiteral("Free some space on the disk and start Glintmere again: the store is kept as it was.");
     return QStringLiteral("Rebuild makes a new store from what this one still holds and from the capture files; this "
                           "one is kept aside, never deleted.");
 }
@@ -48,6 +50,8 @@ QString commandLineAdviceForUnopenableStore(const QString &reason)
 {
     if (reason.contains(QLatin1String("locked")) || reason.contains(QLatin1String("busy")))
         return QStringLiteral("Another program holds the store: close it and try again.");
+    if (reason.startsWith(QLatin1String("The disk is full")))
+        return QStringLiteral("Free some space on the disk and try again: the store is kept as it was.");
     const QString rebuild = QStringLiteral(
         "run \"glintmere rebuild\": it keeps this store aside, never deleted, and makes a new one from what it "
         "still holds and from the capture files.");

@@ -2,6 +2,7 @@
 
 #include "store/CaptureIds.h"
 #include "store/CaptureLocations.h"
+#include "store/LineRuns.h"
 #include "store/ShortGramIndex.h"
 #include "store/SqliteQuery.h"
 #include "store/StoreLog.h"
@@ -145,12 +146,12 @@ QString deleteRows(sqlite3 *db, Statements &sql, const CaptureLocations &locatio
             return used.error();
     }
 
+    // The runs are cut while the captures around the range can still be told from
+    // those in it.
+    if (const QString error = cutLineRuns([&sql](const char *text) { return sql(text); }, first, last);
+        !error.isEmpty())
+        return error;
     const char *const deletions[] = {
-        // The index's external content must still be there when its entries are deleted.
-        "INSERT INTO slice_text_index (slice_text_index, rowid, folded) "
-        "SELECT 'delete', slice_id, folded FROM slice_text WHERE slice_id >= ?1 AND slice_id <= ?2",
-        "DELETE FROM slice_text WHERE slice_id >= ?1 AND slice_id <= ?2",
-        "DELETE FROM tag WHERE slice_id >= ?1 AND slice_id <= ?2",
         "DELETE FROM screenshot WHERE slice_id >= ?1 AND slice_id <= ?2",
         "DELETE FROM capture_window WHERE slice_id >= ?1 AND slice_id <= ?2",
         "DELETE FROM slice WHERE id >= ?1 AND id <= ?2",

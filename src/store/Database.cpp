@@ -12,7 +12,6 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <cstring>
 
 namespace glintmere {
 
@@ -29,24 +28,6 @@ Expected<std::unique_ptr<Database>> openFailure(sqlite3 *db, int rc)
     return Expected<std::unique_ptr<Database>>::failure(sqliteErrorText(db, rc));
 }
 
-// contains_folded(text, part): whether `part` occurs in `text`, both folded UTF-8. A
-// byte search is a code point search on UTF-8, and memmem() runs several times
-// faster than SQLite's instr() over the long joined lines of a capture, which short
-// search texts check row by row.
-void containsFolded(sqlite3_context *context, int, sqlite3_value **args)
-{
-    const auto *text = sqlite3_value_text(args[0]);
-    const int textBytes = sqlite3_value_bytes(args[0]);
-    const auto *part = sqlite3_value_text(args[1]);
-    const int partBytes = sqlite3_value_bytes(args[1]);
-    if (!text || !part) {
-        sqlite3_result_null(context);
-        return;
-    }
-    sqlite3_result_int(
-        context, partBytes == 0 || ::memmem(text, size_t(textBytes), part, size_t(partBytes)) != nullptr);
-}
-
 // SQLite creates a store with the umask's rights (0644 as a rule) and gives its log and
 // shared-memory files the store's own: a new store is made 0600 before SQLite opens it,
 // and an older install's files are made private when it is opened.
@@ -59,12 +40,6 @@ void keepStorePrivate(const QString &path, StoreAccess access)
     problems.removeAll(QString());
     for (const QString &problem : std::as_const(problems))
         qCWarning(lcStore) << "store files:" << problem;
-}
-
-int registerFunctions(sqlite3 *db)
-{
-    return sqlite3_create_function_v2(db, "contains_folded", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
-        nullptr, &containsFolded, nullptr, nullptr, nullptr);
 }
 
 } // namespace
@@ -84,7 +59,8 @@ Database::~Database()
     m_upkeep.reset();
 }
 
-Expected<std::unique_ptr<Database>> Database::open(const QString &path, StoreAccess access)
+Expected<std::unique_ptr<Database>> Database::open(
+    const QString &path, StoreAccess access, const MigrationProgress &progress)
 {
     keepStorePrivate(path, access);
     if (access == StoreAccess::ReadOnly)
@@ -127,10 +103,7 @@ Expected<std::unique_ptr<Database>> Database::open(const QString &path, StoreAcc
         nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
         return openFailure(db.get(), rc);
-    rc = registerFunctions(db.get());
-    if (rc != SQLITE_OK)
-        return openFailure(db.get(), rc);
-    const auto schema = prepareStoreSchema(db.get());
+    const auto schema = prepareStoreSchema(db.get(), progress);
     if (!schema)
         return Expected<std::unique_ptr<Database>>::failure(schema.error());
 
@@ -175,9 +148,6 @@ Expected<std::unique_ptr<Database>> Database::openReadOnly(const QString &path)
                                                                 .arg(currentSchemaVersion)
                                                                 .arg(version.value()));
     }
-    rc = registerFunctions(db.get());
-    if (rc != SQLITE_OK)
-        return openFailure(db.get(), rc);
     std::unique_ptr<Database> database(new Database(std::move(db), path));
     database->m_readOnly = true;
     return database;
@@ -196,6 +166,11 @@ void Database::waitForUpkeep()
         return;
     m_upkeep->request();
     m_upkeep->drain();
+}
+
+StatementSource Database::statements() const
+{
+    return [this](const char *sql) { return query(sql); };
 }
 
 SqliteQuery Database::query(const char *sql) const
@@ -239,6 +214,7 @@ Expected<WriteOutcome> Database::writeCaptures(const QList<CaptureRecord> &captu
     if (const quint64 removals = m_upkeep->removals(); removals != m_removalsSeen) {
         m_removalsSeen = removals;
         m_knownGrams.clear();
+        m_lineWriter.forget();
     }
     QHash<qint64, QSet<quint64>> newGrams;
     QString error;
@@ -266,6 +242,7 @@ Expected<WriteOutcome> Database::writeCaptures(const QList<CaptureRecord> &captu
         m_lastWriteFailure = sqlite3_extended_errcode(m_db.get());
         if (!sqlite3_get_autocommit(m_db.get()))
             sqlite3_exec(m_db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+        m_lineWriter.forget();
         return Expected<WriteOutcome>::failure(error);
     }
     // Only grams of a committed transaction are known to be in the store.
@@ -462,31 +439,13 @@ QString Database::writeTags(qint64 id, qint64 second, const QStringList &tags, c
         m_gramBlock = block;
         m_knownGrams.clear();
     }
+    QList<TextLine> lines;
+    lines.reserve(tags.size());
+    for (qsizetype ordinal = 0; ordinal < tags.size(); ++ordinal)
+        lines << TextLine {tags[ordinal], withBoxes ? boxes[ordinal] : QRect()};
     QSet<quint64> grams;
-    QString joined;
-    for (qsizetype ordinal = 0; ordinal < tags.size(); ++ordinal) {
-        auto tag = query(
-            "INSERT INTO tag (slice_id, ordinal, text, x, y, width, height) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
-        tag.bind(1, id).bind(2, ordinal).bind(3, tags[ordinal]);
-        if (withBoxes && !boxes[ordinal].isEmpty()) {
-            const QRect &box = boxes[ordinal];
-            tag.bind(4, box.x()).bind(5, box.y()).bind(6, box.width()).bind(7, box.height());
-        }
-        if (!tag.run())
-            return tag.error();
-        const QString folded = foldText(tags[ordinal]);
-        if (ordinal > 0)
-            joined += QChar(foldedLineSeparator);
-        joined += folded;
-        collectShortGrams(folded, grams);
-    }
-    const QByteArray joinedUtf8 = joined.toUtf8();
-    auto text = query("INSERT INTO slice_text (slice_id, folded) VALUES (?1, ?2)");
-    if (!text.bind(1, id).bindUtf8(2, joinedUtf8).run())
-        return text.error();
-    auto indexed = query("INSERT INTO slice_text_index (rowid, folded) VALUES (?1, ?2)");
-    if (!indexed.bind(1, id).bindUtf8(2, joinedUtf8).run())
-        return indexed.error();
+    if (const QString error = m_lineWriter.write(statements(), id, lines, grams); !error.isEmpty())
+        return error;
     QSet<quint64> &newInBlock = newGrams[block];
     for (const quint64 gram : std::as_const(grams)) {
         if (m_knownGrams.contains(gram) || newInBlock.contains(gram))
@@ -538,25 +497,13 @@ Expected<std::optional<SliceRow>> Database::writeRecognizedLines(qint64 sliceId,
 
     QHash<qint64, QSet<quint64>> newGrams;
     const QString error = inTransaction([&]() -> QString {
-        // Whatever text the capture had is replaced, its index entry included (the
-        // external-content index is told the old text to forget).
-        auto oldText = query("SELECT folded FROM slice_text WHERE slice_id = ?1");
-        oldText.bind(1, sliceId);
-        if (oldText.next()) {
-            const QString folded = oldText.text(0);
-            auto forget
-                = query("INSERT INTO slice_text_index (slice_text_index, rowid, folded) VALUES ('delete', ?1, ?2)");
-            if (!forget.bind(1, sliceId).bind(2, folded).run())
-                return forget.error();
-        } else if (!oldText.ok()) {
-            return oldText.error();
-        }
-        for (const char *sql : {"DELETE FROM slice_text WHERE slice_id = ?1", "DELETE FROM tag WHERE slice_id = ?1",
-                 "DELETE FROM waiting_capture WHERE slice_id = ?1"}) {
-            auto remove = query(sql);
-            if (!remove.bind(1, sliceId).run())
-                return remove.error();
-        }
+        // Whatever lines the capture had are replaced: it leaves their runs.
+        m_lineWriter.forget();
+        if (const QString cut = cutLineRuns(statements(), sliceId, sliceId); !cut.isEmpty())
+            return cut;
+        auto remove = query("DELETE FROM waiting_capture WHERE slice_id = ?1");
+        if (!remove.bind(1, sliceId).run())
+            return remove.error();
         QStringList texts;
         QList<QRect> boxes;
         for (const TextLine &line : lines) {
@@ -566,8 +513,9 @@ Expected<std::optional<SliceRow>> Database::writeRecognizedLines(qint64 sliceId,
         return writeTags(sliceId, row->timestamp, texts, boxes, newGrams);
     });
     if (!error.isEmpty()) {
-        // The cache may hold grams of the rolled-back block.
+        // The caches may hold grams and runs of the rolled-back transaction.
         m_knownGrams.clear();
+        m_lineWriter.forget();
         return Result::failure(error);
     }
     m_knownGrams.unite(newGrams.value(m_gramBlock));
@@ -653,32 +601,35 @@ Expected<QList<SlicePtr>> Database::slicesInSeconds(qint64 firstSecond, qint64 l
     if (!rows.ok())
         return Expected<QList<SlicePtr>>::failure(rows.error());
 
-    auto tags
-        = query("SELECT slice_id, text FROM tag WHERE slice_id >= ?1 AND slice_id < ?2 ORDER BY slice_id, ordinal");
-    tags.bind(1, lowId).bind(2, highId);
-    while (tags.next()) {
-        const SlicePtr owner = byId.value(tags.int64(0));
-        if (!owner)
-            continue;
+    QList<qint64> ids;
+    ids.reserve(slices.size());
+    for (const SlicePtr &slice : std::as_const(slices))
+        ids << slice->objectId;
+    const auto lines = readStoredLines(statements(), lowId, highId, ids);
+    if (!lines)
+        return Expected<QList<SlicePtr>>::failure(lines.error());
+    for (const StoredLine &line : lines.value()) {
         auto tag = std::make_shared<Tag>();
-        tag->text = tags.text(1);
-        owner->addTag(std::move(tag));
+        tag->text = line.text;
+        byId.value(line.capture)->addTag(std::move(tag));
     }
-    if (!tags.ok())
-        return Expected<QList<SlicePtr>>::failure(tags.error());
     return slices;
 }
 
 Expected<QStringList> Database::tagTexts(qint64 sliceId) const
 {
+    const auto lines = tagLines(sliceId);
+    if (!lines)
+        return Expected<QStringList>::failure(lines.error());
     QStringList texts;
-    auto tags = query("SELECT text FROM tag WHERE slice_id = ?1 ORDER BY ordinal");
-    tags.bind(1, sliceId);
-    while (tags.next())
-        texts << tags.text(0);
-    if (!tags.ok())
-        return Expected<QStringList>::failure(tags.error());
+    for (const TagLine &line : lines.value())
+        texts << line.text;
     return texts;
+}
+
+Expected<qint64> Database::lineCount(qint64 sliceId) const
+{
+    return storedLineCount(statements(), sliceId);
 }
 
 Expected<RemovedCaptures> Database::removeCapturesInIds(qint64 lowId, qint64 highId)
@@ -686,8 +637,9 @@ Expected<RemovedCaptures> Database::removeCapturesInIds(qint64 lowId, qint64 hig
     auto removed = removeCaptureRows(m_db.get(), m_locations, lowId, highId, -1);
     if (!removed)
         return removed;
-    // Grams of the blocks it touched were rewritten.
+    // Grams of the blocks it touched were rewritten, and runs cut.
     m_knownGrams.clear();
+    m_lineWriter.forget();
     if (const auto files = removeListedFiles(m_db.get(), removed->files); !files)
         qCWarning(lcStore) << "forgetting removed files:" << files.error();
     return removed;
@@ -781,18 +733,13 @@ QString Database::inTransaction(const std::function<QString()> &work)
 
 Expected<QList<TagLine>> Database::tagLines(qint64 sliceId) const
 {
-    QList<TagLine> lines;
-    auto tags = query("SELECT text, x, y, width, height FROM tag WHERE slice_id = ?1 ORDER BY ordinal");
-    tags.bind(1, sliceId);
-    while (tags.next()) {
-        TagLine line {tags.text(0), std::nullopt};
-        if (!tags.isNull(1) && !tags.isNull(2) && !tags.isNull(3) && !tags.isNull(4))
-            line.box = QRect(int(tags.int64(1)), int(tags.int64(2)), int(tags.int64(3)), int(tags.int64(4)));
-        lines << line;
-    }
-    if (!tags.ok())
-        return Expected<QList<TagLine>>::failure(tags.error());
-    return lines;
+    const auto lines = readStoredLines(statements(), sliceId, sliceId + 1, {sliceId});
+    if (!lines)
+        return Expected<QList<TagLine>>::failure(lines.error());
+    QList<TagLine> tagLines;
+    for (const StoredLine &line : lines.value())
+        tagLines << TagLine {line.text, line.box};
+    return tagLines;
 }
 
 } // namespace glintmere

@@ -4,12 +4,14 @@
 #include "store/CaptureLocations.h"
 #include "store/CaptureRemoval.h"
 #include "store/HiddenCaptures.h"
+#include "store/LineRuns.h"
 #include "store/MediaTime.h"
 #include "store/SearchQuery.h"
 #include "store/Slice.h"
 #include "store/SqliteQuery.h"
 #include "store/StoreDamage.h"
 #include "store/StoreRows.h"
+#include "store/StoreSchema.h"
 #include "store/TextLine.h"
 #include "store/WriteLockHandoff.h"
 
@@ -66,9 +68,11 @@ class Database
 {
 public:
     // Opens (creating if needed) the store at `path`: WAL journal, foreign keys on,
-    // schema created or migrated. Fails for a file that is not a database, is
-    // corrupt, holds another program's tables, or was written by a newer version.
-    static Expected<std::unique_ptr<Database>> open(const QString &path, StoreAccess access = StoreAccess::ReadWrite);
+    // schema created or migrated (in one transaction; `progress` hears how far a long
+    // migration has come). Fails for a file that is not a database, is corrupt, holds
+    // another program's tables, or was written by a newer version.
+    static Expected<std::unique_ptr<Database>> open(
+        const QString &path, StoreAccess access = StoreAccess::ReadWrite, const MigrationProgress &progress = {});
     ~Database();
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;
@@ -130,6 +134,8 @@ public:
     Expected<QStringList> tagTexts(qint64 sliceId) const;
     // The same lines, each with its box on the capture's image where one is stored.
     Expected<QList<TagLine>> tagLines(qint64 sliceId) const;
+    // How many lines a capture holds, without reading them.
+    Expected<qint64> lineCount(qint64 sliceId) const;
 
     // Captures whose text is still to be recognised, newest first.
     Expected<QList<SliceRow>> waitingCaptures(int limit) const;
@@ -189,10 +195,12 @@ private:
     Expected<std::optional<SliceRow>> sliceRow(qint64 id) const;
     // The rows of the matching captures with ids in [lowId, highId), newest first.
     Expected<QList<SliceRow>> newestRows(const SearchQuery &search, qint64 lowId, qint64 highId, int limit) const;
+    // The statement source the line helpers take, on this connection.
+    StatementSource statements() const;
     Expected<SliceRow> writeCapture(
         const CaptureRecord &capture, QHash<qint64, QSet<quint64>> &newGrams, bool &refused, QString &refusal);
-    // Inserts the tags of capture `id` and its searchable text; `boxes` as in
-    // CaptureRecord. Returns the error, empty on success.
+    // Inserts the lines of capture `id` (LineRuns.h) and the short grams of its block;
+    // `boxes` as in CaptureRecord. Returns the error, empty on success.
     QString writeTags(qint64 id, qint64 second, const QStringList &tags, const QList<QRect> &boxes,
         QHash<qint64, QSet<quint64>> &newGrams);
     // The ids of the apps called `name` (either part of WM_CLASS, in any case).
@@ -213,6 +221,9 @@ private:
     // so that a save inserts only the new ones.
     qint64 m_gramBlock = 0;
     QSet<quint64> m_knownGrams;
+    // Extends the runs of the capture saved last; forgotten on the same occasions as
+    // the grams above.
+    LineRunWriter m_lineWriter;
     // Deletions on the upkeep's connection seen so far: after one, the grams above
     // may no longer be recorded.
     quint64 m_removalsSeen = 0;

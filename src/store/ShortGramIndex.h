@@ -2,6 +2,7 @@
 
 #include "core/Expected.h"
 #include "store/CaptureIds.h"
+#include "store/LineRuns.h"
 #include "store/SqliteQuery.h"
 #include "store/TextFolding.h"
 
@@ -49,16 +50,12 @@ template <typename Prepare> QString rewriteShortGramBlock(Prepare &&sql, qint64 
     using namespace captureids;
     QSet<quint64> grams;
     {
-        auto texts = sql("SELECT folded FROM slice_text WHERE slice_id >= ?1 AND slice_id < ?2");
-        texts.bind(1, firstIdOfBlock(block)).bind(2, firstIdOfBlock(block + 1));
-        while (texts.next()) {
-            // Grams never span two lines, as when the capture was saved.
-            const QStringList lines = texts.text(0).split(QChar(foldedLineSeparator));
-            for (const QString &line : lines)
-                collectShortGrams(line, grams);
-        }
-        if (!texts.ok())
+        const auto texts = blockLineTexts([&sql](const char *text) { return sql(text); }, block);
+        if (!texts)
             return texts.error();
+        // Grams never span two lines, as when the capture was saved.
+        for (const QString &line : texts.value())
+            collectShortGrams(foldText(line), grams);
     }
     for (const quint64 gram : std::as_const(grams)) {
         if (const QString error = recordShortGram(sql, gram, block); !error.isEmpty())

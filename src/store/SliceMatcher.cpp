@@ -14,8 +14,13 @@ namespace glintmere {
 
 namespace {
 
-// Long enough that the phrase alone picks out the matching rows in practice.
+// Long enough that the trigrams alone pick out the matching lines in practice.
 constexpr qsizetype maxPhraseCodePoints = 64;
+// Lines the trigram index may name before a search stops visiting only their runs and
+// checks the runs of every block instead.
+constexpr int fewLines = 2000;
+// The newest line ids read from the index; older ones are checked by their text.
+constexpr int candidateLimit = 200000;
 
 constexpr qint64 lowestId = captureids::firstIdOfSecond(-captureids::secondLimit);
 constexpr qint64 beyondHighestId = captureids::firstIdOfSecond(captureids::secondLimit);
@@ -67,25 +72,27 @@ SliceMatcher::SliceMatcher(const Database &database, const SearchQuery &search)
         return;
     }
     m_folded = folded.toUtf8();
-    if (const qsizetype length = codePointCount(folded); length >= 3) {
-        m_kind = Kind::Trigram;
-        // FTS5 matches a phrase of many repeated trigrams in time that grows with the
-        // square of its length (a pasted page took seconds): only the start of a long
-        // text goes into the phrase, and the rows it finds are checked against all of it.
-        QString phrase = folded;
-        if (length > maxPhraseCodePoints) {
-            qsizetype end = maxPhraseCodePoints;
-            if (phrase[end - 1].isHighSurrogate())
-                ++end; // whole code points: never half a surrogate pair
-            phrase.truncate(end);
-            m_phraseIsPartial = true;
-        }
-        // One quoted phrase: the text is data, never query syntax.
-        QByteArray escaped = phrase.toUtf8();
-        escaped.replace('"', "\"\"");
-        m_ftsPhrase = '"' + escaped + '"';
-    } else {
+    if (codePointCount(folded) < 3) {
         m_kind = Kind::ShortGram;
+        return;
+    }
+    m_kind = Kind::Trigram;
+    // The index keeps no positions: every trigram of the text is required and each
+    // line found is checked against the whole text. A long text asks for the trigrams
+    // of its start only (FTS5's time grows with the number of terms).
+    const QList<uint> codes = folded.toUcs4();
+    QSet<QString> seen;
+    for (qsizetype i = 0; i + 3 <= qMin<qsizetype>(codes.size(), maxPhraseCodePoints); ++i) {
+        const QString trigram = QString::fromUcs4(reinterpret_cast<const char32_t *>(codes.constData() + i), 3);
+        if (seen.contains(trigram))
+            continue;
+        seen.insert(trigram);
+        // Each a quoted string: the text is data, never query syntax.
+        QByteArray escaped = trigram.toUtf8();
+        escaped.replace('"', "\"\"");
+        if (!m_ftsQuery.isEmpty())
+            m_ftsQuery += " AND ";
+        m_ftsQuery += '"' + escaped + '"';
     }
 }
 
@@ -211,54 +218,23 @@ Expected<QList<qint64>> SliceMatcher::newestOfAll(qint64 lowId, qint64 highId, i
     if (m_kind == Kind::Everything && m_appIds)
         return newestOfApps(lowId, highId, limit);
 
-    // With an app, each row the text finds is checked against the app's ids (?6; NULL
-    // for any app): the text's own index keeps the newest-first walk.
-    if (m_kind == Kind::Everything || m_kind == Kind::Trigram) {
-        auto rows = m_kind == Kind::Everything
-            ? m_database.query("SELECT id FROM slice WHERE id >= ?1 AND id < ?2 ORDER BY id DESC LIMIT ?3")
-            : m_phraseIsPartial
-            ? m_database.query("SELECT slice_text_index.rowid FROM slice_text_index "
-                               "JOIN slice_text ON slice_text.slice_id = slice_text_index.rowid "
-                               "WHERE slice_text_index MATCH ?4 AND slice_text_index.rowid >= ?1 "
-                               "AND slice_text_index.rowid < ?2 AND contains_folded(slice_text.folded, ?5) "
-                               "AND (?6 IS NULL OR EXISTS (SELECT 1 FROM capture_window w "
-                               "WHERE w.slice_id = slice_text_index.rowid "
-                               "AND w.app_id IN (SELECT value FROM json_each(?6)))) "
-                               "ORDER BY slice_text_index.rowid DESC LIMIT ?3")
-            : m_database.query("SELECT rowid FROM slice_text_index WHERE slice_text_index MATCH ?4 "
-                               "AND rowid >= ?1 AND rowid < ?2 "
-                               "AND (?6 IS NULL OR EXISTS (SELECT 1 FROM capture_window w "
-                               "WHERE w.slice_id = slice_text_index.rowid "
-                               "AND w.app_id IN (SELECT value FROM json_each(?6)))) "
-                               "ORDER BY rowid DESC LIMIT ?3");
+    if (m_kind == Kind::Everything) {
+        auto rows = m_database.query("SELECT id FROM slice WHERE id >= ?1 AND id < ?2 ORDER BY id DESC LIMIT ?3");
         rows.bind(1, lowId).bind(2, highId).bind(3, limit);
-        if (m_kind == Kind::Trigram)
-            rows.bindUtf8(4, m_ftsPhrase);
-        if (m_phraseIsPartial)
-            rows.bindUtf8(5, m_folded);
-        if (m_kind == Kind::Trigram && m_appIds)
-            rows.bindUtf8(6, m_appIdsJson);
         while (rows.next())
             ids << rows.int64(0);
         return rows.ok() ? Result(ids) : Result::failure(rows.error());
     }
 
-    const auto walked = forEachGramBlock(lowId, highId, [&](qint64 from, qint64 to) -> Expected<bool> {
-        auto rows = m_database.query("SELECT slice_id FROM slice_text WHERE slice_id >= ?1 AND slice_id < ?2 "
-                                     "AND contains_folded(folded, ?3) "
-                                     "AND (?5 IS NULL OR EXISTS (SELECT 1 FROM capture_window w "
-                                     "WHERE w.slice_id = slice_text.slice_id "
-                                     "AND w.app_id IN (SELECT value FROM json_each(?5)))) "
-                                     "ORDER BY slice_id DESC LIMIT ?4");
-        rows.bind(1, from).bind(2, to).bindUtf8(3, m_folded).bind(4, limit - ids.size());
-        if (m_appIds)
-            rows.bindUtf8(5, m_appIdsJson);
-        while (rows.next())
-            ids << rows.int64(0);
-        if (!rows.ok())
-            return Expected<bool>::failure(rows.error());
-        return ids.size() < limit;
-    });
+    const auto walked
+        = forEachBlock(lowId, highId, [&](qint64 from, qint64 to, const QList<Run> *runs) -> Expected<bool> {
+              const auto found = matchesInBlock(from, to, runs);
+              if (!found)
+                  return Expected<bool>::failure(found.error());
+              for (auto id = found->crbegin(); id != found->crend() && ids.size() < limit; ++id)
+                  ids << *id;
+              return ids.size() < limit;
+          });
     return walked ? Result(ids) : Result::failure(walked.error());
 }
 
@@ -271,53 +247,187 @@ Expected<qint64> SliceMatcher::countOfAll(qint64 lowId, qint64 highId) const
     if (highId <= lowId || m_kind == Kind::Nothing)
         return qint64(0);
 
-    if (m_kind == Kind::Everything || m_kind == Kind::Trigram) {
-        auto rows = m_kind == Kind::Everything
-            ? (m_appIds ? m_database.query("SELECT count(*) FROM capture_window "
-                                           "WHERE app_id IN (SELECT value FROM json_each(?5)) "
-                                           "AND slice_id >= ?1 AND slice_id < ?2")
-                        : m_database.query("SELECT count(*) FROM slice WHERE id >= ?1 AND id < ?2"))
-            : m_phraseIsPartial
-            ? m_database.query("SELECT count(*) FROM slice_text_index "
-                               "JOIN slice_text ON slice_text.slice_id = slice_text_index.rowid "
-                               "WHERE slice_text_index MATCH ?3 AND slice_text_index.rowid >= ?1 "
-                               "AND slice_text_index.rowid < ?2 AND contains_folded(slice_text.folded, ?4) "
-                               "AND (?5 IS NULL OR EXISTS (SELECT 1 FROM capture_window w "
-                               "WHERE w.slice_id = slice_text_index.rowid "
-                               "AND w.app_id IN (SELECT value FROM json_each(?5))))")
-            : m_database.query("SELECT count(*) FROM slice_text_index WHERE slice_text_index MATCH ?3 "
-                               "AND rowid >= ?1 AND rowid < ?2 "
-                               "AND (?5 IS NULL OR EXISTS (SELECT 1 FROM capture_window w "
-                               "WHERE w.slice_id = slice_text_index.rowid "
-                               "AND w.app_id IN (SELECT value FROM json_each(?5))))");
+    if (m_kind == Kind::Everything) {
+        auto rows = m_appIds ? m_database.query("SELECT count(*) FROM capture_window "
+                                                "WHERE app_id IN (SELECT value FROM json_each(?3)) "
+                                                "AND slice_id >= ?1 AND slice_id < ?2")
+                             : m_database.query("SELECT count(*) FROM slice WHERE id >= ?1 AND id < ?2");
         rows.bind(1, lowId).bind(2, highId);
-        if (m_kind == Kind::Trigram)
-            rows.bindUtf8(3, m_ftsPhrase);
-        if (m_phraseIsPartial)
-            rows.bindUtf8(4, m_folded);
         if (m_appIds)
-            rows.bindUtf8(5, m_appIdsJson);
+            rows.bindUtf8(3, m_appIdsJson);
         if (!rows.next())
             return Result::failure(rows.ok() ? QStringLiteral("no count") : rows.error());
         return rows.int64(0);
     }
 
     qint64 total = 0;
-    const auto walked = forEachGramBlock(lowId, highId, [&](qint64 from, qint64 to) -> Expected<bool> {
-        auto rows = m_database.query("SELECT count(*) FROM slice_text WHERE slice_id >= ?1 AND slice_id < ?2 "
-                                     "AND contains_folded(folded, ?3) "
-                                     "AND (?4 IS NULL OR EXISTS (SELECT 1 FROM capture_window w "
-                                     "WHERE w.slice_id = slice_text.slice_id "
-                                     "AND w.app_id IN (SELECT value FROM json_each(?4))))");
-        rows.bind(1, from).bind(2, to).bindUtf8(3, m_folded);
-        if (m_appIds)
-            rows.bindUtf8(4, m_appIdsJson);
-        if (!rows.next())
-            return Expected<bool>::failure(rows.error());
-        total += rows.int64(0);
-        return true;
-    });
+    const auto walked
+        = forEachBlock(lowId, highId, [&](qint64 from, qint64 to, const QList<Run> *runs) -> Expected<bool> {
+              const auto found = matchesInBlock(from, to, runs);
+              if (!found)
+                  return Expected<bool>::failure(found.error());
+              total += found->size();
+              return true;
+          });
     return walked ? Result(total) : Result::failure(walked.error());
+}
+
+template <typename Visit> Expected<bool> SliceMatcher::forEachBlock(qint64 lowId, qint64 highId, Visit visit) const
+{
+    using namespace captureids;
+    if (m_kind == Kind::ShortGram)
+        return forEachGramBlock(lowId, highId, [&](qint64 from, qint64 to) { return visit(from, to, nullptr); });
+    if (const QString error = findCandidates(); !error.isEmpty())
+        return Expected<bool>::failure(error);
+    if (!m_runsByBlock)
+        return forEachStoredBlock(lowId, highId, [&](qint64 from, qint64 to) { return visit(from, to, nullptr); });
+    // Few lines: only the blocks their runs lie in.
+    for (auto block = m_runsByBlock->upperBound(blockOfId(highId - 1)); block != m_runsByBlock->begin();) {
+        --block;
+        const qint64 from = qMax(lowId, firstIdOfBlock(block.key()));
+        const qint64 to = qMin(highId, firstIdOfBlock(block.key() + 1));
+        if (to <= from) {
+            if (firstIdOfBlock(block.key() + 1) <= lowId)
+                break;
+            continue;
+        }
+        const auto more = visit(from, to, &block.value());
+        if (!more || !more.value())
+            return more;
+    }
+    return true;
+}
+
+template <typename Visit>
+Expected<bool> SliceMatcher::forEachStoredBlock(qint64 lowId, qint64 highId, Visit visit) const
+{
+    using namespace captureids;
+    while (highId > lowId) {
+        auto newest = m_database.query("SELECT max(id) FROM slice WHERE id >= ?1 AND id < ?2");
+        newest.bind(1, lowId).bind(2, highId);
+        if (!newest.next())
+            return Expected<bool>::failure(newest.ok() ? QStringLiteral("no capture read") : newest.error());
+        if (newest.isNull(0))
+            return true;
+        const qint64 start = firstIdOfBlock(blockOfId(newest.int64(0)));
+        const qint64 from = qMax(lowId, start);
+        const qint64 to = qMin(highId, newest.int64(0) + 1);
+        const auto more = visit(from, to);
+        if (!more || !more.value())
+            return more;
+        highId = start;
+    }
+    return true;
+}
+
+QString SliceMatcher::findCandidates() const
+{
+    if (m_candidatesRead)
+        return {};
+    auto lines
+        = m_database.query("SELECT rowid FROM line_index WHERE line_index MATCH ?1 ORDER BY rowid DESC LIMIT ?2");
+    lines.bindUtf8(1, m_ftsQuery).bind(2, candidateLimit);
+    QList<qint64> found;
+    while (lines.next())
+        found << lines.int64(0);
+    if (!lines.ok())
+        return lines.error();
+    m_candidatesRead = true;
+    m_candidatesComplete = found.size() < candidateLimit;
+    m_candidatesFrom = found.isEmpty() ? 0 : found.last();
+    m_candidates = QSet<qint64>(found.cbegin(), found.cend());
+    if (!m_candidatesComplete || found.size() > fewLines)
+        return {};
+    QMap<qint64, QList<Run>> runsByBlock;
+    for (const qint64 line : std::as_const(found)) {
+        const auto matches = lineMatches(line);
+        if (!matches)
+            return matches.error();
+        if (!matches.value())
+            continue;
+        auto runs = m_database.query("SELECT first_id, last_id FROM line_run WHERE line_id = ?1");
+        runs.bind(1, line);
+        while (runs.next())
+            runsByBlock[captureids::blockOfId(runs.int64(1))] << Run {runs.int64(0), runs.int64(1)};
+        if (!runs.ok())
+            return runs.error();
+    }
+    m_runsByBlock = std::move(runsByBlock);
+    return {};
+}
+
+Expected<bool> SliceMatcher::lineMatches(qint64 id) const
+{
+    if (const auto known = m_lineMatches.constFind(id); known != m_lineMatches.cend())
+        return known.value();
+    bool matches = false;
+    // Lines the index does not name cannot hold the text.
+    const bool named
+        = m_kind != Kind::Trigram || m_candidates.contains(id) || (!m_candidatesComplete && id < m_candidatesFrom);
+    if (named) {
+        auto line = m_database.query("SELECT text FROM line WHERE id = ?1");
+        line.bind(1, id);
+        if (line.next())
+            matches = foldText(line.text(0)).toUtf8().contains(m_folded);
+        if (!line.ok())
+            return Expected<bool>::failure(line.error());
+    }
+    m_lineMatches.insert(id, matches);
+    return matches;
+}
+
+Expected<QList<qint64>> SliceMatcher::matchesInBlock(qint64 from, qint64 to, const QList<Run> *runs) const
+{
+    using Result = Expected<QList<qint64>>;
+    using namespace captureids;
+    QList<qint64> ids;
+    {
+        auto stored = m_appIds ? m_database.query("SELECT slice_id FROM capture_window "
+                                                  "WHERE app_id IN (SELECT value FROM json_each(?3)) "
+                                                  "AND slice_id >= ?1 AND slice_id < ?2 ORDER BY slice_id")
+                               : m_database.query("SELECT id FROM slice WHERE id >= ?1 AND id < ?2 ORDER BY id");
+        stored.bind(1, from).bind(2, to);
+        if (m_appIds)
+            stored.bindUtf8(3, m_appIdsJson);
+        while (stored.next())
+            ids << stored.int64(0);
+        if (!stored.ok())
+            return Result::failure(stored.error());
+    }
+    if (ids.isEmpty())
+        return ids;
+    QList<Run> found;
+    if (!runs) {
+        QList<std::pair<qint64, Run>> all;
+        {
+            auto read = m_database.query("SELECT line_id, first_id, last_id FROM line_run "
+                                         "WHERE last_id >= ?1 AND last_id < ?2 AND first_id < ?3");
+            read.bind(1, from).bind(2, firstIdOfBlock(blockOfId(from) + 1)).bind(3, to);
+            while (read.next())
+                all.append({read.int64(0), Run {read.int64(1), read.int64(2)}});
+            if (!read.ok())
+                return Result::failure(read.error());
+        }
+        for (const auto &[line, run] : std::as_const(all)) {
+            const auto matches = lineMatches(line);
+            if (!matches)
+                return Result::failure(matches.error());
+            if (matches.value())
+                found << run;
+        }
+        runs = &found;
+    }
+    QList<bool> held(ids.size(), false);
+    for (const Run &run : *runs) {
+        for (auto id = std::lower_bound(ids.cbegin(), ids.cend(), run.first); id != ids.cend() && *id <= run.last; ++id)
+            held[id - ids.cbegin()] = true;
+    }
+    QList<qint64> matching;
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        if (held[i])
+            matching << ids[i];
+    }
+    return matching;
 }
 
 Expected<QList<qint64>> SliceMatcher::newestOfApps(qint64 lowId, qint64 highId, int limit) const

@@ -5,6 +5,8 @@
 
 #include <QHash>
 
+#include <algorithm>
+
 #include <limits>
 
 namespace glintmere {
@@ -147,8 +149,48 @@ public:
         m_apps.insert(appId, {instance, appClass});
     }
 
-    void finish()
+    // Lines kept once with their runs (schema version 6): a run names the first and
+    // last capture that hold the line; the captures between come from the slice walk.
+    void noteLine(qint64 id, const QString &text) { m_lineTexts.insert(id, text); }
+    void noteRun(qint64 line, qint64 first, qint64 last, qint64 ordinal, const QRect &box)
     {
+        m_runs.append({line, first, last, ordinal, box});
+    }
+
+    void finish(const QList<qint64> &knownSeconds)
+    {
+        // A run's ends are captures. So is a capture file's capture (its second's first
+        // place) within a run: every capture between a run's ends held its line.
+        for (const LineRun &run : std::as_const(m_runs)) {
+            capture(run.first);
+            capture(run.last);
+        }
+        for (const qint64 second : knownSeconds) {
+            if (second <= -captureids::secondLimit || second >= captureids::secondLimit)
+                continue;
+            const qint64 id = captureids::firstIdOfSecond(second);
+            if (m_captures.contains(id))
+                continue;
+            for (const LineRun &run : std::as_const(m_runs)) {
+                if (run.first <= id && id <= run.last) {
+                    capture(id);
+                    break;
+                }
+            }
+        }
+        QList<qint64> ids = m_captures.keys();
+        for (const LineRun &run : std::as_const(m_runs)) {
+            const auto text = m_lineTexts.constFind(run.line);
+            if (text == m_lineTexts.cend())
+                continue;
+            for (auto id = std::lower_bound(ids.cbegin(), ids.cend(), run.first); id != ids.cend() && *id <= run.last;
+                 ++id) {
+                SalvagedCapture &capture = m_captures[*id];
+                capture.tags.insert(run.ordinal, text.value());
+                if (!run.box.isEmpty())
+                    capture.boxes.insert(run.ordinal, run.box);
+            }
+        }
         for (auto it = m_appOfCapture.cbegin(); it != m_appOfCapture.cend(); ++it) {
             const auto app = m_apps.value(it.value());
             CaptureWindow &window = m_captures[it.key()].window;
@@ -167,6 +209,13 @@ private:
     QMap<qint64, SalvagedCapture> m_captures;
     QHash<qint64, qint64> m_appOfCapture;
     QHash<qint64, std::pair<QString, QString>> m_apps;
+    struct LineRun
+    {
+        qint64 line, first, last, ordinal;
+        QRect box;
+    };
+    QHash<qint64, QString> m_lineTexts;
+    QList<LineRun> m_runs;
 };
 
 } // namespace
@@ -250,14 +299,55 @@ StoreSalvage salvageStore(const QString &path, const QList<qint64> &knownSeconds
         "SELECT id FROM app WHERE id >= ?1 ORDER BY id LIMIT 1",
         [&](sqlite3_stmt *row) { salvager.noteApp(sqlite3_column_int64(row, 0), text(row, 1), text(row, 2)); },
     };
-    QList<std::pair<const char *, const TableWalk *>> tables
-        = {{"slice", &slices}, {"screenshot", &screenshots}, {"tag", &tags}};
+    // Since schema version 6 the lines are kept once, with their runs.
+    const bool linesKeptOnce = [&] {
+        sqlite3_stmt *probe = nullptr;
+        const int prepared = sqlite3_prepare_v2(db.get(), "SELECT line_id FROM line_run", -1, &probe, nullptr);
+        sqlite3_finalize(probe);
+        return prepared == SQLITE_OK;
+    }();
+    const TableWalk lines {
+        "SELECT id, text FROM line WHERE id >= ?1 AND id < ?2 ORDER BY id",
+        "SELECT id FROM line WHERE id >= ?1 ORDER BY id LIMIT 1",
+        [&](sqlite3_stmt *row) { salvager.noteLine(sqlite3_column_int64(row, 0), text(row, 1)); },
+    };
+    const TableWalk runs {
+        "SELECT rowid, line_id, first_id, last_id, ordinal, x, y, width, height FROM line_run "
+        "WHERE rowid >= ?1 AND rowid < ?2 ORDER BY rowid",
+        "SELECT rowid FROM line_run WHERE rowid >= ?1 ORDER BY rowid LIMIT 1",
+        [&](sqlite3_stmt *row) {
+            QRect box;
+            if (sqlite3_column_type(row, 5) != SQLITE_NULL)
+                box = QRect(sqlite3_column_int(row, 5), sqlite3_column_int(row, 6), sqlite3_column_int(row, 7),
+                    sqlite3_column_int(row, 8));
+            salvager.noteRun(sqlite3_column_int64(row, 1), sqlite3_column_int64(row, 2), sqlite3_column_int64(row, 3),
+                sqlite3_column_int64(row, 4), box);
+        },
+    };
+    // The runs over one second's captures end in its block; with their lines' texts.
+    const TableWalk runsOfSecond {
+        "SELECT r.rowid, r.line_id, r.first_id, r.last_id, r.ordinal, r.x, r.y, r.width, r.height, l.text "
+        "FROM line_run r JOIN line l ON l.id = r.line_id "
+        "WHERE r.last_id >= ?1 AND r.last_id < (((?1 >> 20) + 1) << 20) AND r.first_id < ?2",
+        "",
+        [&](sqlite3_stmt *row) {
+            runs.take(row);
+            salvager.noteLine(sqlite3_column_int64(row, 1), text(row, 9));
+        },
+    };
+    QList<std::pair<const char *, const TableWalk *>> tables = {{"slice", &slices}, {"screenshot", &screenshots}};
+    if (!linesKeptOnce)
+        tables.append({"tag", &tags});
     if (windowsKept)
         tables.append({"capture_window", &windows});
     for (const auto &[name, walk] : std::as_const(tables))
         salvager.walk(name, *walk);
     if (windowsKept)
         salvager.walk("app", apps);
+    if (linesKeptOnce) {
+        salvager.walk("line", lines);
+        salvager.walk("line_run", runs);
+    }
     salvage.complete = salvage.problems.isEmpty();
     // Rows of the capture files' seconds, one lookup each: a walk can step over a
     // readable page that lies between two damaged ones.
@@ -269,10 +359,14 @@ StoreSalvage salvageStore(const QString &path, const QList<qint64> &knownSeconds
             std::optional<qint64> last;
             salvager.readRange(*walk, first, first + captureids::capturesPerSecond, last);
         }
+        if (linesKeptOnce) {
+            std::optional<qint64> last;
+            salvager.readRange(runsOfSecond, first, first + captureids::capturesPerSecond, last);
+        }
     }
     salvage.segmentsToRewrite = salvager.readList("segment_rewrite", "SELECT name FROM segment_rewrite");
     salvage.removedFiles = salvager.readList("removed_file", "SELECT path FROM removed_file");
-    salvager.finish();
+    salvager.finish(knownSeconds);
     return salvage;
 }
 

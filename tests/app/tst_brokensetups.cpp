@@ -233,7 +233,7 @@ private slots:
             break;
         }
         case Setup::DamagedTextIndex: {
-            const QString problem = overwriteRootPage(storePath(), QStringLiteral("slice_text_index_data"));
+            const QString problem = overwriteRootPage(storePath(), QStringLiteral("line_index_data"));
             QVERIFY2(problem.isEmpty(), qPrintable(problem));
             break;
         }

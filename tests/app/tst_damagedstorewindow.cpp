@@ -61,7 +61,7 @@ private slots:
             }
             QVERIFY(db.value()->writeCaptures(captures));
         }
-        const QString damaged = overwriteRootPage(store, QStringLiteral("slice_text_index_data"));
+        const QString damaged = overwriteRootPage(store, QStringLiteral("line_index_data"));
         QVERIFY2(damaged.isEmpty(), qPrintable(damaged));
 
         QProcessEnvironment environment = privateHomeEnvironment(m_home.path());

@@ -217,7 +217,7 @@ private slots:
                     1000 + i, {QStringLiteral("Quarterly report %1").arg(i)}};
             QVERIFY(db.value()->writeCaptures(captures));
         }
-        const QString damaged = overwriteRootPage(path, QStringLiteral("slice_text_index_data"));
+        const QString damaged = overwriteRootPage(path, QStringLiteral("line_index_data"));
         QVERIFY2(damaged.isEmpty(), qPrintable(damaged));
 
         // Earlier tests' engines opened the process's store in their home.

@@ -118,7 +118,7 @@ private slots:
             auto db = Database::open(storePath());
             QVERIFY(db);
             QCOMPARE(sqlite3_exec(db.value()->nativeHandle(),
-                         "UPDATE tag SET text = CAST(X'636166651b5b33316d0a0d7fc285e280a8ff' AS TEXT) "
+                         "UPDATE line SET text = CAST(X'636166651b5b33316d0a0d7fc285e280a8ff' AS TEXT) "
                          "WHERE text = 'CAFE open'",
                          nullptr, nullptr, nullptr),
                 SQLITE_OK);

@@ -74,12 +74,15 @@ QHash<qint64, QStringList> readableLines(const QString &path, qint64 first, qint
     const SqliteConnection db(raw);
     for (qint64 second = first; second <= last; ++second) {
         sqlite3_stmt *statement = nullptr;
+        // The runs over the second's capture end in its block of 1024 seconds.
         sqlite3_prepare_v2(raw,
-            "SELECT text, x, y, width, height FROM tag WHERE slice_id >= ?1 AND slice_id < ?2 ORDER BY ordinal", -1,
-            &statement, nullptr);
+            "SELECT l.text, r.x, r.y, r.width, r.height FROM line_run r JOIN line l ON l.id = r.line_id "
+            "WHERE r.last_id >= ?1 AND r.last_id < ?3 AND r.first_id < ?2 ORDER BY r.ordinal",
+            -1, &statement, nullptr);
         const SqliteStatement owned(statement);
         sqlite3_bind_int64(statement, 1, second * 1024);
         sqlite3_bind_int64(statement, 2, second * 1024 + 1024);
+        sqlite3_bind_int64(statement, 3, ((second >> 10) + 1) << 20);
         QStringList found;
         int rc;
         while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
@@ -102,7 +105,12 @@ bool storeReadsWhole(const QString &path)
     sqlite3_open_v2(path.toUtf8().constData(), &raw, SQLITE_OPEN_READONLY, nullptr);
     const SqliteConnection db(raw);
     return sqlite3_exec(raw,
-               "SELECT count(*), sum(length(text)) FROM tag; SELECT count(*) FROM slice; SELECT count(uri) FROM "
+               "SELECT count(*), sum(length(text)) FROM line; SELECT count(*) FROM line_run; "
+               "SELECT count(*), sum(length(block)) FROM line_index_data; "
+               "SELECT count(*) FROM line_run INDEXED BY line_run_by_end WHERE last_id > -4611686018427387904; "
+               "SELECT count(*) FROM line_run INDEXED BY line_run_by_line WHERE line_id > -4611686018427387904; "
+               "SELECT count(*) FROM line INDEXED BY line_by_hash WHERE hash >= -9223372036854775807; "
+               "SELECT count(*) FROM slice; SELECT count(uri) FROM "
                "screenshot; SELECT count(*), sum(length(title)) FROM capture_window",
                nullptr, nullptr, nullptr)
         == SQLITE_OK;
@@ -449,7 +457,8 @@ private slots:
         damagePages(m_store, damaged);
         QVERIFY2(!storeReadsWhole(m_store), "the damage must reach rows");
         const QHash<qint64, QStringList> readable = readableLines(m_store, firstSecond, firstSecond + storedCaptures);
-        QVERIFY(readable.size() > storedCaptures / 2);
+        // A damaged page of the runs' index costs the reader through it a stretch of seconds.
+        QVERIFY2(readable.size() > storedCaptures / 3, qPrintable(QString::number(readable.size())));
         const QByteArray damagedHash = fileHash(m_store);
 
         QStringList progress;

@@ -61,8 +61,7 @@ bool StoreAudit::checkStore()
     const QString foreignKeys = singleText(db, "PRAGMA foreign_key_check");
     if (!foreignKeys.isEmpty())
         return fail(QStringLiteral("foreign_key_check: ") + foreignKeys);
-    if (sqlite3_exec(
-            db, "INSERT INTO slice_text_index(slice_text_index) VALUES('integrity-check')", nullptr, nullptr, nullptr)
+    if (sqlite3_exec(db, "INSERT INTO line_index(line_index) VALUES('integrity-check')", nullptr, nullptr, nullptr)
         != SQLITE_OK)
         return fail(
             QStringLiteral("the search index does not match its text: ") + QString::fromUtf8(sqlite3_errmsg(db)));

@@ -177,8 +177,8 @@ private slots:
         QTest::newRow("image table gone, all captures") << QByteArray("DROP TABLE screenshot") << QString("");
         QTest::newRow("image table gone, long text") << QByteArray("DROP TABLE screenshot") << QStringLiteral("menu");
         QTest::newRow("gram table gone, short text") << QByteArray("DROP TABLE short_gram") << QStringLiteral("m");
-        QTest::newRow("text index gone") << QByteArray("DROP TABLE slice_text_index") << QStringLiteral("menu");
-        QTest::newRow("tags gone") << QByteArray("DROP TABLE tag") << QString();
+        QTest::newRow("text index gone") << QByteArray("DROP TABLE line_index") << QStringLiteral("menu");
+        QTest::newRow("lines gone") << QByteArray("DROP TABLE line_run") << QString();
     }
     void failedReadsReachTheCaller()
     {
@@ -554,7 +554,7 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::newRow("another writer holds the store") << QByteArray() << QStringLiteral("database is locked");
         QTest::newRow("index settings gone")
-            << QByteArray("DROP TABLE slice_text_index_config") << QStringLiteral("no such table");
+            << QByteArray("DROP TABLE line_index_config") << QStringLiteral("no such table");
     }
     void failedFixUpIsSaid()
     {
@@ -562,7 +562,7 @@ private slots:
         QFETCH(QString, reason);
         StoreFixture fixture;
         fixture.open();
-        runSql(fixture.path(), "INSERT INTO slice_text_index (slice_text_index, rank) VALUES ('automerge', 4)");
+        runSql(fixture.path(), "INSERT INTO line_index (line_index, rank) VALUES ('automerge', 4)");
         if (!damage.isEmpty())
             runSql(fixture.path(), damage.constData());
 
@@ -598,7 +598,7 @@ private slots:
         {
             // A store written when saves still merged the index themselves.
             auto db = fixture.open();
-            runSql(fixture.path(), "INSERT INTO slice_text_index (slice_text_index, rank) VALUES ('automerge', 4)");
+            runSql(fixture.path(), "INSERT INTO line_index (line_index, rank) VALUES ('automerge', 4)");
         }
         auto db = fixture.open();
         // One save per capture, as the engine does: one index segment each.
@@ -610,12 +610,11 @@ private slots:
         sqlite3 *raw = nullptr;
         sqlite3_open(fixture.path().toUtf8().constData(), &raw);
         SqliteConnection reader(raw);
-        QCOMPARE(pragmaValue(reader.get(), "SELECT v FROM slice_text_index_config WHERE k = 'automerge'"), 0);
+        QCOMPARE(pragmaValue(reader.get(), "SELECT v FROM line_index_config WHERE k = 'automerge'"), 0);
         // Nothing left for a merge step to do: the upkeep thread has done it.
         const qint64 before = sqlite3_total_changes64(reader.get());
-        QCOMPARE(
-            sqlite3_exec(reader.get(), "INSERT INTO slice_text_index (slice_text_index, rank) VALUES ('merge', 32)",
-                nullptr, nullptr, nullptr),
+        QCOMPARE(sqlite3_exec(reader.get(), "INSERT INTO line_index (line_index, rank) VALUES ('merge', 32)", nullptr,
+                     nullptr, nullptr),
             SQLITE_OK);
         QVERIFY(sqlite3_total_changes64(reader.get()) - before < 2);
         QCOMPARE(db->slicesPage(QStringLiteral("line 599 of"), std::nullopt, 10).value().size(), 1);

@@ -266,9 +266,9 @@ private slots:
         QTest::addColumn<bool>("readOnly");
         QTest::newRow("healthy") << QString() << false;
         QTest::newRow("healthy, read-only") << QString() << true;
-        QTest::newRow("index data, found by the upkeep") << "slice_text_index_data" << false;
-        QTest::newRow("index terms, found by the upkeep") << "slice_text_index_idx" << false;
-        QTest::newRow("index data, found by a search") << "slice_text_index_data" << true;
+        QTest::newRow("index data, found by the upkeep") << "line_index_data" << false;
+        QTest::newRow("index terms, found by the upkeep") << "line_index_idx" << false;
+        QTest::newRow("index data, found by a search") << "line_index_data" << true;
     }
     void damageOfTheTextIndexIsTold()
     {

@@ -100,12 +100,17 @@ class TestRemoval : public QObject
             return QStringLiteral("integrity_check: ") + integrity;
         if (const QString keys = singleText(handle, "PRAGMA foreign_key_check"); !keys.isEmpty())
             return QStringLiteral("foreign_key_check: ") + keys;
-        if (sqlite3_exec(handle, "INSERT INTO slice_text_index(slice_text_index) VALUES('integrity-check')", nullptr,
-                nullptr, nullptr)
+        if (sqlite3_exec(
+                handle, "INSERT INTO line_index(line_index) VALUES('integrity-check')", nullptr, nullptr, nullptr)
             != SQLITE_OK)
             return QStringLiteral("text index: ") + QString::fromUtf8(sqlite3_errmsg(handle));
-        for (const char *orphans : {"SELECT count(*) FROM tag WHERE slice_id NOT IN (SELECT id FROM slice)",
-                 "SELECT count(*) FROM slice_text WHERE slice_id NOT IN (SELECT id FROM slice)",
+        for (const char *orphans : {// A run begins and ends at stored captures, within one block.
+                 "SELECT count(*) FROM line_run WHERE first_id NOT IN (SELECT id FROM slice) "
+                 "OR last_id NOT IN (SELECT id FROM slice) OR first_id > last_id "
+                 "OR (first_id >> 20) != (last_id >> 20)",
+                 // A line goes with its last run.
+                 "SELECT count(*) FROM line WHERE id NOT IN (SELECT line_id FROM line_run)",
+                 "SELECT count(*) FROM line_index WHERE rowid NOT IN (SELECT id FROM line)",
                  "SELECT count(*) FROM screenshot WHERE slice_id NOT IN (SELECT id FROM slice)",
                  "SELECT count(*) FROM capture_window WHERE slice_id NOT IN (SELECT id FROM slice)",
                  // An app goes with its last capture.
@@ -131,15 +136,14 @@ class TestRemoval : public QObject
         // The short-gram blocks are exactly those of the captures left.
         QSet<QString> expected;
         sqlite3_stmt *raw = nullptr;
-        sqlite3_prepare_v2(handle, "SELECT slice_id, folded FROM slice_text", -1, &raw, nullptr);
+        sqlite3_prepare_v2(
+            handle, "SELECT r.first_id, l.text FROM line_run r JOIN line l ON l.id = r.line_id", -1, &raw, nullptr);
         SqliteStatement texts(raw);
         while (sqlite3_step(texts.get()) == SQLITE_ROW) {
             const qint64 block = captureids::blockOfId(sqlite3_column_int64(texts.get(), 0));
-            const QString folded
-                = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(texts.get(), 1)));
+            const QString text = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(texts.get(), 1)));
             QSet<quint64> grams;
-            for (const QString &line : folded.split(QChar(foldedLineSeparator)))
-                collectShortGrams(line, grams);
+            collectShortGrams(foldText(text), grams);
             for (const quint64 gram : std::as_const(grams))
                 expected.insert(gramText(gram) + QLatin1Char('@') + QString::number(block));
         }
