@@ -11,6 +11,7 @@
 #include "capture/ScreenCapture.h"
 #include "capture/ScreenSource.h"
 #include "recognition/Refinery.h"
+#include "recognition/ScreenReader.h"
 #include "store/Persistence.h"
 
 #include "StdoutCapture.h"
@@ -135,6 +136,7 @@ struct TickCosts
     Cost grab, jpeg, ocr, save, whole;
     double ocrProcessCpu = 0; // CPU of every thread of the process during recognition
     QUrl location;
+    QImage picture; // the grab
     QStringList lines;
 };
 
@@ -149,6 +151,7 @@ TickCosts runTick(
         const auto displays = source.activeDisplays();
         image = source.grab(displays->first()).value();
     });
+    costs.picture = image;
     costs.jpeg = measure([&] {
         jpeg = JpegEncoder().encode(image).value();
         QSaveFile file(prefix + QStringLiteral("%1_1.jpg").arg(second));
@@ -158,7 +161,11 @@ TickCosts runTick(
         costs.location = QUrl::fromLocalFile(file.fileName());
     });
     const double processCpuBefore = processCpuSeconds(RUSAGE_SELF);
-    costs.ocr = measure([&] { costs.lines = refinery.recognizeText(costs.location); });
+    // Read from the grab, as the engine's ticks do; the file is the record.
+    costs.ocr = measure([&] {
+        const auto lines = refinery.recognizeScreen(image);
+        costs.lines = lines ? lineTexts(textLinesOf(lines.value())) : QStringList();
+    });
     costs.ocrProcessCpu = processCpuSeconds(RUSAGE_SELF) - processCpuBefore;
     costs.save = measure([&] { store.saveScreenshot(costs.location, MediaTime::make(second, 1), costs.lines); });
     costs.whole = costs.grab;
@@ -193,24 +200,6 @@ ToolRun runTesseractTool(const QString &jpegPath, bool ompDefault)
             run.lines.append(line);
     }
     return run;
-}
-
-// A copy of the JPEG at `path` with a comment segment after its start marker: other
-// bytes, the same pixels.
-QUrl withJpegComment(const QString &path, int number)
-{
-    QFile original(path);
-    original.open(QIODevice::ReadOnly);
-    QByteArray bytes = original.readAll();
-    const QByteArray text = "bench copy " + QByteArray::number(number);
-    QByteArray segment("\xFF\xFE", 2);
-    segment.append(char((text.size() + 2) >> 8)).append(char((text.size() + 2) & 0xFF)).append(text);
-    bytes.insert(2, segment);
-    const QString copyPath = path + QStringLiteral(".copy%1.jpg").arg(number);
-    QFile copy(copyPath);
-    copy.open(QIODevice::WriteOnly);
-    copy.write(bytes);
-    return QUrl::fromLocalFile(copyPath);
 }
 
 void print(const char *format, auto... values)
@@ -307,14 +296,15 @@ int main(int argc, char **argv)
             unchanged = runTick(*source, store, refinery, captures, ++second);
         }
         // On a shared machine one wall time is noise: recognition and the tool take turns,
-        // and each keeps its best. The copies differ from the capture only in a JPEG
-        // comment, so they decode to the same pixels but are not taken for an unchanged screen.
+        // and each keeps its best. Each repeat reads the grab as a screen seen for the
+        // first time (a reader of its own), as the changed tick did: the screen's own
+        // reader would find nothing changed.
         Cost ours = changed.ocr;
         ToolRun tool = runTesseractTool(changed.location.toLocalFile(), false);
         for (int round = 1; round < repeats; ++round) {
-            const QUrl copy = withJpegComment(changed.location.toLocalFile(), round);
             StdoutCapture quiet;
-            const Cost again = measure([&] { refinery.recognizeText(copy); });
+            ScreenReader firstSight;
+            const Cost again = measure([&] { refinery.recognizeScreen(changed.picture, &firstSight); });
             ours = {std::min(ours.cpu, again.cpu), std::min(ours.wall, again.wall)};
             const ToolRun toolAgain = runTesseractTool(changed.location.toLocalFile(), false);
             tool.cost = {std::min(tool.cost.cpu, toolAgain.cost.cpu), std::min(tool.cost.wall, toolAgain.cost.wall)};

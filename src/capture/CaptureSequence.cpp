@@ -32,9 +32,9 @@ std::optional<RecordedCapture> recordCapture(ScreenSource &source, QSemaphore *r
     QString recognitionError;
     bool textRead = false;
     const auto recognise = [&] {
+        // Read from the grab itself: the file holds the same picture, encoded.
         bool fileAtFault = false;
-        Expected<QList<ReadLine>> lines = Refinery::shared().recognizeLinesAndWords(
-            capture->location, Refinery::Sequence::NextOfScreen, &fileAtFault);
+        Expected<QList<ReadLine>> lines = Refinery::shared().recognizeScreen(capture->picture, nullptr, &fileAtFault);
         if (lines) {
             read = std::move(lines).value();
             textRead = true;
@@ -71,6 +71,7 @@ std::optional<RecordedCapture> recordCapture(ScreenSource &source, QSemaphore *r
         qCDebug(lcCapture) << "painted out" << filtered.removed.size()
                            << "places showing an excluded window's title or a title word";
     }
+    capture->picture = QImage(); // read: its pixels need not outlive the tick
     const QList<TextLine> lines = textLinesOf(filtered.lines);
     const auto saved = PersistenceController::shared().saveCapture(
         capture->location, capture->time, lines, waitingForText, capture->window);

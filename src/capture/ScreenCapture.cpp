@@ -177,8 +177,8 @@ std::optional<CaptureResult> takeScreenshot(
     if (unchanged)
         unchanged->remember(picture, absolutePath);
 
-    return CaptureResult {
-        QUrl::fromLocalFile(absolutePath), MediaTime::make(second, 1), std::move(hidden), grabbed.value()->window};
+    return CaptureResult {QUrl::fromLocalFile(absolutePath), MediaTime::make(second, 1), std::move(hidden),
+        grabbed.value()->window, picture};
 }
 
 bool isInterruptedCaptureWrite(const QString &fileName)

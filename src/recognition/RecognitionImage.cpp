@@ -43,12 +43,14 @@ QString sizeRefusal(int width, int height)
 
 } // namespace
 
-Expected<PixPtr> pixForRecognition(const QImage &picture)
+Expected<PixPtr> pixForRecognition(const QImage &picture, PixPtr reuse)
 {
     if (const QString refusal = sizeRefusal(picture.width(), picture.height()); !refusal.isEmpty())
         return Expected<PixPtr>::failure(refusal);
     const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
-    PixPtr pix(pixCreate(rgb.width(), rgb.height(), 32));
+    const bool reusable = reuse && int(pixGetWidth(reuse.get())) == rgb.width()
+        && int(pixGetHeight(reuse.get())) == rgb.height() && pixGetDepth(reuse.get()) == 32;
+    PixPtr pix = reusable ? std::move(reuse) : PixPtr(pixCreate(rgb.width(), rgb.height(), 32));
     if (!pix || rgb.isNull())
         return Expected<PixPtr>::failure(
             QStringLiteral("not enough memory for an image of %1x%2 pixels").arg(rgb.width()).arg(rgb.height()));

@@ -33,8 +33,8 @@ constexpr qint64 maxFileBytes = 256LL * 1024 * 1024;
 // Decodes into `reuse` when that is an image of the same size (the screen's last
 // frame): a new one would cost a fresh 8 MB of memory on every capture.
 Expected<PixPtr> decodeJpegForRecognition(const QByteArray &jpeg, PixPtr reuse = {});
-// The same image from a picture decoded already (a frame of an archive segment),
-// within the same limits.
-Expected<PixPtr> pixForRecognition(const QImage &picture);
+// The same image from a picture decoded already (a grab, a frame of an archive
+// segment), within the same limits; into `reuse` as above.
+Expected<PixPtr> pixForRecognition(const QImage &picture, PixPtr reuse = {});
 
 } // namespace glintmere

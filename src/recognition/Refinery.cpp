@@ -139,6 +139,17 @@ Expected<QList<ReadLine>> Refinery::readFile(const QString &path, Sequence seque
     return lines;
 }
 
+Expected<QList<ReadLine>> Refinery::recognizeScreen(const QImage &picture, ScreenReader *screen, bool *pictureAtFault)
+{
+    console::line(QStringLiteral("Starting recognition"));
+    bool ignored = false;
+    bool &badPicture = pictureAtFault ? *pictureAtFault : ignored;
+    Expected<QList<ReadLine>> lines = (screen ? *screen : m_screen).readNext(m_recognizers, picture, badPicture);
+    if (!lines)
+        console::line(QStringLiteral("Unable to perform the requests: ") + lines.error() + QLatin1Char('.'));
+    return lines;
+}
+
 Expected<QList<ReadLine>> Refinery::recognizePicture(const QImage &picture, bool *pictureAtFault)
 {
     using Result = Expected<QList<ReadLine>>;

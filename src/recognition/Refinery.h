@@ -56,6 +56,12 @@ public:
     Expected<QList<ReadLine>> readFile(
         const QString &path, Sequence sequence = Sequence::NextOfScreen, bool *fileAtFault = nullptr);
 
+    // The lines of a grab of the screen, read as the next capture of `screen` (the
+    // one screen's reader when none is given) straight from memory; prints as
+    // recognizeText() does, and fails as recognizeLinesAndWords() does.
+    Expected<QList<ReadLine>> recognizeScreen(
+        const QImage &picture, ScreenReader *screen = nullptr, bool *pictureAtFault = nullptr);
+
     // The lines of a picture decoded already (a frame of an archive segment), read
     // whole as Sequence::Alone reads a file, with their words; `pictureAtFault` as
     // `fileAtFault` above.

@@ -3,6 +3,7 @@
 #include "recognition/RecognitionImage.h"
 #include "recognition/Refinery.h"
 #include "recognition/ScreenPanes.h"
+#include "recognition/ScreenReader.h"
 
 #include "TestEnvironment.h"
 #include "TextPictures.h"
@@ -190,6 +191,38 @@ private slots:
         QCOMPARE(lineTexts(merged.value()), lineTexts(whole.value()));
         for (qsizetype i = 0; i < whole->size(); ++i)
             QCOMPARE(merged->at(i).box, whole->at(i).box);
+    }
+
+    // Grabs are read from memory, each screen against its own last frames: a screen
+    // read between two frames of another does not make the other read whole, and an
+    // unchanged grab is not read at all.
+    void eachScreenIsReadAgainstItsOwnFrames()
+    {
+        QList<int> widths;
+        for (int i = 0; i < 60; ++i)
+            widths << 40 + 9 * (i % 5);
+        const QImage first = barScreen(widths);
+        widths[17] += 12;
+        const QImage firstChanged = barScreen(widths);
+        const QImage second = barScreen({}, 6);
+
+        CountingFake fake;
+        Refinery refinery(QStringLiteral("eng"), fake.loader());
+        ScreenReader left, right;
+        QVERIFY(refinery.recognizeScreen(first, &left));
+        QVERIFY(refinery.recognizeScreen(second, &right));
+        const qint64 wholeCost = fake.pixelsRead->exchange(0);
+        const auto changed = refinery.recognizeScreen(firstChanged, &left);
+        QVERIFY(changed);
+        QVERIFY2(*fake.pixelsRead * 20 < wholeCost, "only what changed is read");
+        const auto whole = Refinery(QStringLiteral("eng"), fake.loader()).recognizeScreen(firstChanged);
+        QCOMPARE(lineTexts(textLinesOf(changed.value())), lineTexts(textLinesOf(whole.value())));
+
+        fake.pixelsRead->store(0);
+        const auto unchanged = refinery.recognizeScreen(second.copy(), &right);
+        QVERIFY(unchanged);
+        QCOMPARE(*fake.pixelsRead, 0);
+        QCOMPARE(unchanged->size(), 6);
     }
 };
 
