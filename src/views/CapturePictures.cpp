@@ -5,7 +5,6 @@
 #include "store/CapturePicture.h"
 #include "views/ViewsLog.h"
 
-#include <QMetaObject>
 #include <QMutex>
 #include <QQuickTextureFactory>
 #include <QRunnable>
@@ -113,10 +112,7 @@ public:
             m_error = picture.error();
             qCWarning(lcViews) << "cannot show" << m_location.toDisplayString() << ":" << m_error;
         }
-        // Told from the requesting thread's event loop: a picture read before the
-        // requester connected to the response would otherwise finish unheard.
-        QMetaObject::invokeMethod(
-            this, [this] { emit finished(); }, Qt::QueuedConnection);
+        emit finished();
     }
 
     QQuickTextureFactory *textureFactory() const override

@@ -3,6 +3,7 @@
 #include "store/SegmentWriter.h"
 #include "views/CapturePictures.h"
 
+#include <QDeadlineTimer>
 #include <QPainter>
 #include <QQuickTextureFactory>
 #include <QSignalSpy>
@@ -58,11 +59,18 @@ class TestCapturePictures : public QObject
     {
         const QString id = pictureUrl(location).toString().mid(QStringLiteral("image://capture/").size());
         std::unique_ptr<QQuickImageResponse> response(provider.requestImageResponse(id, size));
+        // The response may finish before the spy is connected (Qt's pixmap reader looks
+        // at a private flag for that), so one that has not said so is looked at too.
         QSignalSpy finished(response.get(), &QQuickImageResponse::finished);
-        if (!finished.wait(10000) && finished.isEmpty())
-            return {};
-        std::unique_ptr<QQuickTextureFactory> texture(response->textureFactory());
-        return texture ? texture->image() : QImage();
+        QDeadlineTimer deadline(10000);
+        QImage picture;
+        while (picture.isNull() && response->errorString().isEmpty() && !deadline.hasExpired()) {
+            if (finished.isEmpty())
+                finished.wait(5);
+            std::unique_ptr<QQuickTextureFactory> texture(response->textureFactory());
+            picture = texture ? texture->image() : QImage();
+        }
+        return picture;
     }
 
 private slots:
