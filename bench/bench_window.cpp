@@ -17,6 +17,8 @@
 //   --deletion DIR only the deletion: a day of 7,200 captures deleted from the window
 //                  (a store made once in DIR, copied for each run) while captures are
 //                  saved, with the store's work on the window's thread and on its own
+//   --older-store  with --deletion: a store of an earlier schema version, opened
+//                  (migrating a copy) both ways while the opening window is drawn
 // Runs offscreen unless QT_QPA_PLATFORM says otherwise. Figures go to standard output;
 // the program's own console lines are thrown away.
 #include "CaptureCorpus.h"
@@ -26,6 +28,7 @@
 #include "app/DesktopIdentity.h"
 #include "app/GlintmereApp.h"
 #include "app/MainWindow.h"
+#include "app/StoreOpening.h"
 #include "capture/Brisel.h"
 #include "store/Persistence.h"
 #include "views/DayListModel.h"
@@ -42,6 +45,7 @@
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -136,6 +140,7 @@ struct Options
     int sparseDays = 0;
     int steps = 1000;
     QString deletionDir;
+    QString olderStore;
 };
 
 constexpr QSize capturePictureSize(1920, 1080);
@@ -849,6 +854,100 @@ int benchDeletion(const QString &dir, const QStringList &pictures)
     return status;
 }
 
+int schemaVersionOf(const QString &store)
+{
+    sqlite3 *raw = nullptr;
+    sqlite3_open_v2(store.toUtf8().constData(), &raw, SQLITE_OPEN_READONLY, nullptr);
+    const SqliteConnection db(raw);
+    sqlite3_stmt *statement = nullptr;
+    sqlite3_prepare_v2(db.get(), "PRAGMA user_version", -1, &statement, nullptr);
+    const SqliteStatement version(statement);
+    return sqlite3_step(version.get()) == SQLITE_ROW ? sqlite3_column_int(version.get(), 0) : -1;
+}
+
+// Frame times while an older store migrates as the window opens: opened on the window's
+// thread (as before the store had a thread of its own) beside the opening window
+// ("Updating the record…"), and opened on the store thread while that window is drawn.
+int benchMigration(const QString &olderStore)
+{
+    print(QString());
+    print(QStringLiteral("Opening %1 (schema version %2), which migrates, with the opening window up")
+              .arg(olderStore)
+              .arg(schemaVersionOf(olderStore)));
+    print(QStringLiteral("(target: frame time p99 <= 50 ms while it runs)"));
+    std::fprintf(out, "  %-26s %11s %7s %9s %9s %9s\n", "", "opening ms", "frames", "p50 ms", "p99 ms", "max ms");
+    int status = 0;
+    for (const bool storeThread : {false, true}) {
+        const QString copy = copyOfStore(olderStore, QStringLiteral("migrating.sqlite"));
+        QElapsedTimer clock;
+        clock.start();
+        QList<double> swaps;
+        // The opening window, found once it shows, is asked for frames back to back.
+        QPointer<QQuickWindow> watched;
+        QTimer finder;
+        finder.setInterval(1);
+        QObject::connect(&finder, &QTimer::timeout, [&] {
+            if (watched)
+                return;
+            for (QWindow *window : QGuiApplication::topLevelWindows()) {
+                auto *quick = qobject_cast<QQuickWindow *>(window);
+                if (!quick || quick->objectName() != QLatin1String("storeOpeningWindow"))
+                    continue;
+                watched = quick;
+                QObject::connect(
+                    quick, &QQuickWindow::frameSwapped, quick,
+                    [&swaps, &clock, quick] {
+                        swaps << msSince(clock);
+                        QTimer::singleShot(0, quick, [quick] { quick->update(); });
+                    },
+                    Qt::QueuedConnection);
+                quick->update();
+            }
+        });
+        finder.start();
+        // The same window both ways, drawing before the opening starts.
+        StoreOpening opening;
+        QQmlApplicationEngine engine;
+        engine.setInitialProperties({{QStringLiteral("opening"), QVariant::fromValue(&opening)}});
+        engine.load(QUrl(QStringLiteral("qrc:/Glintmere/app/StoreOpeningWindow.qml")));
+        waitUntil([&] { return swaps.size() >= 10; }, 5000);
+        const double started = msSince(clock);
+        double ended = 0;
+        if (storeThread) {
+            const auto opened = PersistenceController::openSharedOnStoreThread(copy);
+            ended = msSince(clock);
+            if (!opened) {
+                print(QStringLiteral("cannot open %1: %2").arg(copy, opened.error()));
+                return 1;
+            }
+            waitUntil([] { return false; }, 300);
+        } else {
+            PersistenceController store(copy);
+            ended = msSince(clock);
+            waitUntil([] { return false; }, 300);
+        }
+        finder.stop();
+        PersistenceController::closeShared();
+        QList<double> intervals;
+        for (qsizetype i = 1; i < swaps.size(); ++i) {
+            if (swaps[i] >= started && swaps[i - 1] <= ended)
+                intervals << swaps[i] - swaps[i - 1];
+        }
+        // An opening over before a frame came has none: its whole time is the gap.
+        if (intervals.isEmpty())
+            intervals << ended - started;
+        const double p99 = percentile(intervals, 0.99);
+        std::fprintf(out, "  %-26s %11.0f %7lld %9.1f %9.1f %9.1f  %s\n",
+            storeThread ? "store thread" : "window thread (before)", ended - started, qlonglong(intervals.size()),
+            percentile(intervals, 0.5), p99, percentile(intervals, 1.0), qPrintable(verdict(p99, 50)));
+        std::fflush(out);
+        if (storeThread && p99 > 50)
+            status = 1;
+        removeStore(copy);
+    }
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -884,6 +983,8 @@ int main(int argc, char **argv)
             options.steps = args.value(++i).toInt();
         else if (args[i] == QLatin1String("--deletion"))
             options.deletionDir = args.value(++i);
+        else if (args[i] == QLatin1String("--older-store"))
+            options.olderStore = args.value(++i);
         else {
             print(QStringLiteral("unknown argument %1").arg(args[i]));
             return 2;
@@ -891,7 +992,10 @@ int main(int argc, char **argv)
     }
     if (!options.deletionDir.isEmpty()) {
         prepareWindowLook();
-        return benchDeletion(options.deletionDir, samplePictureFiles());
+        int status = benchDeletion(options.deletionDir, samplePictureFiles());
+        if (!options.olderStore.isEmpty())
+            status |= benchMigration(options.olderStore);
+        return status;
     }
     // Inputs made on a first run are not part of opening the window.
     QElapsedTimer making;

@@ -4,6 +4,7 @@
 #include "app/GlintmereApp.h"
 #include "app/MainWindow.h"
 #include "app/QuitOnSignal.h"
+#include "app/StoreOpening.h"
 #include "app/StoreProblem.h"
 #include "app/TrayIcon.h"
 #include "app/WindowInstance.h"
@@ -74,7 +75,9 @@ PersistenceController *openStoreOrAsk(WindowInstance &instance, const CaptureDir
     for (;;) {
         QString reason = path ? QString() : path.error();
         if (path) {
-            const auto opened = PersistenceController::openShared(path.value());
+            // Opened on the store's thread: an older store migrating shows its progress.
+            StoreOpening opening;
+            const auto opened = opening.open(path.value());
             if (opened)
                 return opened.value();
             reason = opened.error();

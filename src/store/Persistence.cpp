@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -86,6 +87,55 @@ Expected<PersistenceController *> PersistenceController::openShared(const QStrin
     // Store work runs on the main thread whoever touched the store first.
     if (auto *app = QCoreApplication::instance())
         sharedInstance->moveToThread(app->thread());
+    return sharedInstance;
+}
+
+Expected<PersistenceController *> PersistenceController::openSharedOnStoreThread(
+    const QString &path, const MigrationProgress &progress)
+{
+    using Result = Expected<PersistenceController *>;
+    {
+        const std::lock_guard lock(sharedMutex);
+        if (sharedInstance)
+            return sharedInstance;
+    }
+    auto thread = std::make_unique<QThread>();
+    thread->setObjectName(QStringLiteral("store"));
+    thread->start();
+    // Made on the store thread, the controller lives there from the start.
+    std::optional<Expected<std::unique_ptr<PersistenceController>>> opened;
+    QEventLoop loop;
+    auto *opener = new QObject;
+    opener->moveToThread(thread.get());
+    QMetaObject::invokeMethod(
+        opener,
+        [&, opener] {
+            auto database = Database::open(path, accessFor(path), progress);
+            auto result = database
+                ? Expected<std::unique_ptr<PersistenceController>>(
+                    std::unique_ptr<PersistenceController>(new PersistenceController(std::move(database.value()))))
+                : Expected<std::unique_ptr<PersistenceController>>::failure(database.error());
+            QMetaObject::invokeMethod(
+                &loop,
+                [&, result = std::make_shared<decltype(result)>(std::move(result))]() mutable {
+                    opened.emplace(std::move(*result));
+                    loop.quit();
+                },
+                Qt::QueuedConnection);
+            opener->deleteLater();
+        },
+        Qt::QueuedConnection);
+    loop.exec();
+    if (!opened->ok()) {
+        thread->quit();
+        thread->wait();
+        return Result::failure(opened->error());
+    }
+    std::unique_ptr<PersistenceController> store = std::move(opened->value());
+    if (const auto adopted = store->adoptStoreThread(std::move(thread)); !adopted)
+        return Result::failure(adopted.error());
+    const std::lock_guard lock(sharedMutex);
+    sharedInstance = store.release();
     return sharedInstance;
 }
 
@@ -165,18 +215,28 @@ Expected<bool> PersistenceController::startStoreThread()
 {
     if (m_storeThread)
         return true;
+    auto thread = std::make_unique<QThread>();
+    thread->setObjectName(QStringLiteral("store"));
+    thread->start();
+    moveToThread(thread.get());
+    return adoptStoreThread(std::move(thread));
+}
+
+Expected<bool> PersistenceController::adoptStoreThread(std::unique_ptr<QThread> thread)
+{
+    m_storeThread = std::move(thread);
     auto reader = Database::open(m_database->path(), StoreAccess::ReadOnly);
-    if (!reader)
+    if (!reader) {
+        // The store's work goes on where it is; the views read through its connection
+        // only when nothing else uses it.
+        stopStoreThread();
         return Expected<bool>::failure(reader.error());
+    }
     m_reader = std::move(reader.value());
     // Damage the views meet is the store's, told once as any other.
     m_reader->damage().setObserver(
         [this](const QString &reason) { m_database->damage().note(SQLITE_CORRUPT, reason); });
     m_reader->setHiddenRanges(m_database->hiddenCaptures().ranges());
-    m_storeThread = std::make_unique<QThread>();
-    m_storeThread->setObjectName(QStringLiteral("store"));
-    m_storeThread->start();
-    moveToThread(m_storeThread.get());
     return true;
 }
 

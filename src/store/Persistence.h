@@ -42,6 +42,12 @@ public:
     // what to do instead. A store that this user cannot write (the file or its folder)
     // is opened read-only. Main thread.
     static Expected<PersistenceController *> openShared(const QString &path);
+    // The same, with the opening (a migration of an older store included) on the store
+    // thread that then keeps the store's work (startStoreThread()), while the calling
+    // thread serves its events in a loop of its own: a window stays drawn. `progress`
+    // hears how far a migration has come, on the store thread. Main thread.
+    static Expected<PersistenceController *> openSharedOnStoreThread(
+        const QString &path, const MigrationProgress &progress = {});
     // Closes the process's store, so that it can be replaced (the window rebuilding a
     // damaged store); the next shared() or openShared() opens it afresh. Nothing may
     // use the old one any more: the engine, the views and the commands that did are
@@ -191,6 +197,8 @@ private:
     explicit PersistenceController(std::unique_ptr<Database> database);
     // Tells damage met on any thread as damageFound() on this object's thread.
     void followDamage();
+    // Opens the views' connection and takes `thread`, which the controller lives on.
+    Expected<bool> adoptStoreThread(std::unique_ptr<QThread> thread);
     // Deletions cut short, removal reports and the retention policy (a writable store).
     void startUpkeep();
     Expected<SliceRow> storeCapture(const QUrl &url, const QDateTime &date, const MediaTime &time,
