@@ -6,12 +6,18 @@
 // press to the next picture drawn, captures drawn per second with the key held, and
 // resident memory over the steps (beside decoding the same pictures with QImageReader).
 //
+// Then scrolls the compact list (the grid of small pictures) and the full rows a
+// wheel's step per frame, pictures loading as they come, and prints the frame times.
+//
 // Usage: bench_window [--store PATH] [--rows N] [--days N] [--sparse-days N] [--steps N]
+//                     [--frames N]
 //   --store        a store made by bench_store (default: the 1,000,000 x 40 one)
 //   --rows N       rows of the live list to scroll through (default 10000, 0 skips)
 //   --days N       days of the gallery to scroll through (default 300, 0 skips)
 //   --steps N      captures the viewer steps through one key press at a time
 //                  (default 1000, 0 skips the viewer)
+//   --frames N     frames of the compact list's and the full rows' smooth scroll
+//                  (default 1500, 0 skips)
 //   --sparse-days  use (making it once) a store of N days with 24 captures each, for a
 //                  gallery longer than the big store's days
 //   --deletion DIR only the deletion: a day of 7,200 captures deleted from the window
@@ -141,6 +147,7 @@ struct Options
     int steps = 1000;
     QString deletionDir;
     QString olderStore;
+    int frames = 1500;
 };
 
 constexpr QSize capturePictureSize(1920, 1080);
@@ -487,6 +494,35 @@ ScrollRun scrollThrough(QQuickItem *view, FrameWatch &frames, const char *role, 
     run.after = memory();
     run.rowsSeen = int(seen.size());
     run.seconds = double(timer.elapsed()) / 1e3;
+    return run;
+}
+
+// Scrolls `view` down by `pixels` a frame, as a wheel or a flick moves it, without
+// waiting for pictures: the time from each move to its frame drawn (the layout, the
+// rows made and the drawing), and how many distinct captures came into sight.
+struct SmoothScroll
+{
+    QList<double> frameMs;
+    int captures = 0;
+    double pixels = 0;
+};
+
+SmoothScroll scrollSmoothly(QQuickItem *view, FrameWatch &frames, double pixels, int frameCount)
+{
+    SmoothScroll run;
+    QSet<QString> seen;
+    const double startY = view->property("contentY").toReal();
+    for (int frame = 0; frame < frameCount; ++frame) {
+        QElapsedTimer clock;
+        clock.start();
+        view->setProperty("contentY", view->property("contentY").toReal() + pixels);
+        frames.drawOne();
+        run.frameMs << msSince(clock);
+        if (frame % 10 == 0)
+            seen.unite(shownRows(view, "sliceId"));
+    }
+    run.captures = int(seen.size());
+    run.pixels = view->property("contentY").toReal() - startY;
     return run;
 }
 
@@ -985,6 +1021,8 @@ int main(int argc, char **argv)
             options.deletionDir = args.value(++i);
         else if (args[i] == QLatin1String("--older-store"))
             options.olderStore = args.value(++i);
+        else if (args[i] == QLatin1String("--frames"))
+            options.frames = args.value(++i).toInt();
         else {
             print(QStringLiteral("unknown argument %1").arg(args[i]));
             return 2;
@@ -1078,6 +1116,35 @@ int main(int argc, char **argv)
                   .arg(run.unsettledScreens
                           ? QStringLiteral("; %1 screens still loading after 10 s").arg(run.unsettledScreens)
                           : QString()));
+    }
+
+    if (options.frames > 0) {
+        print(QString());
+        print(QStringLiteral(
+            "Scrolling %1 frames at 60 px a frame, pictures loading as they come (target: compact p99 <= 16 ms)")
+                  .arg(options.frames));
+        std::fprintf(out, "  %-12s %9s %9s %9s %9s %10s %9s\n", "", "p50 ms", "p90 ms", "p99 ms", "max ms", "captures",
+            "pixels");
+        double compactP99 = 0;
+        double rowsP99 = 0;
+        for (const ViewMode::Value mode : {ViewMode::Compact, ViewMode::Seconds}) {
+            controller->applySearchText(QString());
+            controller->setMode(ViewMode::Days);
+            controller->setMode(mode);
+            QQuickItem *view = findItem(window, mode == ViewMode::Compact ? "compactList" : "secondsList");
+            waitUntil([&] { return picturesSettled(view); }, 10000);
+            frames.drawOne();
+            const SmoothScroll run = scrollSmoothly(view, frames, 60, options.frames);
+            const double p99 = percentile(run.frameMs, 0.99);
+            (mode == ViewMode::Compact ? compactP99 : rowsP99) = p99;
+            std::fprintf(out, "  %-12s %9.2f %9.2f %9.2f %9.2f %10d %9.0f  %s\n",
+                mode == ViewMode::Compact ? "compact" : "full rows", percentile(run.frameMs, 0.5),
+                percentile(run.frameMs, 0.9), p99, percentile(run.frameMs, 1.0), run.captures, run.pixels,
+                mode == ViewMode::Compact ? qPrintable(verdict(p99, 16)) : "");
+            std::fflush(out);
+        }
+        print(QStringLiteral("  compact p99 / full rows p99: %1").arg(compactP99 / qMax(0.01, rowsP99), 0, 'f', 2));
+        controller->setMode(ViewMode::Seconds);
     }
 
     print(QString());

@@ -15,6 +15,7 @@
 #   live.png     the seconds list, capture on, new captures arriving at the top
 #   search.png   the list filtered by a word typed into the search field
 #   apps.png     the app picker beside the search field, open
+#   compact.png  the compact list: the grid of small pictures, days headed
 #   viewer.png   the newest match opened in the capture viewer, the match marked on it
 #   days.png     the daily gallery, thumbnails resized with the slider
 #   sheet.png    the export progress sheet after pressing Export on a day
@@ -93,7 +94,7 @@ sleep 12 # two or three captures arrive
 import -window root "$out/live.png"
 
 # Coordinates in the window at 1280 x 860 points (no window manager on Xvfb).
-DAYS_X=${DAYS_X:-150} SLIDER_X=${SLIDER_X:-1205} SLIDER_Y=${SLIDER_Y:-842}
+COMPACT_X=${COMPACT_X:-140} DAYS_X=${DAYS_X:-230} SLIDER_X=${SLIDER_X:-1205} SLIDER_Y=${SLIDER_Y:-842}
 EXPORT_X=${EXPORT_X:-170} EXPORT_Y=${EXPORT_Y:-291}
 ROW_X=${ROW_X:-640} ROW_Y=${ROW_Y:-300}
 click() { xdotool mousemove --window "$window" "$(px "$1")" "$(px "$2")" click 1; sleep "${3:-1}"; }
@@ -112,6 +113,9 @@ click "${PICKER_X:-890}" 22 2          # the app picker beside it, open
 import -window root "$out/apps.png"
 xdotool key --window "$window" Escape
 sleep 1
+
+click "$COMPACT_X" 22 2               # "Compact": the grid of small pictures
+import -window root "$out/compact.png"
 
 click "$DAYS_X" 22 2                  # "Days"
 # The size slider's handle, from 250 down to about 200.

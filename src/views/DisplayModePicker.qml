@@ -15,6 +15,7 @@ Row {
     Repeater {
         model: [
             { mode: ViewMode.Seconds, title: "Seconds", symbol: "photo" },
+            { mode: ViewMode.Compact, title: "Compact", symbol: "square.grid.3x3" },
             { mode: ViewMode.Days, title: "Days", symbol: "tablecells" }
         ]
         delegate: Button {

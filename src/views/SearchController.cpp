@@ -5,13 +5,29 @@
 #include "capture/Brisel.h"
 #include "core/AppEvents.h"
 #include "core/Console.h"
+#include "core/Settings.h"
 
 #include <QUrl>
 
 namespace glintmere {
 
+namespace {
+
+// The list's style (full rows or the grid) the user last chose; a window opens on it.
+// The days stay a place one goes to, not one the window opens on.
+const QString listModeKey = QStringLiteral("View/ListMode");
+
+ViewMode::Value savedListMode()
+{
+    const auto mode = ViewMode::fromRawValue(appSettings()->value(listModeKey).toString());
+    return mode && ViewMode::listsCaptures(*mode) ? *mode : ViewMode::Seconds;
+}
+
+} // namespace
+
 SearchController::SearchController(QObject *parent)
     : QObject(parent)
+    , m_mode(savedListMode())
 {
     connect(this, &SearchController::modeChanged, this, &SearchController::windowTitleChanged);
     connect(this, &SearchController::subtitleChanged, this, &SearchController::windowTitleChanged);
@@ -29,6 +45,8 @@ void SearchController::setMode(ViewMode::Value mode)
     if (m_mode == mode)
         return;
     m_mode = mode;
+    if (ViewMode::listsCaptures(mode))
+        appSettings()->setValue(listModeKey, ViewMode::rawValue(mode));
     emit modeChanged();
 }
 

@@ -231,7 +231,8 @@ Page {
         visible: !captureViewer.visible
         focus: true
         // A new gallery each time the days mode is entered.
-        sourceComponent: controller.mode === ViewMode.Days ? dailyComponent : secondsComponent
+        sourceComponent: controller.mode === ViewMode.Days ? dailyComponent
+                       : controller.mode === ViewMode.Compact ? compactComponent : secondsComponent
         // The keys go to the new list or gallery, not to the mode button just pressed;
         // typing in the search field goes on undisturbed.
         onLoaded: if (!searchField.activeFocus) item.forceActiveFocus()
@@ -399,6 +400,221 @@ Page {
                 anchors.centerIn: parent
                 width: Math.min(implicitWidth, list.width - 48)
                 visible: list.count === 0
+                opacity: 0.7
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                textFormat: Text.PlainText
+                text: matchCount.emptyMessage
+            }
+        }
+    }
+
+    Component {
+        id: compactComponent
+
+        ListView {
+            id: grid
+            objectName: "compactList"
+            clip: true
+            topMargin: 8
+            bottomMargin: 8
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+
+            readonly property real cellSpacing: 8
+            // What an unused cell of a short row shows.
+            readonly property var noCell: ({ sliceId: 0, imageUrl: "", time: "", appName: "", windowTitle: "" })
+            reuseItems: true
+            readonly property real cellWidth: (width - 24 - (rows.columns - 1) * cellSpacing) / rows.columns
+
+            model: CaptureGridRows {
+                id: rows
+                columns: Math.max(1, Math.floor((grid.width - 24 + grid.cellSpacing) / (200 + grid.cellSpacing)))
+                captures: SliceListModel {
+                    id: compactSlices
+                    store: view.store
+                    searchText: controller.query
+                }
+            }
+
+            // As the full rows do: a grid showing its newest capture keeps showing the
+            // newest as captures arrive; one scrolled into the past stays and counts
+            // the new ones on a button (the cells of a day's rows move on by one).
+            property bool followingNewest: true
+            property int newCaptures: 0
+            property bool positioning: false
+            // The keyboard's capture, by id: its place in the rows moves as captures arrive.
+            property var currentId: 0
+
+            function showsNewest() {
+                const first = itemAtIndex(0)
+                return count === 0 || (first !== null && first.y >= contentY - 1)
+            }
+            function toNewest() {
+                positioning = true
+                positionViewAtBeginning()
+                contentY = originY - topMargin
+                positioning = false
+                followingNewest = true
+                newCaptures = 0
+            }
+            function keepFollowing() {
+                if (followingNewest)
+                    toNewest()
+            }
+            onContentYChanged: {
+                if (positioning || height <= 0
+                        || (itemAt(width / 2, contentY + topMargin + 1) === null && itemAt(width / 2, contentY + height / 2) === null))
+                    return
+                followingNewest = showsNewest()
+                if (followingNewest)
+                    newCaptures = 0
+            }
+            onHeightChanged: Qt.callLater(keepFollowing)
+            onWidthChanged: Qt.callLater(keepFollowing)
+            currentIndex: -1
+            focus: true
+            activeFocusOnTab: true
+            keyNavigationEnabled: false
+            highlightFollowsCurrentItem: false
+
+            // The capture the keyboard starts from: the current one, else the first in sight.
+            function keyCapture() {
+                const current = rows.captureOfId(currentId)
+                if (current >= 0)
+                    return current
+                return rows.firstCaptureFrom(Math.max(0, indexAt(width / 2, contentY + topMargin + 1)))
+            }
+            Keys.onPressed: event => {
+                const from = keyCapture()
+                const fresh = rows.captureOfId(currentId) < 0
+                let to = -1
+                if (event.key === Qt.Key_Right)
+                    to = fresh ? from : rows.captureMovedFrom(from, 1, 0)
+                else if (event.key === Qt.Key_Left)
+                    to = fresh ? from : rows.captureMovedFrom(from, -1, 0)
+                else if (event.key === Qt.Key_Down)
+                    to = fresh ? from : rows.captureMovedFrom(from, 0, 1)
+                else if (event.key === Qt.Key_Up)
+                    to = fresh ? from : rows.captureMovedFrom(from, 0, -1)
+                else if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+                    view.openCapture(compactSlices.sliceIdAt(from))
+                    event.accepted = true
+                    return
+                } else if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {
+                    const item = itemAtIndex(rows.rowOfCapture(from))
+                    if (item)
+                        item.openMenuOf(compactSlices.sliceIdAt(from))
+                    event.accepted = true
+                    return
+                } else {
+                    return
+                }
+                if (to >= 0) {
+                    currentId = compactSlices.sliceIdAt(to)
+                    positionViewAtIndex(rows.rowOfCapture(to), ListView.Contain)
+                }
+                event.accepted = true
+            }
+
+            Connections {
+                target: rows
+                function onModelReset() {
+                    grid.currentId = 0
+                    grid.followingNewest = true
+                    Qt.callLater(grid.keepFollowing)
+                }
+                function onRowsInserted(parent, first, last) {
+                    if (grid.followingNewest)
+                        Qt.callLater(grid.keepFollowing)
+                }
+                function onCapturesArrivedAtTop(arrived) {
+                    if (grid.followingNewest)
+                        Qt.callLater(grid.keepFollowing)
+                    else
+                        grid.newCaptures += arrived
+                }
+            }
+
+            Button {
+                objectName: "newCapturesButton"
+                parent: grid
+                anchors.horizontalCenter: parent.horizontalCenter
+                anchors.top: parent.top
+                anchors.topMargin: 12
+                z: 1
+                visible: grid.newCaptures > 0
+                text: grid.newCaptures === 1 ? qsTr("1 new capture") : qsTr("%1 new captures").arg(grid.newCaptures)
+                icon.name: SymbolIcons.iconName("chevron.up")
+                icon.color: palette.buttonText
+                onClicked: grid.toNewest()
+            }
+
+            delegate: Item {
+                id: gridRow
+                required property bool heading
+                required property string dayTitle
+                required property var cells
+
+                required property int index
+                width: ListView.view.width - 24
+                x: 12
+                height: heading ? dayLabel.implicitHeight + 16 : cellRow.height + grid.cellSpacing
+                Component.onCompleted: rows.rowShown(index)
+                ListView.onReused: rows.rowShown(index)
+
+                function openMenuOf(sliceId) {
+                    for (let i = 0; i < cellRepeater.count; ++i) {
+                        const cell = cellRepeater.itemAt(i)
+                        if (cell && cell.used && cell.capture.sliceId === sliceId)
+                            cell.openMenu()
+                    }
+                }
+
+                Label {
+                    id: dayLabel
+                    objectName: "rowDay"
+                    visible: gridRow.heading
+                    anchors.bottom: parent.bottom
+                    anchors.bottomMargin: 6
+                    font.bold: true
+                    text: gridRow.dayTitle
+                }
+
+                Row {
+                    id: cellRow
+                    visible: !gridRow.heading
+                    spacing: grid.cellSpacing
+
+                    // A row's cells stay as rows are reused while the grid scrolls:
+                    // only what they show changes. A shorter row hides the rest.
+                    Repeater {
+                        id: cellRepeater
+                        model: gridRow.heading ? 0 : rows.columns
+                        delegate: CompactCell {
+                            required property int index
+                            readonly property bool used: index < gridRow.cells.length
+                            readonly property var sliceId: used ? capture.sliceId : undefined
+                            visible: used
+                            width: grid.cellWidth
+                            capture: used ? gridRow.cells[index] : grid.noCell
+                            captures: compactSlices
+                            current: used && grid.currentId === capture.sliceId
+                            onActivated: id => {
+                                grid.currentId = id
+                                view.openCapture(id)
+                            }
+                        }
+                    }
+                }
+            }
+
+            Label {
+                objectName: "emptyListLabel"
+                parent: grid
+                anchors.centerIn: parent
+                width: Math.min(implicitWidth, grid.width - 48)
+                visible: grid.count === 0
                 opacity: 0.7
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap

@@ -18,6 +18,7 @@ struct SymbolIcon
 constexpr SymbolIcon symbolIcons[] = {
     {QLatin1StringView("photo"), QLatin1StringView("image-x-generic-symbolic")},
     {QLatin1StringView("tablecells"), QLatin1StringView("view-grid-symbolic")},
+    {QLatin1StringView("square.grid.3x3"), QLatin1StringView("view-app-grid-symbolic")},
     {QLatin1StringView("pause.fill"), QLatin1StringView("media-playback-pause-symbolic")},
     {QLatin1StringView("play.fill"), QLatin1StringView("media-playback-start-symbolic")},
     {QLatin1StringView("square.and.arrow.up"), QLatin1StringView("document-send-symbolic")},

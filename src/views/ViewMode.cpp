@@ -4,7 +4,15 @@ namespace glintmere::ViewMode {
 
 QString rawValue(Value mode)
 {
-    return mode == Days ? QStringLiteral("days") : QStringLiteral("seconds");
+    switch (mode) {
+    case Compact:
+        return QStringLiteral("compact");
+    case Days:
+        return QStringLiteral("days");
+    case Seconds:
+        break;
+    }
+    return QStringLiteral("seconds");
 }
 
 std::optional<Value> fromRawValue(const QString &raw)

@@ -149,6 +149,98 @@ Item {
             window.app.brisel.stopCapture()
         }
 
+        // The first capture of the compact list's top row in sight.
+        function topCompactCapture(grid) {
+            const row = grid.indexAt(grid.width / 2, grid.contentY + grid.topMargin + 1)
+            return grid.model.captures.sliceIdAt(grid.model.firstCaptureFrom(Math.max(0, row)))
+        }
+
+        // The compact list's cell of a capture, within its row.
+        function compactCell(item, sliceId) {
+            if (item.capture !== undefined && item.capture.sliceId === sliceId)
+                return item
+            for (let i = 0; i < item.children.length; ++i) {
+                const found = compactCell(item.children[i], sliceId)
+                if (found)
+                    return found
+            }
+            return null
+        }
+
+        // The grid of small pictures: chosen in the mode picker and remembered for the
+        // next window, it follows new captures at the top, counts them when scrolled
+        // away, and takes the keys the full rows take.
+        function test_compactListBrowsesManyCapturesAtOnce() {
+            const store = createTemporaryObject(storeComponent, root)
+            const picture = Probe.makeJpeg("g.jpg", 320, 180)
+            const ids = []
+            for (let i = 0; i < 60; ++i)
+                ids.unshift(store.add(new Date(2024, 0, 1 + Math.floor(i / 30), 10, 0, 5 * i), ["capture " + i], picture))
+            let window = openWindow(store)
+            window.app.brisel.stopCapture()
+            mouseClick(find(window, "segmentCompact"))
+            compare(window.title, "Live View — Glintmere")
+            let grid = find(window, "compactList")
+            verify(grid.model.columns >= 3, "columns: " + grid.model.columns)
+            tryCompare(grid.model.captures, "count", 60)
+            tryVerify(() => topCompactCapture(grid) === ids[0])
+            // Many captures in sight at once, a day's heading above its rows.
+            verify(grid.itemAtIndex(0).heading)
+            verify(grid.itemAtIndex(1).cells.length === grid.model.columns)
+
+            // A new capture at the top is followed.
+            let newest = store.add(new Date(2024, 0, 2, 11, 0, 0), ["new"], picture)
+            tryVerify(() => topCompactCapture(grid) === newest)
+            // Scrolled away, new ones are counted on the button, which returns to the top.
+            grid.contentY = grid.contentY + 600
+            wait(100)
+            const button = find(window, "newCapturesButton")
+            store.add(new Date(2024, 0, 2, 11, 0, 5), ["a"], picture)
+            newest = store.add(new Date(2024, 0, 2, 11, 0, 10), ["b"], picture)
+            tryVerify(() => button.visible)
+            compare(button.text, "2 new captures")
+            mouseClick(button)
+            tryVerify(() => topCompactCapture(grid) === newest)
+            verify(!button.visible)
+
+            // The keys: the first in sight, then right and down, Enter opens it.
+            grid.forceActiveFocus()
+            keyClick(Qt.Key_Right)
+            compare(grid.currentId, newest)
+            keyClick(Qt.Key_Right)
+            keyClick(Qt.Key_Down)
+            const captures = grid.model.captures
+            const expected = captures.sliceIdAt(grid.model.captureMovedFrom(1, 0, 1))
+            compare(grid.currentId, expected)
+            keyClick(Qt.Key_Return)
+            const viewerView = find(window, "captureViewer")
+            verify(viewerView.visible)
+            compare(viewerView.viewer.sliceId, expected)
+            keyClick(Qt.Key_Escape)
+            verify(!viewerView.visible)
+            verify(grid.activeFocus)
+            // The menu key opens the capture's own menu; its "Delete capture" offers the undo.
+            keyClick(Qt.Key_Menu)
+            const cell = compactCell(grid.itemAtIndex(grid.model.rowOfCapture(grid.model.captureOfId(expected))), expected)
+            const menu = findChild(cell, "captureMenu")
+            tryCompare(menu, "opened", true)
+            mouseClick(findChild(cell, "deleteCaptureItem"))
+            tryCompare(captures, "count", 62)
+            verify(grid.model.captureOfId(expected) < 0)
+            mouseClick(find(window, "undoDeletion"))
+            tryCompare(captures, "count", 63)
+            verify(grid.model.captureOfId(expected) >= 0)
+
+            // The next window opens on the grid; the full rows are a choice again.
+            window.close()
+            window = openWindow(store)
+            window.app.brisel.stopCapture()
+            grid = find(window, "compactList")
+            verify(grid.visible)
+            mouseClick(find(window, "segmentSeconds"))
+            verify(find(window, "secondsList"))
+        }
+
         function test_searchResultsStartAtTheNewest() {
             const store = createTemporaryObject(storeComponent, root)
             const window = openWindow(store)
