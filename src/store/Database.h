@@ -111,6 +111,13 @@ public:
     // with the day before `before` (from the newest day when absent).
     Expected<QList<DayRow>> daysPage(const SearchQuery &search, std::optional<QDate> before, int limit) const;
 
+    // The capture that pictures the captures in [lowId, highId) (a day in the gallery):
+    // the middle one, in time, of the app most often in front there. The newest is
+    // often the program's own window painted black, and an excluded window, this
+    // program's included, has no app. None where no capture there has a known app,
+    // or where the one chosen is hidden.
+    Expected<std::optional<SliceRow>> dayPicture(qint64 lowId, qint64 highId) const;
+
     // Matching captures stamped in [firstSecond, endSecond), oldest first (a day of a
     // viewer's timeline).
     Expected<QList<SliceKey>> sliceKeys(const SearchQuery &search, qint64 firstSecond, qint64 endSecond) const;

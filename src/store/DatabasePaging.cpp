@@ -141,10 +141,40 @@ Expected<QList<DayRow>> Database::daysPage(const SearchQuery &search, std::optio
         const auto count = matcher.count(dayLowId, dayHighId);
         if (!count)
             return Result::failure(count.error());
-        days << DayRow {day, start, int(qMin<qint64>(count.value(), std::numeric_limits<int>::max())), *row.value()};
+        DayRow dayRow {day, start, int(qMin<qint64>(count.value(), std::numeric_limits<int>::max())), *row.value()};
+        // A search's day shows its newest match, which holds what was looked for; so
+        // does a day of one app or one monitor (the picture must be of that one).
+        if (search.text.isEmpty() && search.app.isEmpty() && search.monitor == 0) {
+            const auto shown = dayPicture(dayLowId, dayHighId);
+            if (!shown)
+                return Result::failure(shown.error());
+            if (shown.value())
+                dayRow.shown = *shown.value();
+        }
+        days << dayRow;
         highId = dayLowId;
     }
     return days;
+}
+
+Expected<std::optional<SliceRow>> Database::dayPicture(qint64 lowId, qint64 highId) const
+{
+    using Result = Expected<std::optional<SliceRow>>;
+    // Both steps walk the app index over the day's ids: a count per app, then the
+    // middle capture of the most common one.
+    auto apps = query("SELECT app_id, count(*) AS n FROM capture_window WHERE slice_id >= ?1 AND slice_id < ?2 "
+                      "GROUP BY app_id ORDER BY n DESC, app_id LIMIT 1");
+    apps.bind(1, lowId).bind(2, highId);
+    if (!apps.next())
+        return apps.ok() ? Result(std::nullopt) : Result::failure(apps.error());
+    const qint64 app = apps.int64(0);
+    const qint64 captures = apps.int64(1);
+    auto middle = query("SELECT slice_id FROM capture_window WHERE app_id = ?1 AND slice_id >= ?2 AND slice_id < ?3 "
+                        "ORDER BY slice_id LIMIT 1 OFFSET ?4");
+    middle.bind(1, app).bind(2, lowId).bind(3, highId).bind(4, captures / 2);
+    if (!middle.next())
+        return middle.ok() ? Result(std::nullopt) : Result::failure(middle.error());
+    return slice(middle.int64(0));
 }
 
 } // namespace glintmere

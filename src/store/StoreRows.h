@@ -40,6 +40,9 @@ struct DayRow
     QDateTime start; // its first moment, in the local time zone
     int count = 0; // captures of that day
     SliceRow newest; // the day's newest capture
+    // The capture that stands for the day in the gallery (Database::dayPicture); id 0
+    // where the day has none of its own, and the newest stands for it.
+    SliceRow shown {};
 };
 
 // One recognised line of a capture and where it stands on that capture's image, in

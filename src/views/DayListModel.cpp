@@ -32,7 +32,7 @@ QVariant DayListModel::data(const QModelIndex &index, int role) const
     case CaptureCountRole:
         return row.count;
     case ImageUrlRole:
-        return pictureUrl(row.newest.uri);
+        return pictureUrl((row.shown.id != 0 ? row.shown : row.newest).uri);
     case NewestSliceIdRole:
         return row.newest.id;
     default:
@@ -115,6 +115,8 @@ void DayListModel::capturesMoved(const QList<SliceKey> &keys)
 {
     relocateRows<DayRow>(
         m_rows, keys, [](DayRow &row) -> SliceRow & { return row.newest; }, ImageUrlRole);
+    relocateRows<DayRow>(
+        m_rows, keys, [](DayRow &row) -> SliceRow & { return row.shown; }, ImageUrlRole);
 }
 
 void DayListModel::capturesRemoved(const QList<SliceKey> &keys)

@@ -6,7 +6,9 @@ namespace glintmere {
 
 // The local calendar days that have captures matching a search text, newest day
 // first, one row per day as the store groups them (day start, number of captures,
-// newest capture), read in pages as the gallery scrolls. Follows new captures.
+// newest capture, and the picture that stands for the day: a capture of the day's
+// most common app, else the newest), read in pages as the gallery scrolls. Follows
+// new captures.
 class DayListModel : public PagedCaptureModel
 {
     Q_OBJECT

@@ -398,6 +398,49 @@ private slots:
         QVERIFY(gone && !gone.value());
     }
 
+    // A day in the gallery is pictured by the middle capture (in time) of its most
+    // common app: not by its newest, which here is a window with no app (an excluded
+    // one, or this program's own painted out). A search's days keep their newest
+    // match; a hidden choice leaves the newest to stand for the day.
+    void dayIsPicturedByItsMostCommonApp()
+    {
+        StoreFixture fixture;
+        auto db = fixture.open();
+        const qint64 morning = QDateTime(QDate(2024, 5, 6), QTime(9, 0)).toSecsSinceEpoch();
+        const CaptureWindow editor {QStringLiteral("code"), QStringLiteral("Code"), QStringLiteral("main.cpp")};
+        const CaptureWindow browser {QStringLiteral("firefox"), QStringLiteral("Firefox"), QStringLiteral("docs")};
+        QList<CaptureRecord> captures;
+        const QList<CaptureWindow> windows {browser, editor, editor, browser, editor, editor, editor, {}};
+        for (qsizetype i = 0; i < windows.size(); ++i) {
+            captures << StoreFixture::capture(morning + 60 * i);
+            captures.last().tags = {QStringLiteral("line %1").arg(i)};
+            captures.last().window = windows.at(i);
+        }
+        const auto written = db->writeCaptures(captures);
+        QVERIFY(written);
+        const auto idAt = [&](int i) { return written->rows.value(i)->id; };
+
+        const auto days = db->daysPage(SearchQuery(QString()), std::nullopt, 10).value();
+        QCOMPARE(days.size(), 1);
+        QCOMPARE(days.first().newest.id, idAt(7));
+        // The editor's five captures are 1, 2, 4, 5, 6: the middle one is 4.
+        QCOMPARE(days.first().shown.id, idAt(4));
+        QCOMPARE(days.first().shown.window, editor);
+
+        const auto searched = db->daysPage(SearchQuery(QStringLiteral("line")), std::nullopt, 10).value();
+        QCOMPARE(searched.first().shown.id, 0);
+
+        // A day without a known app has no picture of its own.
+        const qint64 nextDay = QDateTime(QDate(2024, 5, 7), QTime(9, 0)).toSecsSinceEpoch();
+        QVERIFY(db->writeCaptures({StoreFixture::capture(nextDay)}));
+        const auto both = db->daysPage(SearchQuery(QString()), std::nullopt, 10).value();
+        QCOMPARE(both.size(), 2);
+        QCOMPARE(both.first().shown.id, 0);
+
+        db->setHiddenRanges({{idAt(4), idAt(4)}});
+        QCOMPARE(db->daysPage(SearchQuery(QString()), std::nullopt, 10).value().last().shown.id, 0);
+    }
+
     void secondsRangeIncludesBothEnds()
     {
         StoreFixture fixture;
