@@ -1,5 +1,7 @@
 #include "views/MatchCount.h"
 
+#include "store/SearchQuery.h"
+
 #include "core/PrintableText.h"
 #include "views/ViewsLog.h"
 
@@ -101,6 +103,12 @@ QString MatchCount::emptyMessage() const
 {
     if (m_searchText.isEmpty())
         return tr("No captures yet.\nWhile capture is on, one arrives every 5 seconds.");
+    // An app that names none in the record is no error: the message names the app.
+    const SearchQuery query = SearchQuery::fromTypedText(m_searchText);
+    if (!query.app.isEmpty() && query.text.isEmpty())
+        return tr("No capture of an app named %1.").arg(quotedSearch(query.app));
+    if (!query.app.isEmpty())
+        return tr("No capture of an app named %1 holds %2.").arg(quotedSearch(query.app), quotedSearch(query.text));
     return tr("No capture holds %1.").arg(quotedSearch(m_searchText));
 }
 

@@ -390,6 +390,11 @@ private slots:
             << QStringLiteral("<b>x</b>") << QStringLiteral("No capture holds \u201c<b>x</b>\u201d.");
         QTest::newRow("controls and reordering written out")
             << QStringLiteral("a\tb\u202Ec") << QStringLiteral("No capture holds \u201ca\\x09b\\u{202E}c\u201d.");
+        QTest::newRow("an app alone") << QStringLiteral("app:nope")
+                                      << QStringLiteral("No capture of an app named \u201cnope\u201d.");
+        QTest::newRow("an app and a text") << QStringLiteral("zebra app:\"No\tPe\"")
+                                           << QStringLiteral("No capture of an app named \u201cNo\\x09Pe\u201d holds "
+                                                             "\u201czebra\u201d.");
         QTest::newRow("long text cut") << QString(200, QLatin1Char('w'))
                                        << QStringLiteral("No capture holds \u201c%1\u2026\u201d.")
                                               .arg(QString(glintmere::MatchCount::shownTextLength, QLatin1Char('w')));
