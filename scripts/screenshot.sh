@@ -17,6 +17,7 @@
 #   apps.png     the app picker beside the search field, open
 #   compact.png  the compact list: the grid of small pictures, days headed
 #   viewer.png   the newest match opened in the capture viewer, the match marked on it
+#   timeline.png the viewer's timeline zoomed to ten minutes, matches marked on it
 #   days.png     the daily gallery, thumbnails resized with the slider
 #   sheet.png    the export progress sheet after pressing Export on a day
 # Needs a build (scripts/build.sh) and the test packages (xvfb, imagemagick, xdotool,
@@ -104,6 +105,9 @@ sleep 2
 import -window root "$out/search.png"
 click "$ROW_X" "$ROW_Y" 2              # the newest matching capture, in the viewer
 import -window root "$out/viewer.png"
+xdotool key --window "$window" Up Up  # the timeline zoomed to the ten minutes around it
+sleep 1
+import -window root "$out/timeline.png"
 xdotool key --window "$window" Escape
 sleep 1
 click 1100 22                        # search field

@@ -48,6 +48,10 @@ FocusScope {
             viewer.stepMinute(-1); break
         case Qt.Key_PageDown:
             viewer.stepMinute(1); break
+        case Qt.Key_Up:
+            timeline.zoomBy(1); break
+        case Qt.Key_Down:
+            timeline.zoomBy(-1); break
         case Qt.Key_Home:
             viewer.toDayStart(); break
         case Qt.Key_End:
@@ -529,31 +533,64 @@ FocusScope {
             }
         }
 
-        // The day: captures, matches and the capture shown; press or drag to scrub.
+        // The day: captures, matches and the capture shown; press or drag to scrub. The
+        // wheel, the buttons or Up and Down zoom it to the hour and the ten minutes around
+        // the capture shown.
         Pane {
             Layout.fillWidth: true
             padding: 6
+            implicitHeight: 44 + 2 * padding
 
-            DayTimeline {
-                id: timeline
-                objectName: "dayTimeline"
-                anchors.left: parent.left
-                anchors.right: parent.right
-                height: 44
-                viewer: viewer
-                captureColor: palette.windowText
-                matchColor: "#f5a300"
-                currentColor: palette.highlight
-                textColor: palette.windowText
+            RowLayout {
+                anchors.fill: parent
+                spacing: 4
 
-                MouseArea {
-                    anchors.fill: parent
-                    preventStealing: true
-                    onPressed: mouse => { viewer.scrubTo(timeline.fractionAt(mouse.x)); root.forceActiveFocus() }
-                    onPositionChanged: mouse => { if (pressed) viewer.scrubTo(timeline.fractionAt(mouse.x)) }
+                ToolButton {
+                    objectName: "timelineZoomOut"
+                    text: qsTr("Show more of the day")
+                    display: AbstractButton.IconOnly
+                    enabled: timeline.zoom > 0
+                    focusPolicy: Qt.TabFocus
+                    icon.name: SymbolIcons.iconName("minus.magnifyingglass")
+                    icon.color: palette.buttonText
+                    ToolTip.visible: hovered
+                    ToolTip.text: qsTr("%1 (Down); showing: %2").arg(text).arg(timeline.spanName)
+                    onClicked: timeline.zoomBy(-1)
+                }
+
+                DayTimeline {
+                    id: timeline
+                    objectName: "dayTimeline"
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: 44
+                    viewer: viewer
+                    captureColor: palette.windowText
+                    matchColor: "#f5a300"
+                    currentColor: palette.highlight
+                    textColor: palette.windowText
+
+                    MouseArea {
+                        anchors.fill: parent
+                        preventStealing: true
+                        onPressed: mouse => { viewer.scrubTo(timeline.fractionAt(mouse.x)); root.forceActiveFocus() }
+                        onPositionChanged: mouse => { if (pressed) viewer.scrubTo(timeline.fractionAt(mouse.x)) }
+                        onWheel: wheel => timeline.zoomBy(wheel.angleDelta.y > 0 ? 1 : wheel.angleDelta.y < 0 ? -1 : 0)
+                    }
+                }
+
+                ToolButton {
+                    objectName: "timelineZoomIn"
+                    text: qsTr("Show less of the day, closer")
+                    display: AbstractButton.IconOnly
+                    enabled: timeline.zoom < 2
+                    focusPolicy: Qt.TabFocus
+                    icon.name: SymbolIcons.iconName("plus.magnifyingglass")
+                    icon.color: palette.buttonText
+                    ToolTip.visible: hovered
+                    ToolTip.text: qsTr("%1 (Up); showing: %2").arg(text).arg(timeline.spanName)
+                    onClicked: timeline.zoomBy(1)
                 }
             }
-            implicitHeight: 44 + 2 * padding
         }
     }
 }

@@ -13,7 +13,11 @@ namespace {
 
 constexpr qreal sidePadding = 8;
 constexpr qreal matchBand = 8; // ticks of matches, at the top
-constexpr qreal labelBand = 16; // hour labels, at the bottom
+constexpr qreal labelBand = 16; // time labels, at the bottom
+// The seconds a zoom shows, and its ticks: hours of the day, five minutes of an hour,
+// minutes of ten.
+constexpr qint64 zoomSpans[] = {0, 3600, 600};
+constexpr qint64 zoomTicks[] = {3600, 300, 60};
 
 } // namespace
 
@@ -37,6 +41,9 @@ void DayTimeline::setViewer(CaptureViewer *viewer)
             update();
         });
         connect(m_viewer, &CaptureViewer::captureChanged, this, [this] {
+            // Zoomed in, the strip moves with the capture shown.
+            if (m_zoom > 0)
+                countColumns();
             emit currentXChanged();
             update();
         });
@@ -47,19 +54,61 @@ void DayTimeline::setViewer(CaptureViewer *viewer)
     emit currentXChanged();
 }
 
-qreal DayTimeline::xOfSecond(qint64 second) const
+void DayTimeline::setZoom(int zoom)
+{
+    zoom = std::clamp(zoom, 0, maxZoom);
+    if (m_zoom == zoom)
+        return;
+    m_zoom = zoom;
+    countColumns();
+    update();
+    emit zoomChanged();
+    emit currentXChanged();
+}
+
+QString DayTimeline::spanName() const
+{
+    switch (m_zoom) {
+    case 1:
+        return tr("An hour");
+    case 2:
+        return tr("Ten minutes");
+    default:
+        return tr("The whole day");
+    }
+}
+
+std::pair<qint64, qint64> DayTimeline::shownSeconds() const
 {
     if (!m_viewer || !m_viewer->dayStart().isValid())
-        return sidePadding;
-    const qint64 start = m_viewer->dayStart().toSecsSinceEpoch();
-    const qint64 length = std::max<qint64>(1, m_viewer->dayEnd().toSecsSinceEpoch() - start);
-    return sidePadding + (width() - 2 * sidePadding) * qreal(second - start) / qreal(length);
+        return {0, 1};
+    const qint64 dayStart = m_viewer->dayStart().toSecsSinceEpoch();
+    const qint64 dayEnd = std::max(dayStart + 1, m_viewer->dayEnd().toSecsSinceEpoch());
+    const qint64 span = zoomSpans[m_zoom];
+    if (span == 0 || span >= dayEnd - dayStart)
+        return {dayStart, dayEnd};
+    const auto key = m_viewer->currentKey();
+    const qint64 centre = key ? key->timestamp : dayStart;
+    const qint64 first = std::clamp(centre - span / 2, dayStart, dayEnd - span);
+    return {first, first + span};
+}
+
+qreal DayTimeline::xOfSecond(qint64 second) const
+{
+    const auto [first, end] = shownSeconds();
+    return sidePadding + (width() - 2 * sidePadding) * qreal(second - first) / qreal(end - first);
 }
 
 qreal DayTimeline::fractionAt(qreal x) const
 {
     const qreal span = width() - 2 * sidePadding;
-    return span > 0 ? std::clamp((x - sidePadding) / span, qreal(0), qreal(1)) : 0;
+    if (span <= 0 || !m_viewer || !m_viewer->dayStart().isValid())
+        return 0;
+    const auto [first, end] = shownSeconds();
+    const qreal second = qreal(first) + std::clamp((x - sidePadding) / span, qreal(0), qreal(1)) * qreal(end - first);
+    const qint64 dayStart = m_viewer->dayStart().toSecsSinceEpoch();
+    const qint64 dayLength = std::max<qint64>(1, m_viewer->dayEnd().toSecsSinceEpoch() - dayStart);
+    return std::clamp((second - qreal(dayStart)) / qreal(dayLength), qreal(0), qreal(1));
 }
 
 qreal DayTimeline::currentX() const
@@ -84,9 +133,13 @@ void DayTimeline::countColumns()
     m_matchColumns.fill(0, columns);
     if (!m_viewer || columns == 0)
         return;
+    const auto [first, end] = shownSeconds();
     const auto add = [&](const QList<SliceKey> &keys, QVector<int> &counts) {
-        for (const SliceKey &key : keys) {
-            const int column = std::clamp(int(xOfSecond(key.timestamp)), 0, columns - 1);
+        // Keys are oldest first: only those of the span shown are walked.
+        const auto from = std::lower_bound(keys.cbegin(), keys.cend(), first,
+            [](const SliceKey &key, qint64 second) { return key.timestamp < second; });
+        for (auto key = from; key != keys.cend() && key->timestamp < end; ++key) {
+            const int column = std::clamp(int(xOfSecond(key->timestamp)), 0, columns - 1);
             ++counts[column];
         }
     };
@@ -119,32 +172,40 @@ void DayTimeline::paint(QPainter *painter)
             painter->fillRect(QRectF(x - 0.5, 0, 2, trackBottom), m_matchColor);
     }
 
-    // Hours: a tick each, a label every few as the width allows.
-    if (m_viewer && m_viewer->dayStart().isValid()) {
-        QFont font = painter->font();
-        font.setPixelSize(10);
-        painter->setFont(font);
-        const qreal hourWidth = (width() - 2 * sidePadding) / 24;
-        const int labelEvery = hourWidth >= 40 ? 1 : hourWidth >= 20 ? 3 : 6;
-        QColor tick = m_textColor;
-        tick.setAlphaF(0.5);
-        // A day of a clock change has 23 or 25 of them.
-        const int hours = int(m_viewer->dayStart().secsTo(m_viewer->dayEnd()) / 3600);
-        for (int hour = 0; hour <= hours; ++hour) {
-            const QDateTime moment = m_viewer->dayStart().addSecs(qint64(hour) * 3600);
-            const qreal x = xOfSecond(moment.toSecsSinceEpoch());
-            painter->fillRect(QRectF(x, trackBottom, 1, 3), tick);
-            if (hour % labelEvery == 0 && hour < hours) {
-                painter->setPen(tick);
-                painter->drawText(QRectF(x - 20, trackBottom + 2, 40, labelBand - 2), Qt::AlignHCenter | Qt::AlignTop,
-                    QStringLiteral("%1").arg(moment.time().hour(), 2, 10, QLatin1Char('0')));
-            }
-        }
-    }
+    drawTimes(painter, trackBottom);
 
     if (const auto key = m_viewer ? m_viewer->currentKey() : std::nullopt) {
         const qreal x = xOfSecond(key->timestamp);
         painter->fillRect(QRectF(x - 1, 0, 3, trackBottom + 3), m_currentColor);
+    }
+}
+
+void DayTimeline::drawTimes(QPainter *painter, qreal trackBottom)
+{
+    if (!m_viewer || !m_viewer->dayStart().isValid())
+        return;
+    QFont font = painter->font();
+    font.setPixelSize(10);
+    painter->setFont(font);
+    QColor tick = m_textColor;
+    tick.setAlphaF(0.5);
+    painter->setPen(tick);
+    const auto [first, end] = shownSeconds();
+    const qint64 step = zoomTicks[m_zoom];
+    const qreal tickWidth = (width() - 2 * sidePadding) * qreal(step) / qreal(end - first);
+    const int labelEvery = tickWidth >= 40 ? 1 : tickWidth >= 20 ? 3 : 6;
+    // Ticks on the clock's own hours and minutes: counted from the day's start, which a
+    // clock change can make 23 or 25 hours long.
+    const qint64 dayStart = m_viewer->dayStart().toSecsSinceEpoch();
+    for (qint64 at = dayStart + (first - dayStart + step - 1) / step * step; at <= end; at += step) {
+        const qreal x = xOfSecond(at);
+        painter->fillRect(QRectF(x, trackBottom, 1, 3), tick);
+        if (((at - dayStart) / step) % labelEvery != 0 || at >= end)
+            continue;
+        const QTime time = QDateTime::fromSecsSinceEpoch(at).time();
+        const QString label = m_zoom == 0 ? QStringLiteral("%1").arg(time.hour(), 2, 10, QLatin1Char('0'))
+                                          : time.toString(QStringLiteral("HH:mm"));
+        painter->drawText(QRectF(x - 20, trackBottom + 2, 40, labelBand - 2), Qt::AlignHCenter | Qt::AlignTop, label);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "store/Database.h"
 #include "store/Persistence.h"
 #include "views/CaptureViewer.h"
+#include "views/DayTimeline.h"
 #include "views/StoreCaptures.h"
 
 #include <QImage>
@@ -322,6 +323,57 @@ private slots:
         QCOMPARE(QSet<QUrl>(next.cbegin(), next.cend()), (QSet<QUrl> {url(3), url(4), url(5), url(2)}));
         for (int i : {2, 3, 4})
             QCOMPARE(next.indexOf(url(i)), held.indexOf(url(i)));
+    }
+    // The strip zooms from the day to the hour and the ten minutes around the capture
+    // shown, which it follows; a point on it still names a moment of the day, so
+    // scrubbing lands where it points at every zoom.
+    void timelineZoomsAroundTheCaptureShown()
+    {
+        FakeCaptureStore store;
+        const QDate day(2024, 5, 6);
+        qint64 noon = 0;
+        for (int minute = 0; minute < 24 * 60; minute += 20) {
+            const qint64 id = store.addQuietly(QDateTime(day, QTime(0, 0).addSecs(minute * 60)));
+            if (minute == 12 * 60)
+                noon = id;
+        }
+        CaptureViewer viewer;
+        viewer.setStore(&store);
+        viewer.open(noon);
+        glintmere::DayTimeline timeline;
+        timeline.setWidth(316); // a strip of 300 points between its side paddings
+        timeline.setViewer(&viewer);
+        const qreal dayLength = qreal(day.startOfDay().secsTo(day.addDays(1).startOfDay()));
+        const auto secondAt = [&](qreal x) { return qRound(timeline.fractionAt(x) * dayLength); };
+
+        QCOMPARE(timeline.zoom(), 0);
+        QCOMPARE(secondAt(8), 0);
+        QCOMPARE(secondAt(308), 24 * 3600);
+        QCOMPARE(timeline.currentX(), 158.0);
+
+        timeline.zoomBy(1);
+        QCOMPARE(timeline.spanName(), QStringLiteral("An hour"));
+        QCOMPARE(secondAt(8), 11 * 3600 + 30 * 60);
+        QCOMPARE(secondAt(308), 12 * 3600 + 30 * 60);
+        QCOMPARE(timeline.currentX(), 158.0);
+        // Scrubbing a quarter along the hour lands at 11:45, on the capture nearest it
+        // (11:40); the strip follows and keeps it in its middle.
+        viewer.scrubTo(timeline.fractionAt(83));
+        QCOMPARE(viewer.captureTime().time(), QTime(11, 40));
+        QCOMPARE(timeline.currentX(), 158.0);
+        QCOMPARE(secondAt(8), 11 * 3600 + 10 * 60);
+
+        timeline.zoomBy(5);
+        QCOMPARE(timeline.zoom(), 2);
+        QCOMPARE(secondAt(8), 11 * 3600 + 35 * 60);
+        QCOMPARE(secondAt(308), 11 * 3600 + 45 * 60);
+        // At the day's start the span stays within the day.
+        viewer.toDayStart();
+        QCOMPARE(secondAt(8), 0);
+        QCOMPARE(secondAt(308), 600);
+        QCOMPARE(timeline.currentX(), 8.0);
+        timeline.zoomBy(-9);
+        QCOMPARE(timeline.zoom(), 0);
     }
 };
 
