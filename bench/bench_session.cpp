@@ -13,7 +13,9 @@
 //   that what is left is the whole-screen reading of unchanged pixels differing from
 //   frame to frame, which no reading of only what changed can follow.
 //
-//   bench_session FRAMES_DIR [--frames N] [--detail]
+//   bench_session FRAMES_DIR [--frames N] [--detail] [--show NNN.jpg]
+//
+// --show prints the lines of one frame as both passes read them, with their boxes.
 //
 // FRAMES_DIR holds NNN.jpg in capture order (see /work/shared/fixtures/desktop-session).
 // Everything runs on the main thread with one OCR thread, so the thread's CPU clock is
@@ -208,7 +210,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     if (args.isEmpty() || args.first().startsWith(QLatin1Char('-'))) {
-        std::fputs("Usage: bench_session FRAMES_DIR [--frames N] [--detail]\n", stderr);
+        std::fputs("Usage: bench_session FRAMES_DIR [--frames N] [--detail] [--show NNN.jpg]\n", stderr);
         return 2;
     }
     const QDir dir(args.first());
@@ -220,6 +222,8 @@ int main(int argc, char **argv)
         : frames.size();
     frames = frames.mid(0, limit);
     const bool detail = args.contains(QStringLiteral("--detail"));
+    const QString shown
+        = args.contains(QStringLiteral("--show")) ? args.value(args.indexOf(QStringLiteral("--show")) + 1) : QString();
     if (frames.size() < 2) {
         std::fprintf(stderr, "bench_session: %s holds fewer than two frames\n", qPrintable(dir.path()));
         return 1;
@@ -274,6 +278,15 @@ int main(int argc, char **argv)
             if (!merged.contains(word)) {
                 missed << word;
                 missedVariants += hasReadingVariant(word, merged);
+            }
+        }
+        if (QFileInfo(frames[i]).fileName() == shown) {
+            for (const auto &[name, lines] :
+                {std::pair {"whole", &whole.lines[i]}, {"incremental", &incremental.lines[i]}}) {
+                std::printf("%s lines of %s:\n", name, qPrintable(shown));
+                for (const TextLine &line : *lines)
+                    std::printf("  %4d,%4d %4dx%-3d %s\n", line.box.x(), line.box.y(), line.box.width(),
+                        line.box.height(), qPrintable(line.text));
             }
         }
         if (i > 0 && isIdleTick(whole.lines[i - 1], whole.lines[i])) {
