@@ -11,7 +11,7 @@ namespace glintmere {
 
 Q_DECLARE_LOGGING_CATEGORY(lcOcr)
 
-Expected<QList<ReadLine>> readWholeFrame(RecognizerPool &pool, Pix *image, const LumaFrame &frame)
+Expected<QList<ReadLine>> readWholeFrame(RecognizerPool &pool, Pix *image, const LumaFrame &frame, QList<QRect> *tables)
 {
     Expected<RecognizerPool::Loan> recognizer = pool.take();
     if (!recognizer)
@@ -20,6 +20,8 @@ Expected<QList<ReadLine>> readWholeFrame(RecognizerPool &pool, Pix *image, const
     // and a change in one window does not alter how the others are laid out.
     const ScreenPanes panes = screenPanes(frame);
     qCDebug(lcOcr) << "reading" << panes.bounds.size() << "panes";
+    if (tables)
+        *tables = panes.bounds.size() > 1 ? tableAreas(panes) : QList<QRect>();
     Expected<QList<ReadLine>> lines = QList<ReadLine>();
     if (panes.bounds.size() <= 1) {
         lines = (*recognizer.value()).read(image, LayoutHint::Page);

@@ -642,6 +642,7 @@ RecognitionPlan ScreenMemory::planAgainst(const Screen &screen, const LumaFrame 
     plan.spliced = spliced;
     plan.readShare = share;
     plan.movedShare = moved;
+    plan.tables = screen.tables;
     return plan;
 }
 
@@ -661,13 +662,14 @@ int ScreenMemory::mostAlike(const LumaFrame &frame, int from) const
     return 2 * mostSame >= grid.count() ? likeliest : -1;
 }
 
-void ScreenMemory::remember(LumaFrame frame, QList<ReadLine> lines, const RecognitionPlan &plan, qint64 nowMs)
+void ScreenMemory::remember(
+    LumaFrame frame, QList<ReadLine> lines, const RecognitionPlan &plan, qint64 nowMs, QList<QRect> tables)
 {
     // A frame read against a remembered screen is that screen's new state. A frame read
     // whole replaces the screen it mostly shows, or is a new one that takes the place of
     // the least recently read.
     int replaced = plan.wholeFrame ? mostAlike(frame, 0) : plan.basis;
-    Screen screen {std::move(frame), std::move(lines), nowMs};
+    Screen screen {std::move(frame), std::move(lines), std::move(tables), nowMs};
     if (!plan.wholeFrame && replaced >= 0 && replaced < int(m_screens.size())) {
         const Screen &before = m_screens[std::size_t(replaced)];
         screen.lastWholeMs = before.lastWholeMs;

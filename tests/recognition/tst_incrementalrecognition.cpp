@@ -1,3 +1,4 @@
+#include "recognition/FakeTextRecognizer.h"
 #include "recognition/RecognitionImage.h"
 #include "recognition/Refinery.h"
 #include "recognition/ScreenMemory.h"
@@ -126,6 +127,55 @@ ReadLine drawnLine(const Window &window, int index)
     }
     return lineOfWords(words);
 }
+
+// A sheet: a window of ruled cells 96 x 24, `cells` row by row, one text each.
+QImage sheet(const QList<QStringList> &cells)
+{
+    QImage image(screenSize, QImage::Format_RGB32);
+    image.fill(QColor(0x3a, 0x5f, 0x7d));
+    QPainter painter(&image);
+    const QRect window(100, 50, 900, 500);
+    painter.fillRect(window, Qt::white);
+    painter.setPen(QColor(0xc0, 0xc0, 0xc0));
+    for (int x = window.left() + 96; x < window.right(); x += 96)
+        painter.drawLine(x, window.top(), x, window.bottom());
+    for (int y = window.top() + 24; y < window.bottom(); y += 24)
+        painter.drawLine(window.left(), y, window.right(), y);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(14);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    for (int row = 0; row < cells.size(); ++row) {
+        for (int column = 0; column < cells[row].size(); ++column)
+            painter.drawText(window.left() + column * 96 + 6, window.top() + row * 24 + 18, cells[row][column]);
+    }
+    painter.end();
+    return image;
+}
+
+// The fake recognizer, noting the layout it is asked to read each part with.
+struct LayoutRecorder
+{
+    std::shared_ptr<QList<LayoutHint>> asked = std::make_shared<QList<LayoutHint>>();
+
+    TextRecognizerLoader loader() const
+    {
+        struct Recording final : TextRecognizer
+        {
+            std::shared_ptr<QList<LayoutHint>> asked;
+            Expected<QList<ReadLine>> read(Pix *picture, LayoutHint layout) override
+            {
+                *asked << layout;
+                return FakeTextRecognizer().read(picture, layout);
+            }
+        };
+        return [asked = asked](const QString &) -> Expected<std::unique_ptr<TextRecognizer>> {
+            auto recognizer = std::make_unique<Recording>();
+            recognizer->asked = asked;
+            return std::unique_ptr<TextRecognizer>(std::move(recognizer));
+        };
+    }
+};
 
 } // namespace
 
@@ -399,6 +449,31 @@ private slots:
         static const QRegularExpression acrossBorder(QStringLiteral("(lack|Users|Debian).*kB"));
         for (const TextLine &line : lines.value())
             QVERIFY2(!line.text.contains(acrossBorder), qPrintable(line.text));
+    }
+
+    // A number typed into a sheet's cell: the cells around it are read as a table's
+    // cells, as the whole reading reads the sheet, not as one line that runs the
+    // columns together ("26.45 205781" for "26.45" and "20578.1").
+    void aChangedCellOfATableIsReadAsCells()
+    {
+        QList<QStringList> cells = {{"Item", "Shelf", "Count", "Price", "Value"},
+            {"Hinges", "R14", "778", "26.45", "20578.1"}, {"Brackets", "R21", "170", "39.15", ""}};
+        for (int row = 3; row < 16; ++row)
+            cells << QStringList {
+                QStringLiteral("Part %1").arg(row), QStringLiteral("R%1").arg(row), "12", "1.50", "18"};
+        const QString before = write(sheet(cells));
+        cells[2][4] = QStringLiteral("6655.5");
+        const QString after = write(sheet(cells));
+
+        LayoutRecorder recorder;
+        Refinery refinery(QStringLiteral("eng"), recorder.loader());
+        QVERIFY(refinery.recognizeFile(before));
+        QVERIFY2(recorder.asked->contains(LayoutHint::Scattered), "the sheet is read whole as a table");
+        recorder.asked->clear();
+        QVERIFY(refinery.recognizeFile(after));
+        QVERIFY(!recorder.asked->isEmpty());
+        for (const LayoutHint layout : std::as_const(*recorder.asked))
+            QCOMPARE(layout, LayoutHint::Scattered);
     }
 
     // Switching to another window and back: the first window's screen is remembered,
