@@ -50,17 +50,10 @@ void lowerThisThreadsPriority()
 
 } // namespace
 
-int Brisel::maxRecognitions()
-{
-    // One recognition keeps one core busy for seconds; more than the cores cannot
-    // go faster and each holds a loaded model in memory.
-    return std::clamp(QThread::idealThreadCount(), 2, 4);
-}
-
 int Brisel::maxRunningTicks()
 {
-    // Room beside the recognitions for ticks that are grabbing or saving.
-    return maxRecognitions() + 2;
+    // Room beside the readings for ticks that are grabbing or saving.
+    return RecognitionTurns::maxReadings + 2;
 }
 
 Brisel::Brisel(QObject *parent)
@@ -68,7 +61,6 @@ Brisel::Brisel(QObject *parent)
     // The captures go to the working directory, the store to the data folder.
     , m_diskGuard({QDir::currentPath(), QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)})
     , m_screenSource(ScreenSource::createForSession())
-    , m_recognitionSlots(maxRecognitions())
 {
     m_pauseEnd.setSingleShot(true);
     connect(&m_pauseEnd, &QTimer::timeout, this, &Brisel::resume);
@@ -344,7 +336,7 @@ void Brisel::captureTick(const QDateTime &firedAt)
     console::line(QStringLiteral("Starting screenshot capture: ") + date);
 
     const std::optional<RecordedCapture> recorded
-        = recordCapture(*m_screenSource, &m_recognitionSlots, &m_unchangedScreen, &m_excludedTitles);
+        = recordCapture(*m_screenSource, &m_recognitionTurns, &m_unchangedScreen, &m_excludedTitles);
     if (!recorded) {
         console::line(QStringLiteral("No url created for screenshot"));
         return;
@@ -354,7 +346,7 @@ void Brisel::captureTick(const QDateTime &firedAt)
     if (recorded->waitingForText)
         m_mayHaveWaitingCaptures = true;
     else if (m_mayHaveWaitingCaptures)
-        startLateRecognition(); // this tick found a slot free: others may be free too
+        startLateRecognition(); // this tick read its capture: the late reader may catch up
 }
 
 void Brisel::startLateRecognition()
@@ -366,11 +358,11 @@ void Brisel::startLateRecognition()
         m_mayHaveWaitingCaptures = false;
         QString recognitionError;
         const int read
-            = recognizeWaitingCaptures(m_recognitionSlots, m_stopLateRecognition, &m_excludedTitles, &recognitionError);
+            = recognizeWaitingCaptures(m_recognitionTurns, m_stopLateRecognition, &m_excludedTitles, &recognitionError);
         if (read > 0)
             qCInfo(lcCapture) << "read the text of" << read << "captures that waited for it";
         noteRecognition(read > 0, recognitionError);
-        // Stopped early (no slot free, or switched off): some may still wait.
+        // Stopped early (switched off, or another late reader ran): some may still wait.
         if (m_stopLateRecognition || !PersistenceController::shared().waitingCaptures(1).isEmpty())
             m_mayHaveWaitingCaptures = true;
         m_lateRecognitionRunning = false;

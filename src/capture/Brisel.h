@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QObject>
-#include <QSemaphore>
 #include <QThreadPool>
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
@@ -12,6 +11,7 @@
 #include "capture/RecentExcludedTitles.h"
 #include "capture/ScreenCapture.h"
 #include "capture/UnchangedScreen.h"
+#include "recognition/RecognitionTurns.h"
 
 #include <atomic>
 #include <chrono>
@@ -111,10 +111,9 @@ public:
     // (a tick's save runs there).
     void waitForTicksForTesting();
 
-    // How many ticks may run at once, and how many of them may recognise text at once.
+    // How many ticks may run at once (the recognitions at once are RecognitionTurns').
     // Beyond these the engine drops work instead of queueing it (see startTick).
     static int maxRunningTicks();
-    static int maxRecognitions();
 
 signals:
     void isOnChanged(bool isOn);
@@ -153,7 +152,7 @@ private:
     QTimer m_pauseEnd;
     std::unique_ptr<SessionLock> m_sessionLock;
     const std::unique_ptr<ScreenSource> m_screenSource;
-    QSemaphore m_recognitionSlots;
+    RecognitionTurns m_recognitionTurns;
     // Captures may be waiting for their text: at start (an earlier run may have left
     // some) and whenever a tick saved one.
     std::atomic<bool> m_mayHaveWaitingCaptures {true};

@@ -4,6 +4,7 @@
 #include "capture/CaptureRedaction.h"
 #include "capture/RecentExcludedTitles.h"
 #include "core/Console.h"
+#include "recognition/RecognitionTurns.h"
 #include "recognition/Refinery.h"
 #include "store/Persistence.h"
 
@@ -11,8 +12,8 @@
 
 namespace glintmere {
 
-std::optional<RecordedCapture> recordCapture(ScreenSource &source, QSemaphore *recognitionSlots,
-    UnchangedScreen *unchanged, RecentExcludedTitles *excludedTitles)
+std::optional<RecordedCapture> recordCapture(
+    ScreenSource &source, RecognitionTurns *turns, UnchangedScreen *unchanged, RecentExcludedTitles *excludedTitles)
 {
     std::optional<CaptureResult> capture = takeScreenshot(QString(), source, nullptr, unchanged);
     if (!capture)
@@ -48,10 +49,9 @@ std::optional<RecordedCapture> recordCapture(ScreenSource &source, QSemaphore *r
     // When recognition cannot keep up, the capture is saved at once and marked as
     // waiting: its text is read later, when a slot is free, instead of the tick
     // queueing behind the others.
-    if (!recognitionSlots) {
+    if (!turns) {
         recognise();
-    } else if (recognitionSlots->tryAcquire()) {
-        const QSemaphoreReleaser releaser(*recognitionSlots);
+    } else if (const auto turn = turns->tryLive()) {
         recognise();
     } else {
         waitingForText = true;

@@ -2,7 +2,6 @@
 
 #include "capture/ScreenCapture.h"
 
-#include <QSemaphore>
 #include <QStringList>
 
 #include <optional>
@@ -10,6 +9,7 @@
 namespace glintmere {
 
 class RecentExcludedTitles;
+class RecognitionTurns;
 class ScreenSource;
 class UnchangedScreen;
 
@@ -32,7 +32,7 @@ struct RecordedCapture
 
 // The road of one capture, for the engine's ticks and `glintmere capture` alike: a
 // screenshot of `source` into the working directory, its text, and its save. With
-// `recognitionSlots`, recognition runs only when a slot is free; when none is, the
+// `turns`, recognition runs only when the live reader is free; when it is busy, the
 // picture is still saved, marked as waiting for its text (see LateRecognition), as it
 // is when the recogniser fails.
 // Nothing is returned, and nothing saved, when no screenshot could be taken. With
@@ -43,7 +43,7 @@ struct RecordedCapture
 // the capture is saved; a file that cannot be is removed and nothing is saved. With
 // `excludedTitles`, the titles of this grab are noted there, and those seen within the
 // last minute count as well.
-std::optional<RecordedCapture> recordCapture(ScreenSource &source, QSemaphore *recognitionSlots = nullptr,
+std::optional<RecordedCapture> recordCapture(ScreenSource &source, RecognitionTurns *turns = nullptr,
     UnchangedScreen *unchanged = nullptr, RecentExcludedTitles *excludedTitles = nullptr);
 
 } // namespace glintmere

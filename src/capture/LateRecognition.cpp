@@ -5,6 +5,7 @@
 #include "capture/ExclusionSettings.h"
 #include "capture/RecentExcludedTitles.h"
 #include "capture/TitleLeaks.h"
+#include "recognition/RecognitionTurns.h"
 #include "recognition/Refinery.h"
 #include "store/CaptureDecoder.h"
 #include "store/CaptureLocations.h"
@@ -41,11 +42,14 @@ Expected<QList<ReadLine>> readCapture(CaptureDecoder &decoder, const QUrl &locat
 
 } // namespace
 
-int recognizeWaitingCaptures(QSemaphore &recognitionSlots, const std::atomic<bool> &stop,
+int recognizeWaitingCaptures(RecognitionTurns &turns, const std::atomic<bool> &stop,
     const RecentExcludedTitles *excludedTitles, QString *recognitionError)
 {
     if (recognitionError)
         recognitionError->clear();
+    const auto turn = turns.tryLate();
+    if (!turn)
+        return 0;
     PersistenceController &store = PersistenceController::shared();
     int recognised = 0;
     CaptureDecoder decoder; // keeps a segment open for its next frame
@@ -56,9 +60,8 @@ int recognizeWaitingCaptures(QSemaphore &recognitionSlots, const std::atomic<boo
         const TitleLeakFilter leaks(HiddenTitles {
             excludedTitles ? excludedTitles->all() : QStringList(), exclusionSettings::load().titleWords});
         for (const SliceRow &capture : waiting) {
-            if (stop || !recognitionSlots.tryAcquire())
+            if (stop)
                 return recognised;
-            const QSemaphoreReleaser releaser(recognitionSlots);
             bool fileAtFault = false;
             const auto read = readCapture(decoder, capture.uri, fileAtFault);
             FilteredLines filtered;

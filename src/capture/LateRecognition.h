@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QSemaphore>
 #include <QString>
 
 #include <atomic>
@@ -8,12 +7,13 @@
 namespace glintmere {
 
 class RecentExcludedTitles;
+class RecognitionTurns;
 
 // Reads the text of captures that were saved waiting for it (recognition was behind,
-// or the store was rebuilt from capture files), newest first, one at a time, each
-// only while one of `recognitionSlots` is free, so that new captures keep the
-// priority. Each is read whole: it is out of the screen's sequence. Stops when no
-// slot is free, when none is waiting, or when `stop` is set; returns how many it read.
+// or the store was rebuilt from capture files), newest first, one at a time, as the
+// late reader of `turns` (new captures have the live reader to themselves). Each is
+// read whole: it is out of the screen's sequence. Reads nothing while another late
+// reader runs; stops when none is waiting, or when `stop` is set; returns how many it read.
 // When the recogniser itself fails (its languages' data missing?), it stops there, the
 // captures keep waiting, and `recognitionError` (when given) says why; it is left
 // empty otherwise.
@@ -22,7 +22,7 @@ class RecentExcludedTitles;
 // title words in force now and every excluded window's title in `excludedTitles` (those
 // this process saw lately), and the picture is painted out where they show, as a
 // capture's is (see recordCapture). An archived frame keeps its picture.
-int recognizeWaitingCaptures(QSemaphore &recognitionSlots, const std::atomic<bool> &stop,
+int recognizeWaitingCaptures(RecognitionTurns &turns, const std::atomic<bool> &stop,
     const RecentExcludedTitles *excludedTitles = nullptr, QString *recognitionError = nullptr);
 
 } // namespace glintmere

@@ -1,5 +1,8 @@
+#include "capture/CaptureSequence.h"
 #include "capture/LateRecognition.h"
 #include "capture/RecentExcludedTitles.h"
+#include "capture/ScreenSource.h"
+#include "recognition/RecognitionTurns.h"
 #include "recognition/Refinery.h"
 #include "store/CaptureDecoder.h"
 #include "store/Database.h"
@@ -26,6 +29,24 @@ QByteArray oneLine(const QString &line)
 {
     return textJpeg({line}, {QSize(900, 160), 40, 40, 90});
 }
+
+// One display showing one picture.
+class PictureSource final : public ScreenSource
+{
+public:
+    explicit PictureSource(QImage picture)
+        : m_picture(std::move(picture))
+    {
+    }
+    Expected<QList<DisplayInfo>> activeDisplays() override
+    {
+        return QList<DisplayInfo> {{1, QStringLiteral("picture"), QRect(QPoint(), m_picture.size())}};
+    }
+    Expected<QImage> grab(const DisplayInfo &) override { return m_picture; }
+
+private:
+    QImage m_picture;
+};
 
 } // namespace
 
@@ -101,18 +122,20 @@ private slots:
         PersistenceController &store = PersistenceController::shared();
         QCOMPARE(store.waitingCaptures(10).size(), 4);
 
-        // With every recognition slot taken, nothing is read and nothing is lost.
-        QSemaphore busy(0);
+        // While another late reader runs, nothing is read and nothing is lost.
+        RecognitionTurns turns;
         std::atomic<bool> stop {false};
-        QCOMPARE(recognizeWaitingCaptures(busy, stop), 0);
+        {
+            const auto otherLateReader = turns.tryLate();
+            QCOMPARE(recognizeWaitingCaptures(turns, stop), 0);
+        }
         QCOMPARE(store.waitingCaptures(10).size(), 4);
 
-        QSemaphore freeSlot(1);
         {
             StdoutCapture console;
-            QCOMPARE(recognizeWaitingCaptures(freeSlot, stop), 4);
+            QCOMPARE(recognizeWaitingCaptures(turns, stop), 4);
         }
-        QCOMPARE(freeSlot.available(), 1);
+        QVERIFY(turns.tryLate()); // given back
         QVERIFY(store.waitingCaptures(10).isEmpty());
         const Database &db = store.container();
         const QList<TagLine> lines = db.tagLines(ids[2]).value();
@@ -144,11 +167,11 @@ private slots:
 
         RecentExcludedTitles titles;
         titles.note({QStringLiteral("Oncology Diagnosis Results - Private Browsing")});
-        QSemaphore freeSlot(1);
+        RecognitionTurns turns;
         std::atomic<bool> stop {false};
         {
             StdoutCapture console;
-            QCOMPARE(recognizeWaitingCaptures(freeSlot, stop, &titles), 2);
+            QCOMPARE(recognizeWaitingCaptures(turns, stop, &titles), 2);
         }
         const Database &db = store.container();
         QCOMPARE(db.tagTexts(outcome->rows[0]->id).value(), (QStringList {"Lighthouse keeper", "Files"}));
@@ -174,6 +197,40 @@ private slots:
         }
     }
 
+    // A tick that finds the live reader busy does not wait for it: its capture is
+    // saved at once, waiting, and the late reader, a turn of its own, reads it.
+    void aCaptureTakenWhileTheLiveReaderIsBusyWaitsForTheLateReader()
+    {
+        PersistenceController &store = PersistenceController::shared();
+        QVERIFY(store.waitingCaptures(10).isEmpty());
+        PictureSource source(QImage::fromData(oneLine(QStringLiteral("Receipt 77120 paid"))));
+        RecognitionTurns turns;
+        const QString previousDirectory = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(m_captures.path()));
+        std::optional<RecordedCapture> recorded;
+        {
+            const auto busyLiveReader = turns.tryLive();
+            QVERIFY(busyLiveReader);
+            StdoutCapture console;
+            recorded = recordCapture(source, &turns);
+        }
+        QDir::setCurrent(previousDirectory);
+        QVERIFY(recorded);
+        QVERIFY(recorded->waitingForText);
+        QVERIFY(!recorded->textRead);
+        QVERIFY(recorded->saveError.isEmpty());
+        QCOMPARE(store.waitingCaptures(10).size(), 1);
+
+        const auto liveReaderMeanwhile = turns.tryLive(); // the late reader needs it not
+        std::atomic<bool> stop {false};
+        {
+            StdoutCapture console;
+            QCOMPARE(recognizeWaitingCaptures(turns, stop), 1);
+        }
+        QVERIFY(store.waitingCaptures(10).isEmpty());
+        QCOMPARE(store.container().slicesPage(QStringLiteral("77120"), std::nullopt, 10).value().size(), 1);
+    }
+
     // A recogniser that cannot read stops the run at once: the captures keep waiting,
     // the caller learns why, and the next run with one that works reads them.
     void aFailingRecogniserLeavesTheCapturesWaiting()
@@ -181,17 +238,17 @@ private slots:
         PersistenceController &store = PersistenceController::shared();
         const QUrl capture = writeCapture(3000, oneLine(QStringLiteral("Invoice 48213")));
         QVERIFY(store.container().writeCaptures({{capture, 3000, {}, {}, true}}));
-        QSemaphore freeSlot(1);
+        RecognitionTurns turns;
         std::atomic<bool> stop {false};
         QString error;
         Refinery::shared().setLanguages(QStringLiteral("zzz"));
-        QCOMPARE(recognizeWaitingCaptures(freeSlot, stop, nullptr, &error), 0);
+        QCOMPARE(recognizeWaitingCaptures(turns, stop, nullptr, &error), 0);
         QVERIFY2(error.contains(QStringLiteral("\"zzz\"")), qPrintable(error));
         QCOMPARE(store.waitingCaptures(10).size(), 1);
-        QCOMPARE(freeSlot.available(), 1);
+        QVERIFY(turns.tryLate()); // given back
 
         Refinery::shared().setLanguages(QStringLiteral("eng"));
-        QCOMPARE(recognizeWaitingCaptures(freeSlot, stop, nullptr, &error), 1);
+        QCOMPARE(recognizeWaitingCaptures(turns, stop, nullptr, &error), 1);
         QVERIFY(error.isEmpty());
         QVERIFY(store.waitingCaptures(10).isEmpty());
         QCOMPARE(store.container().slicesPage(QStringLiteral("48213"), std::nullopt, 10).value().size(), 1);
