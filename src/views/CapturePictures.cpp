@@ -12,6 +12,7 @@
 #include <QUrlQuery>
 #include <QWaitCondition>
 
+#include <algorithm>
 #include <vector>
 
 namespace glintmere {
@@ -50,12 +51,26 @@ public:
 
     void give(std::unique_ptr<CaptureDecoder> decoder, const QUrl &location)
     {
+        Idle closing;
+        {
+            QMutexLocker locker(&m_mutex);
+            if (const auto frame = CaptureLocations::segmentFrameOf(location))
+                m_busySegments.remove(frame->file);
+            if (!m_dropReturned) {
+                m_idle.push_back(std::move(decoder));
+                closing = closeOlderSegments();
+            }
+            m_returned.wakeAll();
+        }
+        // Closed here, outside the lock: FFmpeg takes a while to let a decoder go.
+    }
+
+    // How many segments the idle decoders hold open.
+    int openSegments() const
+    {
         QMutexLocker locker(&m_mutex);
-        if (const auto frame = CaptureLocations::segmentFrameOf(location))
-            m_busySegments.remove(frame->file);
-        if (!m_dropReturned)
-            m_idle.push_back(std::move(decoder));
-        m_returned.wakeAll();
+        return int(std::count_if(
+            m_idle.cbegin(), m_idle.cend(), [](const auto &decoder) { return !decoder->openSegment().isEmpty(); }));
     }
 
     // Closes every idle decoder, with the segment frames it keeps, and those still
@@ -72,6 +87,29 @@ public:
 
 private:
     using Idle = std::vector<std::unique_ptr<CaptureDecoder>>;
+
+    // An idle decoder that holds a segment keeps a group of its decoded frames and the
+    // decoder's own pictures (50 MB or more at 1080p): the gallery's days, each the
+    // last frame of another segment, left four of them. Only the segment used last
+    // stays open, the one the viewer steps through; the others are handed back to be
+    // closed.
+    Idle closeOlderSegments()
+    {
+        Idle closing;
+        bool newestSeen = false;
+        for (auto it = m_idle.end(); it != m_idle.begin();) {
+            --it;
+            if ((*it)->openSegment().isEmpty())
+                continue;
+            if (!newestSeen) {
+                newestSeen = true;
+                continue;
+            }
+            closing.push_back(std::move(*it));
+            it = m_idle.erase(it);
+        }
+        return closing;
+    }
     std::unique_ptr<CaptureDecoder> lend(Idle::iterator it)
     {
         auto decoder = std::move(*it);
@@ -79,7 +117,7 @@ private:
         return decoder;
     }
 
-    QMutex m_mutex;
+    mutable QMutex m_mutex;
     QWaitCondition m_returned;
     QSet<QString> m_busySegments; // segments whose requests are being served
     Idle m_idle; // given back longest ago first
@@ -164,6 +202,11 @@ CapturePictureProvider::CapturePictureProvider()
 void CapturePictureProvider::releaseDecoders()
 {
     m_decoders->release();
+}
+
+int CapturePictureProvider::openSegments() const
+{
+    return m_decoders->openSegments();
 }
 
 CapturePictureProvider::~CapturePictureProvider()

@@ -22,11 +22,18 @@ class TestCapturePictures : public QObject
 
     QTemporaryDir m_dir;
 
+    static QImage expectedPicture(const QUrl &location, const QSize &size)
+    {
+        CaptureDecoder decoder;
+        const auto picture = readCapturePicture(decoder, location, size);
+        return picture ? picture->convertToFormat(QImage::Format_RGB32) : QImage();
+    }
+
     // An archive segment of `count` captures, each a different picture.
-    QString writeSegment(int count)
+    QString writeSegment(int count, const QString &name = QStringLiteral("2026-03-02T09_1024.mp4"))
     {
         const QSize size(320, 192);
-        const QString path = m_dir.filePath(QStringLiteral("2026-03-02T09_1024.mp4"));
+        const QString path = m_dir.filePath(name);
         auto writer = SegmentWriter::create(path, size);
         if (!writer)
             qFatal("cannot write the segment: %s", qPrintable(writer.error()));
@@ -37,7 +44,7 @@ class TestCapturePictures : public QObject
             QPainter painter(&image);
             painter.fillRect(QRect(20 * i, 40, 60, 80), QColor(200, 30, 30));
             painter.end();
-            const QString jpeg = m_dir.filePath(QStringLiteral("%1.jpg").arg(i));
+            const QString jpeg = m_dir.filePath(QStringLiteral("%1-%2.jpg").arg(name).arg(i));
             image.save(jpeg, "JPG", 95);
             const auto planes = decoder.decode(QUrl::fromLocalFile(jpeg));
             if (!planes || !writer.value()->add(planes.value(), 1024 * (i + 1)))
@@ -55,22 +62,32 @@ class TestCapturePictures : public QObject
         return location;
     }
 
-    static QImage request(CapturePictureProvider &provider, const QUrl &location, const QSize &size)
+    static QString idOf(const QUrl &location)
     {
-        const QString id = pictureUrl(location).toString().mid(QStringLiteral("image://capture/").size());
-        std::unique_ptr<QQuickImageResponse> response(provider.requestImageResponse(id, size));
-        // The response may finish before the spy is connected (Qt's pixmap reader looks
-        // at a private flag for that), so one that has not said so is looked at too.
-        QSignalSpy finished(response.get(), &QQuickImageResponse::finished);
+        return pictureUrl(location).toString().mid(QStringLiteral("image://capture/").size());
+    }
+
+    // The picture of a response, once it has finished. The response may finish before
+    // the spy (made with it) is connected (Qt's pixmap reader looks at a private flag
+    // for that), so one that has not said so is looked at too.
+    static QImage pictureOf(QQuickImageResponse &response, QSignalSpy &finished)
+    {
         QDeadlineTimer deadline(10000);
         QImage picture;
-        while (picture.isNull() && response->errorString().isEmpty() && !deadline.hasExpired()) {
+        while (picture.isNull() && response.errorString().isEmpty() && !deadline.hasExpired()) {
             if (finished.isEmpty())
                 finished.wait(5);
-            std::unique_ptr<QQuickTextureFactory> texture(response->textureFactory());
+            std::unique_ptr<QQuickTextureFactory> texture(response.textureFactory());
             picture = texture ? texture->image() : QImage();
         }
         return picture;
+    }
+
+    static QImage request(CapturePictureProvider &provider, const QUrl &location, const QSize &size)
+    {
+        std::unique_ptr<QQuickImageResponse> response(provider.requestImageResponse(idOf(location), size));
+        QSignalSpy finished(response.get(), &QQuickImageResponse::finished);
+        return pictureOf(*response, finished);
     }
 
 private slots:
@@ -97,6 +114,36 @@ private slots:
                 expected[frame]);
             provider.releaseDecoders();
         }
+    }
+
+    // The gallery asks for the last frames of several segments at once: each is
+    // right, and only the segment read last stays open (each open one keeps a group
+    // of decoded frames); one opened again reads as well as before.
+    void onlyTheSegmentReadLastStaysOpen()
+    {
+        const QSize size(160, 96);
+        QList<QUrl> lastFrames;
+        for (int day = 1; day <= 3; ++day)
+            lastFrames << frameOf(writeSegment(3, QStringLiteral("2026-03-0%1T09_%2.mp4").arg(day).arg(1024 * day)), 2);
+
+        CapturePictureProvider provider;
+        std::vector<std::unique_ptr<QQuickImageResponse>> responses;
+        std::vector<std::unique_ptr<QSignalSpy>> finished;
+        for (const QUrl &frame : std::as_const(lastFrames)) {
+            responses.emplace_back(provider.requestImageResponse(idOf(frame), size));
+            finished.push_back(std::make_unique<QSignalSpy>(responses.back().get(), &QQuickImageResponse::finished));
+        }
+        for (size_t at = 0; at < responses.size(); ++at) {
+            QCOMPARE(pictureOf(*responses[at], *finished[at]).convertToFormat(QImage::Format_RGB32),
+                expectedPicture(lastFrames[int(at)], size));
+        }
+        QCOMPARE(provider.openSegments(), 1);
+
+        const QUrl again = frameOf(lastFrames[0].toLocalFile(), 1);
+        QCOMPARE(request(provider, again, size).convertToFormat(QImage::Format_RGB32), expectedPicture(again, size));
+        QCOMPARE(provider.openSegments(), 1);
+        provider.releaseDecoders();
+        QCOMPARE(provider.openSegments(), 0);
     }
 };
 
