@@ -51,9 +51,25 @@ QQuickWindow *loadMainWindow(QQmlApplicationEngine &engine, GlintmereApp &app, Q
         = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
     if (!window && error)
         *error = QStringLiteral("the main window could not be built");
-    if (window)
+    if (window) {
         releaseMemoryWhileHidden(engine, *window);
+        releaseDecodersWhileExporting(engine, app);
+    }
     return window;
+}
+
+void releaseDecodersWhileExporting(QQmlApplicationEngine &engine, GlintmereApp &app)
+{
+    // The export is started from the gallery, whose archived days leave a segment's
+    // decoder open with a group of decoded frames (50 MB or more at 1080p); the
+    // export's encoder needs the room more, and the sheet covers the pictures.
+    QObject::connect(&app, &GlintmereApp::isExportingChanged, &engine, [&engine, &app] {
+        if (!app.isExporting())
+            return;
+        if (auto *pictures
+            = dynamic_cast<CapturePictureProvider *>(engine.imageProvider(QLatin1String(CapturePictureProvider::name))))
+            pictures->releaseDecoders();
+    });
 }
 
 void releaseMemoryWhileHidden(QQmlApplicationEngine &engine, QQuickWindow &window)

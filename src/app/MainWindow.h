@@ -25,4 +25,8 @@ QQuickWindow *loadMainWindow(QQmlApplicationEngine &engine, GlintmereApp &app, Q
 // on showing.
 void releaseMemoryWhileHidden(QQmlApplicationEngine &engine, QQuickWindow &window);
 
+// Lets the picture decoders go when an export starts (the next picture asked for
+// opens what it needs).
+void releaseDecodersWhileExporting(QQmlApplicationEngine &engine, GlintmereApp &app);
+
 } // namespace glintmere
