@@ -3,6 +3,11 @@
 // same JPEG in the same run. Then the memory of a long run of ticks.
 //
 //   bench_ocr [--ticks N] [--repeats N] [--omp-default]
+//   bench_ocr --truth DIR [--truth DIR...]
+//
+// With --truth, reads instead the screens of each DIR whose true text is known (DIR/frames/NNN.jpg,
+// DIR/truth/NNN.txt, DIR/frames.tsv naming each frame's category) as a whole-screen reading and
+// with the tesseract tool, and prints by category how much of the truth each finds and its CPU.
 //
 // Starts its own Xvfb. Everything runs on the main thread, so the thread's CPU clock is
 // the tick's whole cost (the X server's share of a grab is not counted).
@@ -17,6 +22,7 @@
 #include "StdoutCapture.h"
 #include "TestEnvironment.h"
 #include "TestWindow.h"
+#include "TruthScore.h"
 #include "XvfbServer.h"
 
 #include <QDir>
@@ -37,6 +43,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <map>
 
 using namespace glintmere;
 
@@ -213,6 +220,113 @@ const char *verdict(bool met)
     return met ? "met" : "MISSED";
 }
 
+// A screen whose true text is known.
+struct TruthFrame
+{
+    QString jpeg;
+    QString category;
+    QString truth;
+};
+
+QList<TruthFrame> truthFrames(const QString &folder)
+{
+    QList<TruthFrame> frames;
+    QFile list(folder + QStringLiteral("/frames.tsv"));
+    if (!list.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "bench_ocr: %s: %s\n", qPrintable(list.fileName()), qPrintable(list.errorString()));
+        return frames;
+    }
+    const QList<QByteArray> rows = list.readAll().split('\n');
+    for (qsizetype i = 1; i < rows.size(); ++i) {
+        const QList<QByteArray> fields = rows[i].split('\t');
+        if (fields.size() < 2)
+            continue;
+        const QString name = QString::fromUtf8(fields[0]);
+        QFile truth(
+            folder + QStringLiteral("/truth/") + QString(name).replace(QStringLiteral(".jpg"), QStringLiteral(".txt")));
+        if (!truth.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "bench_ocr: %s: %s\n", qPrintable(truth.fileName()), qPrintable(truth.errorString()));
+            continue;
+        }
+        frames << TruthFrame {folder + QStringLiteral("/frames/") + name, QString::fromUtf8(fields[1]),
+            QString::fromUtf8(truth.readAll())};
+    }
+    return frames;
+}
+
+struct CategoryFigures
+{
+    int frames = 0;
+    TruthScore ours, tool;
+    double oursCpu = 0, toolCpu = 0;
+};
+
+void printFigures(const char *name, const CategoryFigures &figures)
+{
+    const TruthScore &a = figures.ours, &t = figures.tool;
+    print("%-12s %4d  %6.4f %6.4f  %6.4f %6.4f %5lld  %6.4f %6.4f %5lld  %6.3fs %6.3fs %5.2f\n", name, figures.frames,
+        a.wordShare(), t.wordShare(), a.numberShare(), t.numberShare(), a.numbers, a.lineShare(), t.lineShare(),
+        a.lines, figures.oursCpu / figures.frames, figures.toolCpu / figures.frames, figures.oursCpu / figures.toolCpu);
+}
+
+// Whole-screen readings of screens with known text, beside the tesseract tool's.
+int compareWithTruth(const QStringList &folders)
+{
+    Refinery refinery(QStringLiteral("eng"));
+    {
+        // The first recognition loads the model: not counted.
+        StdoutCapture quiet;
+        refinery.recognizePicture(textScreen(0.2, 7).copy(0, 0, 400, 120));
+    }
+    std::map<QString, CategoryFigures> byCategory;
+    CategoryFigures all;
+    for (const QString &folder : folders) {
+        for (const TruthFrame &frame : truthFrames(folder)) {
+            Expected<QList<TextLine>> lines = QList<TextLine>();
+            const Cost ours = measure([&] { lines = refinery.recognizeFile(frame.jpeg, Refinery::Sequence::Alone); });
+            if (!lines) {
+                std::fprintf(stderr, "bench_ocr: %s\n", qPrintable(lines.error()));
+                return 1;
+            }
+            QStringList texts;
+            for (const TextLine &line : lines.value())
+                texts << line.text;
+            const ToolRun tool = runTesseractTool(frame.jpeg, false);
+            for (CategoryFigures *figures : {&byCategory[frame.category], &all}) {
+                ++figures->frames;
+                figures->ours += scoreReading(frame.truth, texts.join(QLatin1Char('\n')));
+                figures->tool += scoreReading(frame.truth, tool.lines.join(QLatin1Char('\n')));
+                figures->oursCpu += ours.cpu;
+                figures->toolCpu += tool.cost.cpu;
+            }
+        }
+    }
+    if (all.frames == 0)
+        return 1;
+    print("Whole-screen reading (r) beside the tesseract tool (t) on screens with known text:\n");
+    print("%-12s %4s  %6s %6s  %6s %6s %5s  %6s %6s %5s  %7s %7s %5s\n", "category", "n", "words", "t", "nums", "t",
+        "of", "lines", "t", "of", "cpu r", "cpu t", "r/t");
+    double worstCategory = 1.0;
+    for (const auto &[category, figures] : byCategory) {
+        printFigures(qPrintable(category), figures);
+        worstCategory = std::min(worstCategory, figures.ours.wordShare());
+    }
+    printFigures("all", all);
+    const double cpuRatio = all.oursCpu / all.toolCpu;
+    print("\nTargets:\n");
+    print(
+        "  all words       %6.4f  (at least 0.98: %s)\n", all.ours.wordShare(), verdict(all.ours.wordShare() >= 0.98));
+    print("  number tokens   %6.4f  (at least 0.98: %s)\n", all.ours.numberShare(),
+        verdict(all.ours.numberShare() >= 0.98));
+    print(
+        "  lines whole     %6.4f  (at least 0.92: %s)\n", all.ours.lineShare(), verdict(all.ours.lineShare() >= 0.92));
+    print("  worst category  %6.4f  words (at least 0.96: %s)\n", worstCategory, verdict(worstCategory >= 0.96));
+    print("  CPU / tool      %6.2fx (at most 1.5x: %s)\n", cpuRatio, verdict(cpuRatio <= 1.5));
+    print("  peak memory     %6.1f MB (at most 300 MB: %s)\n", statusKiB("VmHWM:") / 1024.0,
+        verdict(statusKiB("VmHWM:") <= 300 * 1024));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -224,6 +338,13 @@ int main(int argc, char **argv)
     int repeats = 3;
     bool ompDefault = false;
     const QStringList args = app.arguments();
+    QStringList truthFolders;
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == QStringLiteral("--truth") && i + 1 < args.size())
+            truthFolders << args[++i];
+    }
+    if (!truthFolders.isEmpty())
+        return compareWithTruth(truthFolders);
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QStringLiteral("--ticks") && i + 1 < args.size())
             ticks = std::max(11, args[++i].toInt());
