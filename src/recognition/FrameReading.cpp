@@ -7,9 +7,28 @@
 
 #include <QLoggingCategory>
 
+#include <algorithm>
+
 namespace glintmere {
 
 Q_DECLARE_LOGGING_CATEGORY(lcOcr)
+
+namespace {
+
+// Below this share of its pixels on its background a pane is of mixed brightness.
+constexpr double minPlainBackground = 0.85;
+
+qsizetype letterAndDigitCount(const QList<ReadLine> &lines)
+{
+    qsizetype count = 0;
+    for (const ReadLine &line : lines) {
+        count += std::count_if(
+            line.line.text.cbegin(), line.line.text.cend(), [](QChar c) { return c.isLetterOrNumber(); });
+    }
+    return count;
+}
+
+} // namespace
 
 Expected<QList<ReadLine>> readWholeFrame(RecognizerPool &pool, Pix *image, const LumaFrame &frame, QList<QRect> *tables)
 {
@@ -17,7 +36,13 @@ Expected<QList<ReadLine>> readWholeFrame(RecognizerPool &pool, Pix *image, const
     if (!recognizer)
         return Expected<QList<ReadLine>>::failure(recognizer.error());
     // Each pane alone: a window's text is never read as one line with its neighbour's,
-    // and a change in one window does not alter how the others are laid out.
+    // and a change in one window does not alter how the others are laid out. A pane is
+    // read as one block of lines: the page layout analysis splits output in columns
+    // (`ls -l`, `column -t`, a log) into blocks and loses whole columns of it, where a
+    // pane's lines run straight across; a table's cells are read as scattered words, as
+    // the incremental reading reads a changed part of them. A pane of mixed brightness (a picture with a
+    // bar of light text over it) can lose its text so, and the page layout finds it:
+    // such a pane is read both ways, and the reading with more letters and digits kept.
     const ScreenPanes panes = screenPanes(frame);
     qCDebug(lcOcr) << "reading" << panes.bounds.size() << "panes";
     if (tables)
@@ -27,8 +52,14 @@ Expected<QList<ReadLine>> readWholeFrame(RecognizerPool &pool, Pix *image, const
         lines = (*recognizer.value()).read(image, LayoutHint::Page);
     } else {
         for (int pane = 0; pane < panes.bounds.size(); ++pane) {
-            Expected<QList<ReadLine>> read = readPane(*recognizer.value(), image, panes, pane,
-                panes.table.value(pane) ? LayoutHint::Scattered : LayoutHint::Page);
+            const bool table = panes.table.value(pane);
+            Expected<QList<ReadLine>> read
+                = readPane(*recognizer.value(), image, panes, pane, table ? LayoutHint::Scattered : LayoutHint::Block);
+            if (read && !table && plainBackgroundShare(frame, panes, pane) < minPlainBackground) {
+                Expected<QList<ReadLine>> page = readPane(*recognizer.value(), image, panes, pane, LayoutHint::Page);
+                if (!page || letterAndDigitCount(page.value()) > letterAndDigitCount(read.value()))
+                    read = std::move(page);
+            }
             if (!read) {
                 lines = read;
                 break;
