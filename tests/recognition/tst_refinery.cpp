@@ -142,6 +142,59 @@ private slots:
             QVERIFY2(texts.contains(expected), qPrintable(texts.join(QLatin1Char('|'))));
     }
 
+    // Output in columns at a terminal's size (a dark one beside a light listing): each
+    // row comes back as one line, every column and number of it, where it was drawn.
+    void smallTextInColumnsIsReadRowByRow()
+    {
+        const QStringList terminal = {QStringLiteral("dev  dev   48213  Mar  3 09:14  ledger.csv"),
+            QStringLiteral("dev  dev    4096  Jan 17 11:02  invoices"),
+            QStringLiteral("dev  dev     771  Oct 29 17:45  notes.txt"),
+            QStringLiteral("dev  dev   90316  Jun  8 08:30  build.sh")};
+        const QStringList listing = {QStringLiteral("HIN-111   Hinge     266   189.04   Lisbon"),
+            QStringLiteral("WID-924   Widget    348    38.88   Oslo"),
+            QStringLiteral("VAL-577   Valve     362    92.35   Osaka"),
+            QStringLiteral("RAT-844   Ratchet   261   108.29   Tampere")};
+        QImage screen(1920, 1080, QImage::Format_RGB32);
+        screen.fill(QColor(0x30, 0x30, 0x38));
+        QPainter painter(&screen);
+        QFont mono(QStringLiteral("DejaVu Sans Mono"));
+        mono.setPixelSize(13);
+        painter.setFont(mono);
+        const auto drawWindow = [&](const QRect &frame, QColor background, QColor ink, const QStringList &rows) {
+            painter.fillRect(frame, background);
+            painter.setPen(ink);
+            QList<int> baselines;
+            for (int i = 0; i < rows.size(); ++i) {
+                baselines << frame.top() + 30 + 17 * i;
+                painter.drawText(frame.left() + 12, baselines.last(), rows[i]);
+            }
+            return baselines;
+        };
+        const QList<int> terminalBaselines
+            = drawWindow(QRect(40, 60, 820, 700), QColor(0x1d, 0x1f, 0x21), QColor(0xc5, 0xc8, 0xc6), terminal);
+        const QList<int> listingBaselines
+            = drawWindow(QRect(900, 60, 900, 700), QColor(0xfa, 0xfa, 0xfa), QColor(0x20, 0x20, 0x20), listing);
+        painter.end();
+        const auto lines = Refinery(QStringLiteral("eng")).recognizePicture(screen);
+        QVERIFY2(lines, qPrintable(lines.error()));
+        // Letters and digits only: a stray mark or a space lost between columns is no
+        // lost column.
+        const auto words = [](QString text) { return text.removeIf([](QChar c) { return !c.isLetterOrNumber(); }); };
+        const auto check = [&](const QStringList &rows, const QList<int> &baselines) {
+            for (int i = 0; i < rows.size(); ++i) {
+                const auto read = std::find_if(lines->cbegin(), lines->cend(),
+                    [&](const ReadLine &line) { return words(line.line.text) == words(rows[i]); });
+                QVERIFY2(read != lines->cend(),
+                    qPrintable(rows[i] + QStringLiteral(" not in: ")
+                        + lineTexts(textLinesOf(lines.value())).join(QLatin1Char('|'))));
+                QVERIFY2(read->line.box.top() < baselines[i] && read->line.box.bottom() >= baselines[i] - 2,
+                    qPrintable(QDebug::toString(read->line.box)));
+            }
+        };
+        check(terminal, terminalBaselines);
+        check(listing, listingBaselines);
+    }
+
     // The second file holds the same bytes as the first: its lines come from the first
     // recognition. A different image after it must not be answered from that.
     void repeatedImageGivesTheSameLinesAndAChangedOneItsOwn()
