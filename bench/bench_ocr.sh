@@ -2,7 +2,10 @@
 # Builds and runs the capture tick benchmark (about 3 minutes on two cores).
 # Arguments go to bench_ocr: --ticks N (default 60), --repeats N (best of N timings of
 # recognition and of the tesseract tool, default 3), --omp-default (also time the
-# tesseract tool with OpenMP's default threading, which is slow).
+# tesseract tool with OpenMP's default threading, which is slow). With --truth DIR (more
+# than once for several folders) it scores whole-screen readings of screens whose text is
+# known, by category, beside the tesseract tool's, instead; bench/record-truth-screens.sh
+# records such a folder.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$top/build}
