@@ -59,7 +59,10 @@ QString likeCondition(const QString &text)
 {
     QString literal = text;
     literal.replace(QLatin1Char('\''), QLatin1String("''"));
-    return QStringLiteral("EXISTS (SELECT 1 FROM tag t WHERE t.slice_id = s.id AND t.text LIKE '%%1%')").arg(literal);
+    // The runs over a capture end in its block of 1024 seconds.
+    return QStringLiteral("EXISTS (SELECT 1 FROM line_run r JOIN line l ON l.id = r.line_id WHERE r.last_id >= s.id "
+                          "AND r.last_id < (((s.id >> 20) + 1) << 20) AND r.first_id <= s.id AND l.text LIKE '%%1%')")
+        .arg(literal);
 }
 
 QString daysReferenceQuery(const QString &searchText, int limit)

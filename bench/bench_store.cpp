@@ -351,11 +351,9 @@ int compareRetention(const Options &options)
     QFile::copy(options.store, referenceCopy);
     const qint64 highId = captureids::firstIdOfSecond(keepFrom) - 1;
     const SqliteToolCost reference = runSqliteTool(referenceCopy,
-        QStringLiteral(
-            "BEGIN; INSERT INTO slice_text_index (slice_text_index, rowid, folded) SELECT 'delete', slice_id, folded "
-            "FROM slice_text WHERE slice_id <= %1; DELETE FROM slice_text WHERE slice_id <= %1; "
-            "DELETE FROM tag WHERE slice_id <= %1; DELETE FROM screenshot WHERE slice_id <= %1; "
-            "DELETE FROM slice WHERE id <= %1; COMMIT;")
+        QStringLiteral("BEGIN; DELETE FROM line_run WHERE last_id <= %1; "
+                       "DELETE FROM line WHERE id NOT IN (SELECT line_id FROM line_run); "
+                       "DELETE FROM screenshot WHERE slice_id <= %1; DELETE FROM slice WHERE id <= %1; COMMIT;")
             .arg(highId),
         true);
     for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})

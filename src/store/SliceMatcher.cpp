@@ -20,7 +20,7 @@ constexpr qsizetype maxPhraseCodePoints = 64;
 // checks the runs of every block instead.
 constexpr int fewLines = 2000;
 // The newest line ids read from the index; older ones are checked by their text.
-constexpr int candidateLimit = 200000;
+constexpr int candidateLimit = 20000;
 
 constexpr qint64 lowestId = captureids::firstIdOfSecond(-captureids::secondLimit);
 constexpr qint64 beyondHighestId = captureids::firstIdOfSecond(captureids::secondLimit);

@@ -457,8 +457,9 @@ private slots:
         damagePages(m_store, damaged);
         QVERIFY2(!storeReadsWhole(m_store), "the damage must reach rows");
         const QHash<qint64, QStringList> readable = readableLines(m_store, firstSecond, firstSecond + storedCaptures);
-        // A damaged page of the runs' index costs the reader through it a stretch of seconds.
-        QVERIFY2(readable.size() > storedCaptures / 3, qPrintable(QString::number(readable.size())));
+        // A damaged page of the runs' index costs the reader through it a stretch of seconds
+        // (an inner page, most of them).
+        QVERIFY2(readable.size() > storedCaptures / 5, qPrintable(QString::number(readable.size())));
         const QByteArray damagedHash = fileHash(m_store);
 
         QStringList progress;

@@ -181,6 +181,28 @@ private slots:
         QCOMPARE(searchDiffers(*db, model, texts, 5), QString());
     }
 
+    // A line put above or between others leaves their runs going, and each capture
+    // reads its lines in the order they were saved.
+    void linesPutInBetweenKeepTheRunsAround()
+    {
+        StoreFixture fixture;
+        auto db = fixture.open();
+        const QList<QStringList> screens {{"a", "b", "c"}, {"a", "x", "b", "c"}, {"y", "a", "x", "z", "b", "c"},
+            {"y", "a", "x", "z", "w", "b", "c"}, {"c", "b", "a"}};
+        for (qsizetype i = 0; i < screens.size(); ++i) {
+            QList<QRect> boxes;
+            for (const QString &text : screens[i])
+                boxes << QRect(0, 20 * (text[0].unicode() - 'a'), 100, 18);
+            CaptureRecord record = StoreFixture::capture(start + 5 * i, screens[i]);
+            record.boxes = boxes;
+            QVERIFY(db->writeCaptures({record}));
+        }
+        for (qsizetype i = 0; i < screens.size(); ++i)
+            QCOMPARE(db->tagTexts(captureids::firstIdOfSecond(start + 5 * i)).value(), screens[i]);
+        // a, b, c go on through the first four (seven runs); the reversed screen keeps one.
+        QCOMPARE(singleText(db->nativeHandle(), "SELECT count(*) FROM line_run"), QStringLiteral("9"));
+    }
+
     // Lines that stay, change and come back over several blocks of 1024 s, random
     // deletions between: every capture reads its own lines, searches page across run
     // and block ends, and a reopened store goes on from where it was.
