@@ -14,7 +14,9 @@ done
 
 # scripts/run.sh builds the program alone; installing after it must find every file,
 # so the program's target brings the generated ones (icons, manual page, changelog).
-if [ -f "$build/build.ninja" ] && ! ninja -C "$build" -t inputs glintmere | grep -qx 'data/glintmere_data'; then
+# Outputs are read whole before grep looks at them: grep -q stops at the first match,
+# and under pipefail the writer's SIGPIPE would fail the check now and then.
+if [ -f "$build/build.ninja" ] && ! grep -qx 'data/glintmere_data' <<<"$(ninja -C "$build" -t inputs glintmere)"; then
     echo "building glintmere alone does not make the icons, manual page and changelog it installs"
     exit 1
 fi
@@ -34,7 +36,7 @@ expect share/icons/hicolor/scalable/apps/$app_id.svg
 for size in 16 22 24 32 48 64 128 256 512; do
     png=share/icons/hicolor/${size}x${size}/apps/$app_id.png
     expect "$png"
-    if [ -e "$root/usr/$png" ] && ! file "$root/usr/$png" | grep -q "PNG image data, $size x $size"; then
+    if [ -e "$root/usr/$png" ] && ! grep -q "PNG image data, $size x $size" <<<"$(file "$root/usr/$png")"; then
         echo "WRONG SIZE: /usr/$png: $(file -b "$root/usr/$png")"
         status=1
     fi
@@ -42,7 +44,7 @@ done
 expect share/man/man1/glintmere.1.gz
 expect share/doc/glintmere/copyright
 # SQLite is built in: Debian's library (3.40) would be a second copy in the process.
-if ldd "$root/usr/bin/glintmere" | grep -q libsqlite3; then
+if grep -q libsqlite3 <<<"$(ldd "$root/usr/bin/glintmere")"; then
     echo "glintmere links Debian's libsqlite3"
     status=1
 fi
