@@ -23,6 +23,7 @@
 //   --deletion DIR only the deletion: a day of 7,200 captures deleted from the window
 //                  (a store made once in DIR, copied for each run) while captures are
 //                  saved, with the store's work on the window's thread and on its own
+//                  (there as one transaction and in batches), saves timed meanwhile
 //   --older-store  with --deletion: a store of an earlier schema version, opened
 //                  (migrating a copy) both ways while the opening window is drawn
 // Runs offscreen unless QT_QPA_PLATFORM says otherwise. Figures go to standard output;
@@ -794,7 +795,8 @@ private:
 
 // Frame times while a whole day is deleted from the window (the undo bar's carry-out),
 // with captures saved every 100 ms meanwhile: the deletion on the window's own thread
-// (as the store ran before it had a thread of its own) and on the store's thread.
+// (as the store ran before it had a thread of its own), on the store's thread as one
+// transaction (as it ran before it went in batches) and in batches.
 int benchDeletion(const QString &dir, const QStringList &pictures)
 {
     const QString source = fullDaysStore(dir, 2);
@@ -803,15 +805,17 @@ int benchDeletion(const QString &dir, const QStringList &pictures)
     print(QStringLiteral("Deleting the day %1 (7200 captures) from the window while a capture is saved every 100 ms")
               .arg(day.toString(Qt::ISODate)));
     print(QStringLiteral("(target: frame time p99 <= 50 ms while it runs; saves go on)"));
-    std::fprintf(out, "  %-26s %11s %7s %9s %9s %9s %6s %12s %12s\n", "", "deletion ms", "frames", "p50 ms", "p99 ms",
-        "max ms", "saves", "save p50 ms", "save max ms");
+    std::fprintf(out, "  %-26s %11s %7s %9s %9s %9s %6s %12s %12s %12s\n", "", "deletion ms", "frames", "p50 ms",
+        "p99 ms", "max ms", "saves", "save p50 ms", "save p99 ms", "save max ms");
     struct Design
     {
         const char *label;
         bool storeThread;
+        bool wholeTransaction;
     };
     int status = 0;
-    for (const Design &design : {Design {"window thread (before)", false}, Design {"store thread", true}}) {
+    for (const Design &design : {Design {"window thread (before)", false, true},
+             Design {"store thread, whole (before)", true, true}, Design {"store thread, in batches", true, false}}) {
         const QString copy = copyOfStore(source, QStringLiteral("deleting.sqlite"));
         {
             PersistenceController store(copy);
@@ -853,12 +857,33 @@ int benchDeletion(const QString &dir, const QStringList &pictures)
             int announced = 0;
             const auto removed = QObject::connect(&store, &PersistenceController::capturesRemoved, window,
                 [&](const QList<qint64> &ids) { announced += ids.size() >= 7200 ? 1 : 0; });
+            QList<qint64> heldIds;
+            const auto heard = QObject::connect(
+                &store, &PersistenceController::capturesRemoved, window, [&](const QList<qint64> &ids) {
+                    if (heldIds.isEmpty())
+                        heldIds = ids;
+                });
             captures.deleteDay(QDateTime(day, QTime(0, 0)));
             waitUntil([&] { return announced >= 1; }, 10000);
+            QObject::disconnect(heard);
             const double started = msSince(clock);
             const double savesClock = msSince(saver.clock());
-            captures.deletion()->carryOut();
-            waitUntil([&] { return announced >= 2; }, 120000);
+            std::atomic<bool> wholeDone = false;
+            if (design.wholeTransaction && design.storeThread) {
+                // The deletion as one transaction on the store thread, the way it ran before
+                // it went in batches.
+                QMetaObject::invokeMethod(
+                    &store,
+                    [&] {
+                        store.container().removeCapturesInIds(heldIds.first(), heldIds.last());
+                        wholeDone = true;
+                    },
+                    Qt::QueuedConnection);
+                waitUntil([&] { return wholeDone.load(); }, 120000);
+            } else {
+                captures.deletion()->carryOut();
+                waitUntil([&] { return announced >= 2; }, 120000);
+            }
             const double ended = msSince(clock);
             const double savesEnded = msSince(saver.clock());
             waitUntil([] { return false; }, 500);
@@ -877,10 +902,10 @@ int benchDeletion(const QString &dir, const QStringList &pictures)
                     saveTimes << save.endMs - save.startMs;
             }
             const double p99 = percentile(intervals, 0.99);
-            std::fprintf(out, "  %-26s %11.0f %7lld %9.1f %9.1f %9.1f %6lld %12.1f %12.1f  %s\n", design.label,
+            std::fprintf(out, "  %-26s %11.0f %7lld %9.1f %9.1f %9.1f %6lld %12.1f %12.1f %12.1f  %s\n", design.label,
                 ended - started, qlonglong(intervals.size()), percentile(intervals, 0.5), p99,
                 percentile(intervals, 1.0), qlonglong(saveTimes.size()), percentile(saveTimes, 0.5),
-                percentile(saveTimes, 1.0), qPrintable(verdict(p99, 50)));
+                percentile(saveTimes, 0.99), percentile(saveTimes, 1.0), qPrintable(verdict(p99, 50)));
             std::fflush(out);
             if (design.storeThread && p99 > 50)
                 status = 1;

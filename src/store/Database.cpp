@@ -645,6 +645,26 @@ Expected<RemovedCaptures> Database::removeCapturesInIds(qint64 lowId, qint64 hig
     return removed;
 }
 
+Expected<Database::RemovedBatch> Database::removeNewestCapturesInIds(qint64 lowId, qint64 highId, qint64 count)
+{
+    using Result = Expected<RemovedBatch>;
+    // The batch reaches down to the newest `count`-th capture; with fewer left, to the
+    // range's own end.
+    qint64 batchLow = lowId;
+    {
+        auto nth = query("SELECT id FROM slice WHERE id >= ?1 AND id <= ?2 ORDER BY id DESC LIMIT 1 OFFSET ?3");
+        nth.bind(1, lowId).bind(2, highId).bind(3, qMax<qint64>(0, count - 1));
+        if (nth.next())
+            batchLow = nth.int64(0);
+        else if (!nth.ok())
+            return Result::failure(nth.error());
+    }
+    auto removed = removeCapturesInIds(batchLow, highId);
+    if (!removed)
+        return Result::failure(removed.error());
+    return RemovedBatch {std::move(removed.value()), batchLow == lowId};
+}
+
 Expected<RemovedCaptures> Database::removeCapturesInSeconds(qint64 firstSecond, qint64 lastSecond)
 {
     using namespace captureids;

@@ -161,6 +161,16 @@ public:
     Expected<RemovedCaptures> removeCapture(qint64 sliceId);
     // Deletes the captures whose ids lie in [lowId, highId], hidden ones too.
     Expected<RemovedCaptures> removeCapturesInIds(qint64 lowId, qint64 highId);
+    // One step of a deletion carried out in steps, newest first: the newest `count`
+    // captures of [lowId, highId] and any stored among them since, deleted as
+    // removeCapturesInIds() does. `rangeEmptied` says that it reached lowId, so nothing
+    // of the range is left.
+    struct RemovedBatch
+    {
+        RemovedCaptures removed;
+        bool rangeEmptied = false;
+    };
+    Expected<RemovedBatch> removeNewestCapturesInIds(qint64 lowId, qint64 highId, qint64 count);
     // The ids of the captures in [lowId, highId], hidden ones too, oldest first.
     Expected<QList<qint64>> captureIds(qint64 lowId, qint64 highId) const;
     // The largest id stored in [lowId, highId], if any.

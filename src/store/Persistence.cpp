@@ -249,6 +249,8 @@ void PersistenceController::stopStoreThread()
     QMetaObject::invokeMethod(
         this,
         [this, caller] {
+            // A deletion carried out in batches ends here, before the thread does.
+            finishCarryingOut();
             moveToThread(caller);
             QThread::currentThread()->quit();
         },
@@ -517,13 +519,20 @@ Expected<int> PersistenceController::deleteRange(const DeletionRange &range)
     const auto removed = m_database->removeCapturesInIds(range.lowId, range.highId);
     // Captures of the span still on their way go too, once the deletion has happened:
     // one that failed keeps them.
-    if (removed && range.forgottenSeconds) {
-        m_forgotten.append(*range.forgottenSeconds);
-        for (const CaptureRecord &record : m_pending->takeInSeconds(secondOfId(range.lowId), secondOfId(range.highId)))
-            dropCapture(record.url);
-        m_pendingCount = m_pending->waiting();
-    }
+    if (removed)
+        forgetSpan(range);
     return finishDeletion(removed);
+}
+
+void PersistenceController::forgetSpan(const DeletionRange &range)
+{
+    using namespace captureids;
+    if (!range.forgottenSeconds)
+        return;
+    m_forgotten.append(*range.forgottenSeconds);
+    for (const CaptureRecord &record : m_pending->takeInSeconds(secondOfId(range.lowId), secondOfId(range.highId)))
+        dropCapture(record.url);
+    m_pendingCount = m_pending->waiting();
 }
 
 Expected<HeldDeletion> PersistenceController::holdDeletion(const DeletionScope &scope, const QDateTime &now)
@@ -543,7 +552,7 @@ Expected<HeldDeletion> PersistenceController::holdDeletionHere(const DeletionSco
     if (!ids)
         return Result::failure(ids.error());
     const quint64 handle = m_nextHandle++;
-    m_held.append(Held {handle, range.value()});
+    m_held.append(Held {handle, range.value(), false, {}});
     heldChanged();
     if (!ids->isEmpty())
         emit capturesRemoved(ids.value());
@@ -558,28 +567,114 @@ Expected<int> PersistenceController::carryOutDeletion(quint64 handle)
 void PersistenceController::carryOutDeletionLater(quint64 handle)
 {
     laterOnStoreThread([this, handle] {
-        const auto deleted = carryOutDeletionHere(handle);
-        if (!deleted)
-            emit deletionFailed(handle, deleted.error());
+        if (!m_storeThread) {
+            const auto deleted = carryOutDeletionHere(handle);
+            if (!deleted)
+                emit deletionFailed(handle, deleted.error());
+            return;
+        }
+        Held *held = heldOf(handle);
+        if (!held || held->carrying) {
+            emit deletionFailed(handle, QStringLiteral("no such deletion is waiting"));
+            return;
+        }
+        held->carrying = true;
+        continueCarryingOut(handle);
     });
+}
+
+PersistenceController::Held *PersistenceController::heldOf(quint64 handle)
+{
+    const auto held = std::find_if(m_held.begin(), m_held.end(), [&](const Held &h) { return h.handle == handle; });
+    return held == m_held.end() ? nullptr : &*held;
 }
 
 Expected<int> PersistenceController::carryOutDeletionHere(quint64 handle)
 {
-    const auto held = std::find_if(m_held.cbegin(), m_held.cend(), [&](const Held &h) { return h.handle == handle; });
-    if (held == m_held.cend())
+    Held *held = heldOf(handle);
+    if (!held || held->carrying)
         return Expected<int>::failure(QStringLiteral("no such deletion is waiting"));
-    const DeletionRange range = held->range;
-    m_held.erase(held);
-    const auto deleted = deleteRange(range);
-    heldChanged();
-    if (!deleted) {
-        // Nothing went: the views show the captures again.
-        const auto ids = m_database->captureIds(range.lowId, range.highId);
-        if (ids && !ids->isEmpty())
-            emit capturesRestored(ids.value());
+    held->carrying = true;
+    for (;;) {
+        if (auto ended = carryOutBatch(handle))
+            return std::move(*ended);
     }
-    return deleted;
+}
+
+void PersistenceController::continueCarryingOut(quint64 handle)
+{
+    // Ended already: finished when the thread stopped.
+    const Held *held = heldOf(handle);
+    if (!held || !held->carrying)
+        return;
+    const auto ended = carryOutBatch(handle);
+    if (!ended) {
+        // Behind the saves queued meanwhile, which are written first.
+        QMetaObject::invokeMethod(
+            this, [this, handle] { continueCarryingOut(handle); }, Qt::QueuedConnection);
+        return;
+    }
+    if (!ended->ok())
+        emit deletionFailed(handle, ended->error());
+}
+
+void PersistenceController::finishCarryingOut()
+{
+    QList<quint64> carrying;
+    for (const Held &held : std::as_const(m_held)) {
+        if (held.carrying)
+            carrying << held.handle;
+    }
+    for (const quint64 handle : std::as_const(carrying)) {
+        std::optional<Expected<int>> ended;
+        while (!ended)
+            ended = carryOutBatch(handle);
+        if (!ended->ok())
+            emit deletionFailed(handle, ended->error());
+    }
+}
+
+std::optional<Expected<int>> PersistenceController::carryOutBatch(quint64 handle)
+{
+    Held *held = heldOf(handle);
+    const auto batch = m_database->removeNewestCapturesInIds(held->range.lowId, held->range.highId, deletionBatch);
+    if (!batch)
+        return endCarryingOut(handle, batch.error());
+    held->removed << batch->removed.ids;
+    if (!batch->rangeEmptied)
+        return std::nullopt;
+    return endCarryingOut(handle, {});
+}
+
+Expected<int> PersistenceController::endCarryingOut(quint64 handle, const QString &failure)
+{
+    const auto held = std::find_if(m_held.cbegin(), m_held.cend(), [&](const Held &h) { return h.handle == handle; });
+    const DeletionRange range = held->range;
+    RemovedCaptures removed;
+    removed.ids = held->removed;
+    std::sort(removed.ids.begin(), removed.ids.end());
+    m_held.erase(held);
+    if (failure.isEmpty()) {
+        // The range is empty: every save into it since has gone with it, and later
+        // ones are dropped, before it is shown again.
+        forgetSpan(range);
+        heldChanged();
+        return finishDeletion(removed);
+    }
+    heldChanged();
+    QString reason = failure;
+    if (!removed.ids.isEmpty()) {
+        // The batches before stay deleted; the views show the rest again.
+        finishDeletion(removed);
+        reason = QStringLiteral("%1 of the captures were deleted, the others stay: %2")
+                     .arg(removed.ids.size())
+                     .arg(failure);
+    }
+    console::line(QStringLiteral("Unexpected error: ") + failure);
+    const auto ids = m_database->captureIds(range.lowId, range.highId);
+    if (ids && !ids->isEmpty())
+        emit capturesRestored(ids.value());
+    return Expected<int>::failure(reason);
 }
 
 void PersistenceController::restoreDeletion(quint64 handle)
@@ -590,7 +685,8 @@ void PersistenceController::restoreDeletion(quint64 handle)
 void PersistenceController::restoreDeletionHere(quint64 handle)
 {
     const auto held = std::find_if(m_held.cbegin(), m_held.cend(), [&](const Held &h) { return h.handle == handle; });
-    if (held == m_held.cend())
+    // Once begun, a deletion goes to its end.
+    if (held == m_held.cend() || held->carrying)
         return;
     const DeletionRange range = held->range;
     m_held.erase(held);

@@ -151,9 +151,13 @@ public:
         const DeletionScope &scope, const QDateTime &now = QDateTime::currentDateTimeUtc());
     Expected<int> carryOutDeletion(quint64 handle);
     // The same without waiting for it, from the main thread: the store thread deletes
-    // while the window goes on (at once without a store thread). The captures stay
-    // hidden until they are gone; a deletion that fails says so in deletionFailed().
+    // while the window goes on (at once without a store thread), in batches of
+    // `deletionBatch` captures, newest first, each a transaction of its own, with the
+    // saves that come meanwhile written between them. The captures stay hidden until
+    // all are gone and are announced once; a deletion that fails says so in
+    // deletionFailed(). Once begun it cannot be taken back.
     void carryOutDeletionLater(quint64 handle);
+    static constexpr qint64 deletionBatch = 128;
     void restoreDeletion(quint64 handle);
     // How many captures a deletion of `scope` would take now (for asking first).
     Expected<int> countToDelete(const DeletionScope &scope, const QDateTime &now = QDateTime::currentDateTimeUtc());
@@ -221,6 +225,16 @@ private:
     // The deletions' work, on the store's thread.
     Expected<HeldDeletion> holdDeletionHere(const DeletionScope &scope, const QDateTime &now);
     Expected<int> carryOutDeletionHere(quint64 handle);
+    // Deletes the next batch of a deletion being carried out; its outcome once it has
+    // ended (done or failed), none while captures of it are left.
+    std::optional<Expected<int>> carryOutBatch(quint64 handle);
+    // Carries on with a deletion the store thread deletes in batches, one batch an event.
+    void continueCarryingOut(quint64 handle);
+    // Runs every deletion being carried out in batches to its end (the thread stops).
+    void finishCarryingOut();
+    Expected<int> endCarryingOut(quint64 handle, const QString &failure);
+    // Captures of the deleted span still on their way to the store are dropped from now on.
+    void forgetSpan(const DeletionRange &range);
     void restoreDeletionHere(quint64 handle);
     Expected<int> deleteRange(const DeletionRange &range);
     Expected<int> finishDeletion(const Expected<RemovedCaptures> &removed);
@@ -252,7 +266,11 @@ private:
     {
         quint64 handle;
         DeletionRange range;
+        // Being carried out: no undo any more; the captures deleted so far.
+        bool carrying = false;
+        QList<qint64> removed;
     };
+    Held *heldOf(quint64 handle);
     QList<Held> m_held;
     quint64 m_nextHandle = 1;
 };

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -193,6 +194,119 @@ private slots:
         QCOMPARE(record.visible(), everything());
         for (const qint64 second : record.seconds)
             QVERIFY(QFile::exists(record.fileOf(second)));
+    }
+
+    // A deletion carried out later goes in batches, newest first, with saves written
+    // between them: a save queued behind its first batch is written while captures of
+    // it are still stored, and they stay hidden. A capture saved meanwhile into the part
+    // already deleted goes too, the line all the captures share (one run across every
+    // batch's ends) stays whole on the captures kept, and the views hear of the
+    // deletion once, with every id.
+    void aBigDeletionGoesInBatchesWithSavesBetweenThem()
+    {
+        Record record;
+        const qint64 batch = PersistenceController::deletionBatch;
+        for (qint64 i = 1; i <= 3 * batch + 10; ++i)
+            QVERIFY(record.save(yesterday + 5 * i));
+        Heard removed;
+        record.listen(&PersistenceController::capturesRemoved, removed);
+        const auto held = record.store.holdDeletion(*DeletionScope::day(yesterdayDate));
+        QVERIFY(held);
+        QCOMPARE(held->ids.size(), 3 * batch + 10 + 3);
+        QTRY_COMPARE(removed.ids.size(), 1);
+
+        // The store thread waits at a gate until the carrying out and two saves are
+        // queued behind it.
+        QSemaphore gate;
+        QMetaObject::invokeMethod(
+            &record.store, [&] { gate.acquire(); }, Qt::QueuedConnection);
+        StdoutCapture output;
+        record.store.carryOutDeletionLater(held->handle);
+        const qint64 newestSaved = yesterday + 5 * (3 * batch + 10);
+        bool stillDeleting = false;
+        bool stillHidden = false;
+        bool savedInto = false;
+        bool savedAfter = false;
+        QMetaObject::invokeMethod(
+            &record.store,
+            [&] {
+                // Into the part the first batch took.
+                savedInto = bool(record.saveAloud(newestSaved - 2));
+                savedAfter = bool(record.saveAloud(now - 5));
+                const auto left = record.store.container().captureIds(held->ids.first(), held->ids.last());
+                stillDeleting = left && !left->isEmpty();
+                stillHidden = stillDeleting && record.store.isHidden(left->last());
+            },
+            Qt::QueuedConnection);
+        gate.release();
+        QTRY_COMPARE(removed.ids.size(), 2);
+        QVERIFY(savedInto && savedAfter);
+        QVERIFY(stillDeleting);
+        QVERIFY(stillHidden);
+        QCOMPARE(removed.ids.last().size(), held->ids.size() + 1);
+        QVERIFY(output.lines().contains(QStringLiteral("Deleted %1 captures").arg(held->ids.size() + 1)));
+
+        QCOMPARE(record.visible(), (QList<qint64> {now - 5, now - 10, now - 600}));
+        QVERIFY(!QFile::exists(record.fileOf(newestSaved - 2)));
+        QVERIFY(!QFile::exists(record.fileOf(yesterday + 5 * batch)));
+        const auto kept = record.store.reader().slicesInSeconds(now - 600, now);
+        QVERIFY(kept);
+        QCOMPARE(kept->size(), 3);
+        for (const SlicePtr &slice : kept.value()) {
+            QCOMPARE(slice->tags()->size(), 1);
+            QCOMPARE(slice->tags()->first()->text.value_or(QString()), QStringLiteral("a line"));
+        }
+        const auto found = record.store.reader().slicesPage(SearchQuery::fromTypedText("a line"), std::nullopt, 100);
+        QVERIFY(found);
+        QCOMPARE(found->size(), 3);
+    }
+
+    // A batch that fails (another process holds the write lock longer than the store
+    // waits) ends the deletion there: what went stays deleted and is announced, the
+    // rest is shown again with its files, and the reason says how far it came.
+    void aDeletionFailingPartWayKeepsTheRestWhole()
+    {
+        Record record;
+        const qint64 batch = PersistenceController::deletionBatch;
+        for (qint64 i = 1; i <= batch + 10; ++i)
+            QVERIFY(record.save(yesterday + 5 * i));
+        Heard removed;
+        Heard restored;
+        record.listen(&PersistenceController::capturesRemoved, removed);
+        record.listen(&PersistenceController::capturesRestored, restored);
+        QSignalSpy failed(&record.store, &PersistenceController::deletionFailed);
+        const auto held = record.store.holdDeletion(*DeletionScope::day(yesterdayDate));
+        QVERIFY(held);
+
+        sqlite3 *raw = nullptr;
+        QCOMPARE(sqlite3_open(record.fixture.path().toUtf8().constData(), &raw), SQLITE_OK);
+        const SqliteConnection other(raw);
+        QSemaphore gate;
+        QMetaObject::invokeMethod(
+            &record.store, [&] { gate.acquire(); }, Qt::QueuedConnection);
+        StdoutCapture output;
+        record.store.carryOutDeletionLater(held->handle);
+        // Behind the first batch, before the second.
+        QMetaObject::invokeMethod(
+            &record.store, [&] { sqlite3_exec(other.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr); },
+            Qt::QueuedConnection);
+        gate.release();
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 30000);
+        sqlite3_exec(other.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+        QVERIFY(failed.first().last().toString().startsWith(QStringLiteral("%1 of the captures").arg(batch)));
+        QTRY_COMPARE(restored.ids.size(), 1);
+        QCOMPARE(removed.ids.size(), 2);
+        QCOMPARE(removed.ids.last(), held->ids.mid(held->ids.size() - batch));
+        QCOMPARE(restored.ids.first(), held->ids.mid(0, held->ids.size() - batch));
+
+        QCOMPARE(record.visible().size(), qsizetype(held->ids.size() - batch + 2));
+        for (const qint64 id : restored.ids.first())
+            QVERIFY(QFile::exists(record.fileOf(captureids::secondOfId(id))));
+        for (const qint64 id : removed.ids.last())
+            QVERIFY(!QFile::exists(record.fileOf(captureids::secondOfId(id))));
+        const auto found = record.store.reader().slicesPage(SearchQuery::fromTypedText("a line"), std::nullopt, 100);
+        QVERIFY(found);
+        QCOMPARE(found->size(), record.visible().size());
     }
 
     // Stopping the thread (quitting) finishes what was asked of it before: a deletion
