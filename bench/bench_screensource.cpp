@@ -64,8 +64,10 @@ bool measure(const char *label, ScreenSource &source, int ticks, Figures &figure
         timer.restart();
         std::optional<CaptureResult> result;
         {
-            StdoutCapture quiet; // takeScreenshot's console lines
-            result = takeScreenshot(dir.path() + QLatin1Char('/'), source);
+            StdoutCapture quiet; // takeScreenshots' console lines
+            const QList<CaptureResult> taken = takeScreenshots(dir.path() + QLatin1Char('/'), source);
+            if (!taken.isEmpty())
+                result = taken.first();
         }
         const double tickMs = timer.nsecsElapsed() / 1e6;
         if (!result) {

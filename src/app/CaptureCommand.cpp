@@ -62,27 +62,38 @@ int askTheWindow(const QString &running)
             qPrintable(reply.value(QLatin1String("error")).toString()));
         return 1;
     }
-    QStringList lines;
-    for (const QJsonValue &line : reply.value(QLatin1String("lines")).toArray())
-        lines << line.toString();
-    return printCapture(reply.value(QLatin1String("file")).toString(), reply.value(QLatin1String("time")).toString(),
-        lines, reply.value(QLatin1String("saveError")).toString(),
-        reply.value(QLatin1String("recognitionError")).toString());
+    int status = 0;
+    for (const QJsonValue &value : reply.value(QLatin1String("captures")).toArray()) {
+        const QJsonObject capture = value.toObject();
+        QStringList lines;
+        for (const QJsonValue &line : capture.value(QLatin1String("lines")).toArray())
+            lines << line.toString();
+        status = qMax(status,
+            printCapture(capture.value(QLatin1String("file")).toString(),
+                capture.value(QLatin1String("time")).toString(), lines,
+                capture.value(QLatin1String("saveError")).toString(),
+                capture.value(QLatin1String("recognitionError")).toString()));
+    }
+    return status;
 }
 
 } // namespace
 
-QJsonObject captureAnswer(const std::optional<RecordedCapture> &recorded)
+QJsonObject captureAnswer(const QList<RecordedCapture> &recorded)
 {
-    if (!recorded)
+    if (recorded.isEmpty())
         return {{QStringLiteral("error"), QStringLiteral("no capture was taken (see the window's output)")}};
-    return {
-        {QStringLiteral("file"), recorded->capture.location.toLocalFile()},
-        {QStringLiteral("time"), captureTimeText(recorded->capture)},
-        {QStringLiteral("lines"), QJsonArray::fromStringList(recorded->lines)},
-        {QStringLiteral("saveError"), recorded->saveError},
-        {QStringLiteral("recognitionError"), recorded->recognitionError},
-    };
+    QJsonArray captures;
+    for (const RecordedCapture &one : recorded) {
+        captures.append(QJsonObject {
+            {QStringLiteral("file"), one.capture.location.toLocalFile()},
+            {QStringLiteral("time"), captureTimeText(one.capture)},
+            {QStringLiteral("lines"), QJsonArray::fromStringList(one.lines)},
+            {QStringLiteral("saveError"), one.saveError},
+            {QStringLiteral("recognitionError"), one.recognitionError},
+        });
+    }
+    return {{QStringLiteral("captures"), captures}};
 }
 
 // One capture now, as the engine's tick makes it (screenshot, recognition, save), then
@@ -108,13 +119,18 @@ int runCaptureCommand(const CommandArguments &args)
     // before a capture file is written.
     commandStore();
     const std::unique_ptr<ScreenSource> source = ScreenSource::createForSession();
-    const std::optional<RecordedCapture> recorded = recordCapture(*source);
-    if (!recorded) {
+    const QList<RecordedCapture> recorded = recordCaptures(*source);
+    if (recorded.isEmpty()) {
         std::fputs("glintmere: no capture was taken (see the error above)\n", stderr);
         return 1;
     }
-    return printCapture(recorded->capture.location.toLocalFile(), captureTimeText(recorded->capture), recorded->lines,
-        recorded->saveError, recorded->recognitionError);
+    int status = 0;
+    for (const RecordedCapture &capture : recorded) {
+        status = qMax(status,
+            printCapture(capture.capture.location.toLocalFile(), captureTimeText(capture.capture), capture.lines,
+                capture.saveError, capture.recognitionError));
+    }
+    return status;
 }
 
 } // namespace glintmere

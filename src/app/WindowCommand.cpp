@@ -218,7 +218,7 @@ WindowEnd runWindowOnStore(WindowInstance &instance, const CaptureDirectory &cap
                 answer({{QStringLiteral("error"), QStringLiteral("capture is off: ") + engine.blockedReason()}});
             else
                 engine.captureOnce(
-                    [answer](const std::optional<RecordedCapture> &recorded) { answer(captureAnswer(recorded)); });
+                    [answer](const QList<RecordedCapture> &recorded) { answer(captureAnswer(recorded)); });
         } else {
             answer({{QStringLiteral("error"), QStringLiteral("unknown request")}});
         }

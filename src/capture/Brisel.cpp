@@ -292,20 +292,16 @@ void Brisel::followSessionLock(std::unique_ptr<SessionLock> lock)
     emit pauseChanged();
 }
 
-std::optional<CaptureResult> Brisel::takeScreenshot(const QString &prefix)
-{
-    return glintmere::takeScreenshot(prefix, *m_screenSource, nullptr, &m_unchangedScreen);
-}
-
-void Brisel::captureOnce(std::function<void(std::optional<RecordedCapture>)> done)
+void Brisel::captureOnce(std::function<void(QList<RecordedCapture>)> done)
 {
     m_tickPool.start([this, done = std::move(done)] {
         lowerThisThreadsPriority();
-        std::optional<RecordedCapture> recorded = recordCapture(*m_screenSource, nullptr, nullptr, &m_excludedTitles);
-        if (recorded)
-            noteRecognition(recorded->textRead, recorded->recognitionError);
-        if (recorded && recorded->waitingForText)
-            m_mayHaveWaitingCaptures = true;
+        QList<RecordedCapture> recorded = recordCaptures(*m_screenSource, nullptr, nullptr, &m_excludedTitles);
+        for (const RecordedCapture &capture : std::as_const(recorded)) {
+            noteRecognition(capture.textRead, capture.recognitionError);
+            if (capture.waitingForText)
+                m_mayHaveWaitingCaptures = true;
+        }
         QMetaObject::invokeMethod(this, [done, recorded = std::move(recorded)] { done(recorded); });
     });
 }
@@ -335,15 +331,19 @@ void Brisel::captureTick(const QDateTime &firedAt)
     console::line(QStringLiteral("Timer output: ") + date);
     console::line(QStringLiteral("Starting screenshot capture: ") + date);
 
-    const std::optional<RecordedCapture> recorded
-        = recordCapture(*m_screenSource, &m_recognitionTurns, &m_unchangedScreen, &m_excludedTitles);
-    if (!recorded) {
+    const QList<RecordedCapture> recorded
+        = recordCaptures(*m_screenSource, &m_recognitionTurns, &m_unchangedScreen, &m_excludedTitles);
+    if (recorded.isEmpty()) {
         console::line(QStringLiteral("No url created for screenshot"));
         return;
     }
-    noteRecognition(recorded->textRead, recorded->recognitionError);
+    bool anyWaiting = false;
+    for (const RecordedCapture &capture : recorded) {
+        noteRecognition(capture.textRead, capture.recognitionError);
+        anyWaiting = anyWaiting || capture.waitingForText;
+    }
     // A recogniser that failed leaves the late reader alone until a tick reads again.
-    if (recorded->waitingForText)
+    if (anyWaiting)
         m_mayHaveWaitingCaptures = true;
     else if (m_mayHaveWaitingCaptures)
         startLateRecognition(); // this tick read its capture: the late reader may catch up

@@ -94,13 +94,10 @@ public:
     // Main thread. Off when on, on when off: the window's toggle and the tray's item.
     // While paused, it resumes instead.
     Q_INVOKABLE void toggleCapture();
-    // Any thread. One screenshot of the session's first display into `prefix` +
-    // "<second>_1.jpg"; see the free function of the same name.
-    std::optional<CaptureResult> takeScreenshot(const QString &prefix);
     // Main thread. One capture now, as a tick makes it but recognised whatever the load
     // (someone asked for it and waits for its text), on the engine's threads; `done`
     // then runs on the main thread with it, or with none when no screenshot was taken.
-    void captureOnce(std::function<void(std::optional<RecordedCapture>)> done);
+    void captureOnce(std::function<void(QList<RecordedCapture>)> done);
 
     // For tests that cannot wait 5 seconds a tick; takes effect at the next startCapture.
     void setCaptureIntervalForTesting(std::chrono::milliseconds interval) { m_interval = interval; }

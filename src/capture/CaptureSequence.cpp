@@ -12,15 +12,16 @@
 
 namespace glintmere {
 
-std::optional<RecordedCapture> recordCapture(
-    ScreenSource &source, RecognitionTurns *turns, UnchangedScreen *unchanged, RecentExcludedTitles *excludedTitles)
+namespace {
+
+std::optional<RecordedCapture> recordOne(
+    CaptureResult taken, RecognitionTurns *turns, RecentExcludedTitles *excludedTitles, bool firstOfTick)
 {
-    std::optional<CaptureResult> capture = takeScreenshot(QString(), source, nullptr, unchanged);
-    if (!capture)
-        return std::nullopt;
+    std::optional<CaptureResult> capture = std::move(taken);
     HiddenTitles hidden = capture->hidden;
     if (excludedTitles) {
-        excludedTitles->note(hidden.windowTitles);
+        if (firstOfTick)
+            excludedTitles->note(hidden.windowTitles);
         // A panel shows a window's new title a moment after the window has it.
         for (const QString &title : excludedTitles->recent()) {
             if (!hidden.windowTitles.contains(title))
@@ -35,7 +36,8 @@ std::optional<RecordedCapture> recordCapture(
     const auto recognise = [&] {
         // Read from the grab itself: the file holds the same picture, encoded.
         bool fileAtFault = false;
-        Expected<QList<ReadLine>> lines = Refinery::shared().recognizeScreen(capture->picture, nullptr, &fileAtFault);
+        Expected<QList<ReadLine>> lines = Refinery::shared().recognizeScreen(
+            capture->picture, &Refinery::shared().screenOf(capture->monitor), &fileAtFault);
         if (lines) {
             read = std::move(lines).value();
             textRead = true;
@@ -74,9 +76,23 @@ std::optional<RecordedCapture> recordCapture(
     capture->picture = QImage(); // read: its pixels need not outlive the tick
     const QList<TextLine> lines = textLinesOf(filtered.lines);
     const auto saved = PersistenceController::shared().saveCapture(
-        capture->location, capture->time, lines, waitingForText, capture->window);
+        capture->location, capture->time, lines, waitingForText, capture->window, capture->monitor);
     return RecordedCapture {std::move(*capture), lineTexts(lines), saved ? QString() : saved.error(), waitingForText,
         recognitionError, textRead};
+}
+
+} // namespace
+
+QList<RecordedCapture> recordCaptures(
+    ScreenSource &source, RecognitionTurns *turns, UnchangedScreen *unchanged, RecentExcludedTitles *excludedTitles)
+{
+    QList<RecordedCapture> recorded;
+    QList<CaptureResult> captures = takeScreenshots(QString(), source, nullptr, unchanged);
+    for (qsizetype i = 0; i < captures.size(); ++i) {
+        if (auto one = recordOne(std::move(captures[i]), turns, excludedTitles, i == 0))
+            recorded << std::move(*one);
+    }
+    return recorded;
 }
 
 } // namespace glintmere

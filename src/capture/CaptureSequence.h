@@ -30,20 +30,21 @@ struct RecordedCapture
     bool textRead = false;
 };
 
-// The road of one capture, for the engine's ticks and `glintmere capture` alike: a
-// screenshot of `source` into the working directory, its text, and its save. With
+// The road of one tick's captures, for the engine's ticks and `glintmere capture`
+// alike: a screenshot of each monitor of `source` into the working directory, and of
+// each its text (read as the next of that monitor's screen) and its save, in order. With
 // `turns`, recognition runs only when the live reader is free; when it is busy, the
 // picture is still saved, marked as waiting for its text (see LateRecognition), as it
 // is when the recogniser fails.
 // Nothing is returned, and nothing saved, when no screenshot could be taken. With
-// `unchanged`, an unchanged screen's file is a hard link of the previous one.
+// `unchanged`, an unchanged screen's file is a hard link of that monitor's previous one.
 //
 // Lines that show the title of an excluded window or a title word (TitleLeakFilter)
 // are not kept, and the file is written again with their place painted black before
 // the capture is saved; a file that cannot be is removed and nothing is saved. With
 // `excludedTitles`, the titles of this grab are noted there, and those seen within the
 // last minute count as well.
-std::optional<RecordedCapture> recordCapture(ScreenSource &source, RecognitionTurns *turns = nullptr,
+QList<RecordedCapture> recordCaptures(ScreenSource &source, RecognitionTurns *turns = nullptr,
     UnchangedScreen *unchanged = nullptr, RecentExcludedTitles *excludedTitles = nullptr);
 
 } // namespace glintmere

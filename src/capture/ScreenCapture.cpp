@@ -23,10 +23,9 @@ namespace glintmere {
 
 namespace {
 
-std::optional<CaptureResult> fail(const QString &error)
+void fail(const QString &error)
 {
     console::line(QStringLiteral("error: ") + error);
-    return std::nullopt;
 }
 
 // Moves the complete temporary file to its final name unless that name is taken:
@@ -86,37 +85,83 @@ std::int64_t captureSecond(std::int64_t msecsSinceEpoch)
     return msecsSinceEpoch / 1000; // C++ division truncates toward zero, before 1970 too
 }
 
-QString captureFileName(std::int64_t second)
+QString captureFileName(std::int64_t second, int monitor)
 {
-    return QString::number(second) + QStringLiteral("_1.jpg");
+    return QStringLiteral("%1_%2.jpg").arg(second).arg(monitor);
 }
 
-CaptureWindow focusedWindow(const WindowedGrab &grab, const WindowExclusions &exclusions)
+namespace {
+
+// The focused window of the lists, before the grab else after it, and whether the
+// focused window of either is excluded.
+struct FocusedWindow
 {
-    std::optional<ScreenWindow> chosen;
-    for (const QList<ScreenWindow> *windows : {&grab.windowsBefore, &grab.windowsAfter}) {
+    std::optional<ScreenWindow> window;
+    bool excluded = false;
+    std::optional<QRect> excludedFrame;
+};
+
+FocusedWindow focusedOf(
+    const QList<ScreenWindow> &before, const QList<ScreenWindow> &after, const WindowExclusions &exclusions)
+{
+    FocusedWindow focused;
+    for (const QList<ScreenWindow> *windows : {&before, &after}) {
         for (const ScreenWindow &window : *windows) {
             if (!window.focused)
                 continue;
-            if (exclusions.excludes(window))
-                return {};
-            if (!chosen)
-                chosen = window;
+            if (exclusions.excludes(window)) {
+                focused.excluded = true;
+                focused.excludedFrame = window.frame;
+            }
+            if (!focused.window)
+                focused.window = window;
         }
     }
-    if (!chosen)
-        return {};
-    return CaptureWindow {chosen->appInstance, chosen->appClass, chosen->shownTitle};
+    return focused;
 }
 
-Expected<std::optional<ExcludingGrab>> grabWithoutExcludedWindows(
-    ScreenSource &source, const DisplayInfo &display, const WindowExclusions &exclusions, QStringList *excludedTitles)
+CaptureWindow captureWindowOf(const ScreenWindow &window)
 {
-    using Result = Expected<std::optional<ExcludingGrab>>;
-    // The windows are listed before and after the grab, and excluded windows are
+    return CaptureWindow {window.appInstance, window.appClass, window.shownTitle};
+}
+
+} // namespace
+
+CaptureWindow focusedWindow(const WindowedGrab &grab, const WindowExclusions &exclusions)
+{
+    const FocusedWindow focused = focusedOf(grab.windowsBefore, grab.windowsAfter, exclusions);
+    return focused.window && !focused.excluded ? captureWindowOf(*focused.window) : CaptureWindow {};
+}
+
+CaptureWindow windowInFront(const QList<ScreenWindow> &windowsBefore, const QList<ScreenWindow> &windowsAfter,
+    const QRect &area, const WindowExclusions &exclusions, bool soleDisplay)
+{
+    const FocusedWindow focused = focusedOf(windowsBefore, windowsAfter, exclusions);
+    if (soleDisplay)
+        return focused.window && !focused.excluded ? captureWindowOf(*focused.window) : CaptureWindow {};
+    // An excluded focused window names no capture of the monitor it is on, nor gives
+    // way there to the window below it.
+    if (focused.excluded && area.intersects(*focused.excludedFrame))
+        return {};
+    if (focused.window && !focused.excluded && area.contains(focused.window->frame.center()))
+        return captureWindowOf(*focused.window);
+    // Another monitor's: the topmost window over this one's middle.
+    for (auto window = windowsBefore.crbegin(); window != windowsBefore.crend(); ++window) {
+        if (window->frame.contains(area.center()))
+            return exclusions.excludes(*window) ? CaptureWindow {} : captureWindowOf(*window);
+    }
+    return {};
+}
+
+Expected<QList<Expected<std::optional<ExcludingGrab>>>> grabWithoutExcludedWindows(ScreenSource &source,
+    const QList<DisplayInfo> &displays, const WindowExclusions &exclusions, QStringList *excludedTitles)
+{
+    using Painted = Expected<std::optional<ExcludingGrab>>;
+    using Result = Expected<QList<Painted>>;
+    // The windows are listed before and after the grabs, and excluded windows are
     // blacked out where they were at either moment: a window that opens, moves or takes
     // an excluded title meanwhile is still covered. A failed list means no picture.
-    auto grabbed = source.grabBetweenWindowLists(display);
+    auto grabbed = source.grabDisplaysBetweenWindowLists(displays);
     if (!grabbed)
         return Result::failure(grabbed.error());
     if (excludedTitles) {
@@ -128,63 +173,104 @@ Expected<std::optional<ExcludingGrab>> grabWithoutExcludedWindows(
             }
         }
     }
-    QImage &image = grabbed->image;
-    const QRegion hidden = exclusions.hiddenArea(grabbed->windowsBefore, display.geometry)
-        + exclusions.hiddenArea(grabbed->windowsAfter, display.geometry);
-    if (QRegion(image.rect()).subtracted(hidden).isEmpty())
-        return std::optional<ExcludingGrab>();
-    blackOut(image, hidden);
-    return std::optional<ExcludingGrab>(ExcludingGrab {std::move(image), focusedWindow(grabbed.value(), exclusions)});
+    QList<Painted> painted;
+    for (qsizetype i = 0; i < displays.size(); ++i) {
+        Expected<QImage> &image = grabbed->images[i];
+        if (!image) {
+            painted << Painted::failure(image.error());
+            continue;
+        }
+        const QRect &area = displays[i].geometry;
+        // Each window where it shows on this monitor, by its position on the screen.
+        const QRegion hidden
+            = exclusions.hiddenArea(grabbed->windowsBefore, area) + exclusions.hiddenArea(grabbed->windowsAfter, area);
+        if (QRegion(image->rect()).subtracted(hidden).isEmpty()) {
+            painted << Painted(std::optional<ExcludingGrab>());
+            continue;
+        }
+        blackOut(image.value(), hidden);
+        painted << Painted(std::optional<ExcludingGrab>(ExcludingGrab {std::move(image.value()),
+            windowInFront(grabbed->windowsBefore, grabbed->windowsAfter, area, exclusions, displays.size() == 1)}));
+    }
+    return painted;
 }
 
-std::optional<CaptureResult> takeScreenshot(
+QList<CaptureResult> takeScreenshots(
     const QString &prefix, ScreenSource &source, const CaptureClock &clock, UnchangedScreen *unchanged)
 {
     console::line(QStringLiteral("Taking screenshot"));
 
-    const auto displays = source.activeDisplays();
-    if (!displays)
-        return fail(displays.error());
-    if (displays->isEmpty())
-        return fail(QStringLiteral("no displays"));
+    auto displays = source.activeDisplays();
+    if (!displays) {
+        fail(displays.error());
+        return {};
+    }
+    if (displays->isEmpty()) {
+        fail(QStringLiteral("no displays"));
+        return {};
+    }
+    for (qsizetype i = 0; i < displays->size(); ++i)
+        displays.value()[i].number = int(i + 1);
 
-    // The moment is read before the grab; the name and the time carry the same second.
+    // The moment is read before the grab; the names and the time carry the same second.
     const std::int64_t second = captureSecond(clock ? clock() : QDateTime::currentMSecsSinceEpoch());
-    const QString path = prefix + captureFileName(second);
 
     const ExclusionLists exclusions = exclusionSettings::load();
     HiddenTitles hidden {{}, exclusions.titleWords};
     const auto grabbed
-        = grabWithoutExcludedWindows(source, displays->first(), WindowExclusions(exclusions), &hidden.windowTitles);
-    if (!grabbed)
-        return fail(grabbed.error());
-    if (!grabbed.value()) {
-        console::line(QStringLiteral("No capture: excluded windows cover the whole screen"));
-        return std::nullopt;
+        = grabWithoutExcludedWindows(source, displays.value(), WindowExclusions(exclusions), &hidden.windowTitles);
+    if (!grabbed) {
+        fail(grabbed.error());
+        return {};
     }
-    const QImage &picture = grabbed.value()->image;
-    const QString absolutePath = QFileInfo(path).absoluteFilePath();
-    const std::optional<QString> previous = unchanged ? unchanged->previousFileFor(picture) : std::nullopt;
-    // An unchanged screen costs no encoding and no bytes; when the previous file has
-    // gone (deleted meanwhile) it is written anew.
-    if (!previous || previous == absolutePath || !linkCaptureFile(*previous, absolutePath)) {
-        const auto jpeg = JpegEncoder().encode(picture);
-        if (!jpeg)
-            return fail(jpeg.error());
-        if (const QString error = writeCaptureFile(path, jpeg.value()); !error.isEmpty())
-            return fail(error);
+    QList<CaptureResult> results;
+    for (qsizetype i = 0; i < displays->size(); ++i) {
+        const DisplayInfo &display = displays->at(i);
+        const auto &painted = grabbed->at(i);
+        const QString which = displays->size() > 1 ? QStringLiteral(" of monitor %1").arg(display.number) : QString();
+        if (!painted) {
+            // One monitor lost leaves the others' captures of this second.
+            if (displays->size() > 1)
+                console::line(
+                    QStringLiteral("No capture of monitor %1 this time: %2").arg(display.number).arg(painted.error()));
+            else
+                fail(painted.error());
+            continue;
+        }
+        if (!painted.value()) {
+            console::line(QStringLiteral("No capture%1: excluded windows cover the whole screen").arg(which));
+            continue;
+        }
+        const QImage &picture = painted.value()->image;
+        const QString path = prefix + captureFileName(second, display.number);
+        const QString absolutePath = QFileInfo(path).absoluteFilePath();
+        const std::optional<QString> previous
+            = unchanged ? unchanged->previousFileFor(display.number, picture) : std::nullopt;
+        // An unchanged screen costs no encoding and no bytes; when the previous file has
+        // gone (deleted meanwhile) it is written anew.
+        if (!previous || previous == absolutePath || !linkCaptureFile(*previous, absolutePath)) {
+            const auto jpeg = JpegEncoder().encode(picture);
+            if (!jpeg) {
+                fail(jpeg.error());
+                continue;
+            }
+            if (const QString error = writeCaptureFile(path, jpeg.value()); !error.isEmpty()) {
+                fail(error);
+                continue;
+            }
+        }
+        if (unchanged)
+            unchanged->remember(display.number, picture, absolutePath);
+        results << CaptureResult {QUrl::fromLocalFile(absolutePath), MediaTime::make(second, 1), hidden,
+            painted.value()->window, display.number, picture};
     }
-    if (unchanged)
-        unchanged->remember(picture, absolutePath);
-
-    return CaptureResult {QUrl::fromLocalFile(absolutePath), MediaTime::make(second, 1), std::move(hidden),
-        grabbed.value()->window, picture};
+    return results;
 }
 
 bool isInterruptedCaptureWrite(const QString &fileName)
 {
     // QSaveFile's temporary name: the target's name and six random characters.
-    static const QRegularExpression pattern(QStringLiteral("^-?[0-9]+_1\\.jpg\\.[A-Za-z0-9]{6}$"));
+    static const QRegularExpression pattern(QStringLiteral("^-?[0-9]+_[0-9]+\\.jpg\\.[A-Za-z0-9]{6}$"));
     return pattern.match(fileName).hasMatch();
 }
 
@@ -193,7 +279,7 @@ int removeInterruptedCaptureWrites(const QString &directory, const QDateTime &ol
     // The folder holds every capture ever taken: the name filter keeps the walk to a
     // read of the names, with no file information made for the captures themselves.
     int removed = 0;
-    QDirIterator it(directory, {QStringLiteral("*_1.jpg.??????")}, QDir::Files | QDir::Hidden);
+    QDirIterator it(directory, {QStringLiteral("*_*.jpg.??????")}, QDir::Files | QDir::Hidden);
     while (it.hasNext()) {
         const QString path = it.next();
         const QFileInfo file = it.fileInfo();

@@ -47,6 +47,27 @@ Expected<WindowedGrab> ScreenSource::grabBetweenWindowLists(const DisplayInfo &d
     return WindowedGrab {std::move(before.value()), std::move(image.value()), std::move(after.value()), {}};
 }
 
+Expected<DisplaysGrab> ScreenSource::grabDisplaysBetweenWindowLists(const QList<DisplayInfo> &displays)
+{
+    if (displays.size() == 1) {
+        auto one = grabBetweenWindowLists(displays.first());
+        if (!one)
+            return Expected<DisplaysGrab>::failure(one.error());
+        return DisplaysGrab {std::move(one->windowsBefore), {Expected<QImage>(std::move(one->image))},
+            std::move(one->windowsAfter), std::move(one->unshownWindows)};
+    }
+    auto before = visibleWindows();
+    if (!before)
+        return Expected<DisplaysGrab>::failure(before.error());
+    QList<Expected<QImage>> images;
+    for (const DisplayInfo &display : displays)
+        images << grab(display);
+    auto after = visibleWindows();
+    if (!after)
+        return Expected<DisplaysGrab>::failure(after.error());
+    return DisplaysGrab {std::move(before.value()), std::move(images), std::move(after.value()), {}};
+}
+
 QString noDisplayReason()
 {
     return QStringLiteral("no display: neither DISPLAY nor WAYLAND_DISPLAY is set (run it inside a desktop session)");

@@ -16,6 +16,8 @@ struct DisplayInfo
     quint32 id = 0;
     QString name;
     QRect geometry; // in the source's pixel space
+    // The monitor's number in the list, 1 the primary: the N of a capture's "<second>_N.jpg".
+    int number = 1;
 };
 
 // A top-level window as the window manager shows it.
@@ -43,6 +45,17 @@ struct WindowedGrab
     QList<ScreenWindow> unshownWindows;
 };
 
+// The pictures of several displays and the windows shown just before and just after
+// all of them were taken. A display can fail alone (it went away meanwhile): its
+// picture is then why, and the others stand.
+struct DisplaysGrab
+{
+    QList<ScreenWindow> windowsBefore;
+    QList<Expected<QImage>> images; // one per display asked for, in that order
+    QList<ScreenWindow> windowsAfter;
+    QList<ScreenWindow> unshownWindows; // as in WindowedGrab
+};
+
 // Where screen images come from (an X server, the desktop portal, or nothing).
 // Implementations copy pixels out before returning, so a grabbed image owns its data.
 class ScreenSource
@@ -66,6 +79,9 @@ public:
     // A source may overlap the three steps (XCB sends the grab and the second list
     // together) as long as the order stays. Fails when any of them fails.
     virtual Expected<WindowedGrab> grabBetweenWindowLists(const DisplayInfo &display);
+    // The same for every display of `displays` between one pair of lists. Fails as a
+    // whole when a list fails; a display whose grab fails has its failure in its place.
+    virtual Expected<DisplaysGrab> grabDisplaysBetweenWindowLists(const QList<DisplayInfo> &displays);
 
     // Main thread. Capture was switched on or off: a source that needs a session (the
     // desktop portal's) keeps one open in between, and a refusal holds until the next start.

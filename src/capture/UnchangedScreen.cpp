@@ -10,20 +10,20 @@
 
 namespace glintmere {
 
-std::optional<QString> UnchangedScreen::previousFileFor(const QImage &image) const
+std::optional<QString> UnchangedScreen::previousFileFor(int monitor, const QImage &image) const
 {
     const QMutexLocker lock(&m_mutex);
+    const auto last = m_last.constFind(monitor);
     // QImage compares size, format and every pixel.
-    if (m_file.isEmpty() || m_image.isNull() || m_image != image)
+    if (last == m_last.cend() || last->file.isEmpty() || last->image.isNull() || last->image != image)
         return std::nullopt;
-    return m_file;
+    return last->file;
 }
 
-void UnchangedScreen::remember(const QImage &image, const QString &file)
+void UnchangedScreen::remember(int monitor, const QImage &image, const QString &file)
 {
     const QMutexLocker lock(&m_mutex);
-    m_image = image;
-    m_file = file;
+    m_last.insert(monitor, Last {image, file});
 }
 
 bool linkCaptureFile(const QString &existing, const QString &target)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QImage>
 #include <QMutex>
 #include <QString>
@@ -8,20 +9,24 @@
 
 namespace glintmere {
 
-// The last screen image captured and its file, so that a capture of an unchanged
-// screen is written as a second name (a hard link) of the previous file instead of new
-// bytes. Safe to use from overlapping ticks.
+// Each monitor's last image captured and its file, so that a capture of an unchanged
+// screen is written as a second name (a hard link) of that monitor's previous file
+// instead of new bytes. Safe to use from overlapping ticks.
 class UnchangedScreen
 {
 public:
-    // The previous capture's file when `image` has exactly its pixels.
-    std::optional<QString> previousFileFor(const QImage &image) const;
-    void remember(const QImage &image, const QString &file);
+    // The previous capture's file of `monitor` when `image` has exactly its pixels.
+    std::optional<QString> previousFileFor(int monitor, const QImage &image) const;
+    void remember(int monitor, const QImage &image, const QString &file);
 
 private:
+    struct Last
+    {
+        QImage image; // implicitly shared with the grab: no copy of the pixels
+        QString file;
+    };
     mutable QMutex m_mutex;
-    QImage m_image; // implicitly shared with the grab: no copy of the pixels
-    QString m_file;
+    QHash<int, Last> m_last;
 };
 
 // Makes `target` another name of `existing`, atomically: a temporary link beside the

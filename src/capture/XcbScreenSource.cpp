@@ -370,6 +370,46 @@ void XcbScreenSource::forgetWindowsIfAsked()
         m_windowList->forgetWindows();
 }
 
+Expected<QRect> XcbScreenSource::grabArea(const DisplayInfo &display, const QSize &rootSize)
+{
+    const QRect area = display.geometry.intersected(QRect(QPoint(0, 0), rootSize));
+    if (area.isEmpty()) {
+        return Expected<QRect>::failure(QStringLiteral("display %1 lies outside the X screen")
+                                            .arg(display.name.isEmpty() ? QString::number(display.id) : display.name));
+    }
+    return area;
+}
+
+bool XcbScreenSource::ensureSegment(std::size_t bytes)
+{
+    if (!m_shmUsable)
+        return true;
+    if (m_segment && m_segment->size() >= bytes)
+        return true;
+    m_segment.reset();
+    m_segment = ShmSegment::attach(m_connection.get(), bytes);
+    if (!m_segment) {
+        // A remote server, or no room for a segment: plain requests still work.
+        // A lost connection is reported as it is.
+        m_shmUsable = false;
+        return !xcb_connection_has_error(m_connection.get());
+    }
+    return true;
+}
+
+XcbScreenSource::PendingGrab XcbScreenSource::sendGrab(xcb_screen_t *screen, const QRect &area, std::size_t offset)
+{
+    xcb_connection_t *connection = m_connection.get();
+    if (m_shmUsable && m_segment) {
+        const auto cookie = xcb_shm_get_image_unchecked(connection, screen->root, area.x(), area.y(), area.width(),
+            area.height(), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, m_segment->id(), std::uint32_t(offset));
+        return PendingGrab {area, true, cookie.sequence, offset};
+    }
+    const auto cookie = xcb_get_image_unchecked(
+        connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, area.x(), area.y(), area.width(), area.height(), ~0u);
+    return PendingGrab {area, false, cookie.sequence, 0};
+}
+
 Expected<XcbScreenSource::PendingGrab> XcbScreenSource::requestGrab(
     xcb_screen_t *screen, const DisplayInfo &display, xcb_get_geometry_cookie_t rootGeometry)
 {
@@ -380,33 +420,102 @@ Expected<XcbScreenSource::PendingGrab> XcbScreenSource::requestGrab(
     Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(connection, rootGeometry, nullptr));
     if (!geometry)
         return Result::failure(lostConnectionOr(QStringLiteral("the X server did not report the size of its screen")));
-    const QRect area = display.geometry.intersected(QRect(0, 0, geometry->width, geometry->height));
-    if (area.isEmpty()) {
-        return Result::failure(QStringLiteral("display %1 lies outside the X screen")
-                                   .arg(display.name.isEmpty() ? QString::number(display.id) : display.name));
+    const auto area = grabArea(display, QSize(geometry->width, geometry->height));
+    if (!area)
+        return Result::failure(area.error());
+    if (!ensureSegment(std::size_t(area->width()) * std::size_t(area->height()) * 4))
+        return Result::failure(lostConnectionOr(QStringLiteral("shared memory is unavailable")));
+    return sendGrab(screen, area.value(), 0);
+}
+
+Expected<DisplaysGrab> XcbScreenSource::grabDisplaysBetweenWindowLists(const QList<DisplayInfo> &displays)
+{
+    using Result = Expected<DisplaysGrab>;
+    QMutexLocker lock(&m_mutex);
+    const auto forgetOnReturn = qScopeGuard([this] { forgetWindowsIfAsked(); });
+    auto screen = this->screen();
+    if (!screen)
+        return Result::failure(screen.error());
+    if (const QString unsupported = unsupportedFormat(m_connection.get(), screen.value()); !unsupported.isEmpty())
+        return Result::failure(unsupported);
+    auto list = windowList();
+    if (!list)
+        return Result::failure(list.error());
+    xcb_connection_t *connection = m_connection.get();
+    const xcb_window_t root = screen.value()->root;
+
+    const auto rootGeometry = xcb_get_geometry_unchecked(connection, root);
+    QList<ScreenWindow> unshown;
+    auto before = list.value()->visibleWindows(root, m_screenNumber, &unshown);
+    if (!before) {
+        xcb_discard_reply(connection, rootGeometry.sequence);
+        return Result::failure(lostConnectionOr(before.error()));
     }
-    if (m_shmUsable) {
-        const std::size_t bytes = std::size_t(area.width()) * std::size_t(area.height()) * 4;
-        if (!m_segment || m_segment->size() < bytes) {
-            m_segment.reset();
-            m_segment = ShmSegment::attach(connection, bytes);
-            if (!m_segment) {
-                // A remote server, or no room for a segment: plain requests still work.
-                // A lost connection is reported as it is.
-                m_shmUsable = false;
-                if (xcb_connection_has_error(connection))
-                    return Result::failure(lostConnectionOr(QStringLiteral("shared memory is unavailable")));
-            }
-        }
-        if (m_segment) {
-            const auto cookie = xcb_shm_get_image_unchecked(connection, screen->root, area.x(), area.y(), area.width(),
-                area.height(), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, m_segment->id(), 0);
-            return PendingGrab {area, true, cookie.sequence};
-        }
+    Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(connection, rootGeometry, nullptr));
+    if (!geometry)
+        return Result::failure(lostConnectionOr(QStringLiteral("the X server did not report the size of its screen")));
+    const QSize rootSize(geometry->width, geometry->height);
+
+    // Each display's picture has its own place in one segment: all the grabs go out
+    // before the first is read.
+    QList<Expected<QRect>> areas;
+    std::size_t bytes = 0;
+    for (const DisplayInfo &display : displays) {
+        areas << grabArea(display, rootSize);
+        if (areas.last())
+            bytes += std::size_t(areas.last()->width()) * std::size_t(areas.last()->height()) * 4;
     }
-    const auto cookie = xcb_get_image_unchecked(
-        connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, area.x(), area.y(), area.width(), area.height(), ~0u);
-    return PendingGrab {area, false, cookie.sequence};
+    if (!ensureSegment(bytes))
+        return Result::failure(lostConnectionOr(QStringLiteral("shared memory is unavailable")));
+    QList<std::optional<PendingGrab>> pending;
+    std::size_t offset = 0;
+    for (const Expected<QRect> &area : std::as_const(areas)) {
+        if (!area) {
+            pending << std::nullopt;
+            continue;
+        }
+        pending << sendGrab(screen.value(), area.value(), offset);
+        offset += std::size_t(area->width()) * std::size_t(area->height()) * 4;
+    }
+    const bool randr = extensionPresent(connection, &xcb_randr_id);
+    const auto monitorsCookie
+        = randr ? xcb_randr_get_monitors(connection, root, /*get_active=*/true) : xcb_randr_get_monitors_cookie_t {};
+    auto after = list.value()->visibleWindows(root, m_screenNumber, &unshown);
+    if (!after) {
+        for (const auto &grab : std::as_const(pending)) {
+            if (grab)
+                xcb_discard_reply(connection, grab->sequence);
+        }
+        if (randr)
+            xcb_discard_reply(connection, monitorsCookie.sequence);
+        return Result::failure(lostConnectionOr(after.error()));
+    }
+    // An error reply (a server without RandR 1.5) leaves the displays as they were listed.
+    Reply<xcb_randr_get_monitors_reply_t> monitors(
+        randr ? xcb_randr_get_monitors_reply(connection, monitorsCookie, nullptr) : nullptr);
+    QSet<quint32> monitorsNow;
+    if (monitors) {
+        for (auto it = xcb_randr_get_monitors_monitors_iterator(monitors.get()); it.rem;
+             xcb_randr_monitor_info_next(&it))
+            monitorsNow.insert(it.data->name);
+    }
+
+    QList<Expected<QImage>> images;
+    for (qsizetype i = 0; i < displays.size(); ++i) {
+        if (!pending[i]) {
+            images << Expected<QImage>::failure(areas[i].error());
+            continue;
+        }
+        auto image = receiveGrab(*pending[i]);
+        const DisplayInfo &display = displays[i];
+        if (image && monitors && display.id != root && !monitorsNow.contains(display.id)) {
+            image = Expected<QImage>::failure(
+                QStringLiteral("monitor %1 went away during the capture")
+                    .arg(display.name.isEmpty() ? QString::number(display.id) : display.name));
+        }
+        images << std::move(image);
+    }
+    return DisplaysGrab {std::move(before.value()), std::move(images), std::move(after.value()), std::move(unshown)};
 }
 
 Expected<QImage> XcbScreenSource::receiveGrab(const PendingGrab &grab)
@@ -421,7 +530,7 @@ Expected<QImage> XcbScreenSource::receiveGrab(const PendingGrab &grab)
         if (!reply)
             return Expected<QImage>::failure(
                 lostConnectionOr(QStringLiteral("the X server did not return the screen image")));
-        image = copyPixels(static_cast<const std::uint8_t *>(m_segment->data()), size, bigEndian);
+        image = copyPixels(static_cast<const std::uint8_t *>(m_segment->data()) + grab.offset, size, bigEndian);
     } else {
         Reply<xcb_get_image_reply_t> reply(
             xcb_get_image_reply(connection, xcb_get_image_cookie_t {grab.sequence}, nullptr));

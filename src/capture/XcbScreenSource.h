@@ -33,6 +33,10 @@ public:
     // One round trip for the first list, one for the grab and the second list together,
     // as long as no window is new or changed.
     Expected<WindowedGrab> grabBetweenWindowLists(const DisplayInfo &display) override;
+    // The same round trips for any number of displays: every grab goes out at once, into
+    // one segment, and the monitors are listed again with the second window list, so a
+    // monitor removed meanwhile loses its picture.
+    Expected<DisplaysGrab> grabDisplaysBetweenWindowLists(const QList<DisplayInfo> &displays) override;
     // The window list stops following windows; a capture still running does it when it ends.
     void captureStopped() override;
 
@@ -67,6 +71,7 @@ private:
         QRect area;
         bool throughShm = false;
         unsigned int sequence = 0;
+        std::size_t offset = 0; // where in the segment the picture goes
     };
 
     // Connects when there is no usable connection; callers hold m_mutex.
@@ -79,6 +84,12 @@ private:
     // without waiting for the picture.
     Expected<PendingGrab> requestGrab(
         xcb_screen_t *screen, const DisplayInfo &display, xcb_get_geometry_cookie_t rootGeometry);
+    // The part of `display` on a root of `rootSize`; fails where there is none.
+    static Expected<QRect> grabArea(const DisplayInfo &display, const QSize &rootSize);
+    // A segment of at least `bytes`, when shared memory can be used; false on a lost connection.
+    bool ensureSegment(std::size_t bytes);
+    // Sends the grab of `area`, into the segment at `offset` when there is one.
+    PendingGrab sendGrab(xcb_screen_t *screen, const QRect &area, std::size_t offset);
     Expected<QImage> receiveGrab(const PendingGrab &grab);
     QString lostConnectionOr(const QString &error);
 

@@ -89,13 +89,14 @@ QList<TextLine> Refinery::recognizeLines(const QUrl &url, Sequence sequence)
     return lines ? textLinesOf(lines.value()) : QList<TextLine>();
 }
 
-Expected<QList<ReadLine>> Refinery::recognizeLinesAndWords(const QUrl &url, Sequence sequence, bool *fileAtFault)
+Expected<QList<ReadLine>> Refinery::recognizeLinesAndWords(
+    const QUrl &url, Sequence sequence, bool *fileAtFault, int monitor)
 {
     console::line(QStringLiteral("Starting recognition"));
     if (fileAtFault)
         *fileAtFault = true;
     Expected<QList<ReadLine>> lines = url.isLocalFile()
-        ? readFile(url.toLocalFile(), sequence, fileAtFault)
+        ? readFile(url.toLocalFile(), sequence, fileAtFault, monitor)
         : Expected<QList<ReadLine>>::failure(QStringLiteral("%1 is not a local file").arg(url.toDisplayString()));
     if (!lines)
         console::line(QStringLiteral("Unable to perform the requests: ") + lines.error() + QLatin1Char('.'));
@@ -110,7 +111,16 @@ Expected<QList<TextLine>> Refinery::recognizeFile(const QString &path, Sequence 
     return textLinesOf(lines.value());
 }
 
-Expected<QList<ReadLine>> Refinery::readFile(const QString &path, Sequence sequence, bool *fileAtFault)
+ScreenReader &Refinery::screenOf(int monitor)
+{
+    const QMutexLocker lock(&m_screensMutex);
+    std::unique_ptr<ScreenReader> &screen = m_screens[monitor];
+    if (!screen)
+        screen = std::make_unique<ScreenReader>();
+    return *screen;
+}
+
+Expected<QList<ReadLine>> Refinery::readFile(const QString &path, Sequence sequence, bool *fileAtFault, int monitor)
 {
     using Result = Expected<QList<ReadLine>>;
     bool ignored = false;
@@ -133,7 +143,7 @@ Expected<QList<ReadLine>> Refinery::readFile(const QString &path, Sequence seque
         // A failing recogniser's reason is its own, whichever file it was given.
         return readWholeFrame(m_recognizers, image->get(), LumaFrame::of(image->get()));
     }
-    Result lines = m_screen.readNext(m_recognizers, jpeg, badFile);
+    Result lines = screenOf(monitor).readNext(m_recognizers, jpeg, badFile);
     if (!lines && badFile)
         return Result::failure(QStringLiteral("%1: %2").arg(path, lines.error()));
     return lines;
@@ -144,7 +154,7 @@ Expected<QList<ReadLine>> Refinery::recognizeScreen(const QImage &picture, Scree
     console::line(QStringLiteral("Starting recognition"));
     bool ignored = false;
     bool &badPicture = pictureAtFault ? *pictureAtFault : ignored;
-    Expected<QList<ReadLine>> lines = (screen ? *screen : m_screen).readNext(m_recognizers, picture, badPicture);
+    Expected<QList<ReadLine>> lines = (screen ? *screen : screenOf(1)).readNext(m_recognizers, picture, badPicture);
     if (!lines)
         console::line(QStringLiteral("Unable to perform the requests: ") + lines.error() + QLatin1Char('.'));
     return lines;

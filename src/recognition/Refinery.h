@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMutex>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -10,6 +11,9 @@
 #include "recognition/ScreenReader.h"
 #include "recognition/TextRecognizer.h"
 #include "store/TextLine.h"
+
+#include <map>
+#include <memory>
 
 namespace glintmere {
 
@@ -51,13 +55,18 @@ public:
     // part of a line can be taken out by (see TitleLeakFilter). Prints as
     // recognizeText() does, and returns why when nothing could be read, with
     // `fileAtFault` as below: a failing recogniser is not a screen without text.
+    // `monitor` names the screen a capture follows the last one of: each monitor has
+    // its own memory of what it showed.
     Expected<QList<ReadLine>> recognizeLinesAndWords(
-        const QUrl &url, Sequence sequence = Sequence::NextOfScreen, bool *fileAtFault = nullptr);
+        const QUrl &url, Sequence sequence = Sequence::NextOfScreen, bool *fileAtFault = nullptr, int monitor = 1);
     Expected<QList<ReadLine>> readFile(
-        const QString &path, Sequence sequence = Sequence::NextOfScreen, bool *fileAtFault = nullptr);
+        const QString &path, Sequence sequence = Sequence::NextOfScreen, bool *fileAtFault = nullptr, int monitor = 1);
 
+    // The reader of `monitor`'s screen, made at its first capture and kept (a monitor
+    // plugged in again goes on from what it showed).
+    ScreenReader &screenOf(int monitor);
     // The lines of a grab of the screen, read as the next capture of `screen` (the
-    // one screen's reader when none is given) straight from memory; prints as
+    // primary monitor's reader when none is given) straight from memory; prints as
     // recognizeText() does, and fails as recognizeLinesAndWords() does.
     Expected<QList<ReadLine>> recognizeScreen(
         const QImage &picture, ScreenReader *screen = nullptr, bool *pictureAtFault = nullptr);
@@ -95,8 +104,9 @@ public:
 
 private:
     RecognizerPool m_recognizers;
-    // The screen's captures, read one after another (the one screen recorded).
-    ScreenReader m_screen;
+    // Each monitor's captures, read one after another.
+    QMutex m_screensMutex;
+    std::map<int, std::unique_ptr<ScreenReader>> m_screens;
 };
 
 } // namespace glintmere

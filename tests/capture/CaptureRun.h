@@ -4,13 +4,25 @@
 
 #include "StdoutCapture.h"
 
+#include <QList>
 #include <QStringList>
 
-// One takeScreenshot call with the console lines it printed. The lines are read
+#include <optional>
+
+// The first of `list`, if any: the capture of a screen of one monitor.
+template <typename T> std::optional<T> firstOf(QList<T> list)
+{
+    if (list.isEmpty())
+        return std::nullopt;
+    return std::move(list.first());
+}
+
+// One takeScreenshots call with the console lines it printed. The lines are read
 // before any check runs, so that a failing check reports on the real standard output.
 struct CaptureRun
 {
-    std::optional<glintmere::CaptureResult> result;
+    std::optional<glintmere::CaptureResult> result; // the first monitor's capture
+    QList<glintmere::CaptureResult> results;
     QStringList lines;
 };
 
@@ -19,7 +31,8 @@ inline CaptureRun runCapture(
 {
     StdoutCapture console;
     CaptureRun run;
-    run.result = glintmere::takeScreenshot(prefix, source, clock);
+    run.results = glintmere::takeScreenshots(prefix, source, clock);
+    run.result = firstOf(run.results);
     run.lines = console.lines();
     return run;
 }

@@ -3,6 +3,7 @@
 #include "capture/XcbScreenSource.h"
 #include "store/Persistence.h"
 
+#include "CaptureRun.h"
 #include "StdoutCapture.h"
 #include "TestEnvironment.h"
 #include "TestWindow.h"
@@ -36,7 +37,7 @@ private slots:
         std::optional<CaptureResult> capture;
         {
             StdoutCapture console;
-            capture = takeScreenshot(QString(), source); // the engine's empty prefix
+            capture = firstOf(takeScreenshots(QString(), source)); // the engine's empty prefix
             if (capture)
                 store.saveScreenshot(capture->location, capture->time, {"Quarterly report", "draft 3"});
         }

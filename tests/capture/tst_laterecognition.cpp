@@ -9,6 +9,7 @@
 #include "store/Persistence.h"
 #include "store/SegmentWriter.h"
 
+#include "CaptureRun.h"
 #include "StdoutCapture.h"
 #include "TestEnvironment.h"
 #include "TextPictures.h"
@@ -212,7 +213,7 @@ private slots:
             const auto busyLiveReader = turns.tryLive();
             QVERIFY(busyLiveReader);
             StdoutCapture console;
-            recorded = recordCapture(source, &turns);
+            recorded = firstOf(recordCaptures(source, &turns));
         }
         QDir::setCurrent(previousDirectory);
         QVERIFY(recorded);

@@ -1,3 +1,4 @@
+#include "CaptureRun.h"
 #include "PortalStack.h"
 #include "StdoutCapture.h"
 #include "TestEnvironment.h"
@@ -125,7 +126,7 @@ private slots:
         QStringList lines;
         {
             StdoutCapture console;
-            capture = takeScreenshot(dir.path() + QLatin1Char('/'), source);
+            capture = firstOf(takeScreenshots(dir.path() + QLatin1Char('/'), source));
             lines = console.lines();
         }
         QVERIFY2(capture, qPrintable(lines.join(QLatin1Char('\n'))));

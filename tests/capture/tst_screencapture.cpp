@@ -3,6 +3,7 @@
 #include "capture/ScreenCapture.h"
 #include "capture/ScreenSource.h"
 #include "capture/UnchangedScreen.h"
+#include "capture/WindowExclusions.h"
 #include "capture/XcbScreenSource.h"
 
 #include "CaptureRun.h"
@@ -36,6 +37,30 @@ public:
     {
         QImage image(display.geometry.size(), QImage::Format_RGB32);
         image.fill(colour);
+        return image;
+    }
+};
+
+// Two monitors side by side, the second one not primary, each in a colour of its own;
+// the second can be made to fail its grab (unplugged during the capture).
+class TwoMonitorSource final : public ScreenSource
+{
+public:
+    QColor left = Qt::red;
+    QColor right = Qt::blue;
+    bool secondGone = false;
+
+    Expected<QList<DisplayInfo>> activeDisplays() override
+    {
+        return QList<DisplayInfo> {
+            {1, QStringLiteral("DP-1"), QRect(0, 0, 64, 48)}, {2, QStringLiteral("HDMI-1"), QRect(64, 0, 64, 48)}};
+    }
+    Expected<QImage> grab(const DisplayInfo &display) override
+    {
+        if (display.id == 2 && secondGone)
+            return Expected<QImage>::failure(QStringLiteral("monitor HDMI-1 went away during the capture"));
+        QImage image(display.geometry.size(), QImage::Format_RGB32);
+        image.fill(display.id == 1 ? left : right);
         return image;
     }
 };
@@ -147,8 +172,8 @@ private slots:
         const auto take = [&] {
             StdoutCapture quiet;
             clock += 5000;
-            const auto result = takeScreenshot(
-                dir.path() + "/", source, [&] { return clock; }, &unchanged);
+            const auto result = firstOf(takeScreenshots(
+                dir.path() + "/", source, [&] { return clock; }, &unchanged));
             return result ? result->location.toLocalFile() : QString();
         };
         const auto inode = [](const QString &path) {
@@ -190,7 +215,7 @@ private slots:
         QList<QThread *> threads;
         for (int i = 0; i < 8; ++i) {
             threads << QThread::create([&] {
-                if (takeScreenshot(dir.path() + "/", source, [] { return qint64(1647250205000); }))
+                if (!takeScreenshots(dir.path() + "/", source, [] { return qint64(1647250205000); }).isEmpty())
                     ++written;
             });
             threads.last()->start();
@@ -201,6 +226,119 @@ private slots:
         }
         QCOMPARE(written.load(), 1);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList {"1647250205_1.jpg"});
+    }
+
+    // Each monitor is a capture of the second of its own, named by its number; one that
+    // fails alone leaves the other's capture and says so in one line.
+    void everyMonitorIsACaptureOfItsOwn()
+    {
+        QTemporaryDir dir;
+        TwoMonitorSource source;
+        const auto clock = [] { return qint64(1647250205000); };
+        const CaptureRun both = runCapture(dir.path() + "/", source, clock);
+        QCOMPARE(both.results.size(), 2);
+        for (int monitor : {1, 2}) {
+            const CaptureResult &result = both.results[monitor - 1];
+            QCOMPARE(result.monitor, monitor);
+            QCOMPARE(
+                result.location, QUrl::fromLocalFile(dir.filePath(QStringLiteral("1647250205_%1.jpg").arg(monitor))));
+            QCOMPARE(result.time, MediaTime::make(1647250205, 1));
+            const QImage written(result.location.toLocalFile(), "JPEG");
+            QCOMPARE(written.size(), QSize(64, 48));
+            const QColor centre = written.pixelColor(written.rect().center());
+            QVERIFY2(monitor == 1 ? centre.red() > 200 && centre.blue() < 60 : centre.blue() > 200 && centre.red() < 60,
+                qPrintable(centre.name()));
+        }
+
+        source.secondGone = true;
+        const CaptureRun one = runCapture(dir.path() + "/", source, [] { return qint64(1647250210000); });
+        QCOMPARE(one.results.size(), 1);
+        QCOMPARE(one.results[0].monitor, 1);
+        QCOMPARE(one.lines,
+            (QStringList {"Taking screenshot",
+                "No capture of monitor 2 this time: monitor HDMI-1 went away during the capture"}));
+        QVERIFY(!QFile::exists(dir.filePath("1647250210_2.jpg")));
+    }
+
+    // An unchanged monitor shares its own previous file, never another monitor's of
+    // the same pixels.
+    void anUnchangedMonitorSharesItsOwnPreviousFile()
+    {
+        QTemporaryDir dir;
+        TwoMonitorSource source;
+        source.right = source.left; // both the same picture...
+        UnchangedScreen unchanged;
+        qint64 clock = 1647250205000;
+        const auto take = [&] {
+            StdoutCapture quiet;
+            clock += 5000;
+            return takeScreenshots(
+                dir.path() + "/", source, [&] { return clock; }, &unchanged);
+        };
+        const auto inode = [](const CaptureResult &capture) {
+            struct stat status
+            {
+            };
+            return ::stat(QFile::encodeName(capture.location.toLocalFile()).constData(), &status) == 0
+                ? qint64(status.st_ino)
+                : qint64(-1);
+        };
+        const QList<CaptureResult> first = take();
+        source.right = Qt::green; // ...then the second monitor changes
+        const QList<CaptureResult> second = take();
+        const QList<CaptureResult> third = take();
+        QCOMPARE(first.size(), 2);
+        QCOMPARE(second.size(), 2);
+        QCOMPARE(third.size(), 2);
+        QCOMPARE(inode(second[0]), inode(first[0]));
+        QVERIFY(inode(second[1]) != inode(first[1]));
+        QCOMPARE(inode(third[0]), inode(first[0]));
+        QCOMPARE(inode(third[1]), inode(second[1]));
+        QVERIFY(inode(third[0]) != inode(third[1]));
+    }
+
+    // The window in front of each monitor's capture: the focused one on its own
+    // monitor, the topmost over the middle on the other, nothing of an excluded one.
+    void eachMonitorNamesItsWindowInFront_data()
+    {
+        QTest::addColumn<QRect>("focusedFrame");
+        QTest::addColumn<bool>("focusedExcluded");
+        QTest::addColumn<QString>("left");
+        QTest::addColumn<QString>("right");
+        QTest::newRow("focused on the left") << QRect(0, 0, 60, 40) << false << "editor"
+                                             << "browser";
+        QTest::newRow("focused on the right") << QRect(70, 0, 20, 40) << false << "terminal"
+                                              << "editor";
+        QTest::newRow("focused across, middle on the right") << QRect(40, 0, 50, 40) << false << "terminal"
+                                                             << "editor";
+        QTest::newRow("excluded on the left") << QRect(0, 0, 60, 40) << true << ""
+                                              << "browser";
+        QTest::newRow("excluded across both") << QRect(40, 0, 50, 40) << true << ""
+                                              << "";
+    }
+    void eachMonitorNamesItsWindowInFront()
+    {
+        QFETCH(QRect, focusedFrame);
+        QFETCH(bool, focusedExcluded);
+        QFETCH(QString, left);
+        QFETCH(QString, right);
+        const auto window = [](const QString &app, const QRect &frame, bool focused = false) {
+            ScreenWindow w;
+            w.appInstance = w.appClass = app;
+            w.title = w.shownTitle = app + QStringLiteral(" window");
+            w.frame = frame;
+            w.focused = focused;
+            return w;
+        };
+        // Bottom to top: a terminal over the left monitor, a browser over the right one.
+        const QList<ScreenWindow> windows {window("terminal", QRect(0, 0, 64, 48)),
+            window("browser", QRect(64, 0, 32, 48)),
+            window(focusedExcluded ? "keepass" : "editor", focusedFrame, true)};
+        ExclusionLists lists;
+        lists.apps = {QStringLiteral("keepass")};
+        const WindowExclusions exclusions(lists);
+        QCOMPARE(windowInFront(windows, windows, QRect(0, 0, 64, 48), exclusions, false).appClass, left);
+        QCOMPARE(windowInFront(windows, windows, QRect(64, 0, 32, 48), exclusions, false).appClass, right);
     }
 
     void unwritableDirectoryKeepsTheExistingFile()
@@ -217,7 +355,8 @@ private slots:
         CaptureRun run;
         const bool dropped = runWithFilePermissionsEnforced(
             [&] { run = runCapture(dir.path() + "/", source, [] { return qint64(1647250205000); }); });
-        const auto &[result, lines] = run;
+        const auto &result = run.result;
+        const auto &lines = run.lines;
         QVERIFY(dropped);
         QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QVERIFY(!result);
@@ -243,11 +382,12 @@ private slots:
         };
         make("1647250205_1.jpg.aB3xYz", now.addSecs(-3600)); // killed an hour ago
         make("-5_1.jpg.Q1w2E3", now.addSecs(-3600)); // before 1970
+        make("1647250205_2.jpg.Rt5Yu6", now.addSecs(-3600)); // a second monitor's
         make("1647250210_1.jpg.Zz9Yy8", now); // still being written
         make("1647250205_1.jpg", now.addSecs(-3600));
         make("notes.jpg.aB3xYz", now.addSecs(-3600));
         make("1647250205_1.jpg.toolong1", now.addSecs(-3600));
-        QCOMPARE(removeInterruptedCaptureWrites(dir.path(), now.addSecs(-60)), 2);
+        QCOMPARE(removeInterruptedCaptureWrites(dir.path(), now.addSecs(-60)), 3);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
             (QStringList {
                 "1647250205_1.jpg", "1647250205_1.jpg.toolong1", "1647250210_1.jpg.Zz9Yy8", "notes.jpg.aB3xYz"}));

@@ -8,6 +8,7 @@
 #include "store/Database.h"
 #include "store/Persistence.h"
 
+#include "CaptureRun.h"
 #include "ManagedWindows.h"
 #include "StdoutCapture.h"
 #include "TestEnvironment.h"
@@ -68,7 +69,10 @@ QString checkPainted(const ManagedWindows &desktop, const QList<WindowSetup> &wi
     const auto raw = source.grab(display);
     if (!raw)
         return raw.error();
-    const auto painted = grabWithoutExcludedWindows(source, display, WindowExclusions(exclusionSettings::defaults()));
+    const auto grabs = grabWithoutExcludedWindows(source, {display}, WindowExclusions(exclusionSettings::defaults()));
+    if (!grabs)
+        return grabs.error();
+    const auto &painted = grabs->first();
     if (!painted)
         return painted.error();
     if (!painted.value())
@@ -489,7 +493,7 @@ private slots:
         QStringList lines;
         {
             StdoutCapture console;
-            capture = takeScreenshot(QString(), source);
+            capture = firstOf(takeScreenshots(QString(), source));
             lines = console.lines();
         }
         const QStringList written = QDir().entryList(QDir::Files);
@@ -517,7 +521,7 @@ private slots:
         std::optional<RecordedCapture> recorded;
         {
             StdoutCapture console;
-            recorded = recordCapture(source);
+            recorded = firstOf(recordCaptures(source));
         }
         QDir::setCurrent(previousDirectory);
         QVERIFY(recorded);
@@ -586,7 +590,7 @@ private slots:
         std::optional<RecordedCapture> recorded;
         {
             StdoutCapture console;
-            recorded = recordCapture(source);
+            recorded = firstOf(recordCaptures(source));
         }
         QDir::setCurrent(previousDirectory);
         QVERIFY(recorded);
@@ -636,12 +640,12 @@ private slots:
         std::optional<RecordedCapture> second;
         {
             StdoutCapture console;
-            first = recordCapture(source, nullptr, &unchanged);
+            first = firstOf(recordCaptures(source, nullptr, &unchanged));
             QVERIFY(first);
             QVERIFY(finds("oncology", *first)); // no window has that title yet
             QVERIFY(desktop.setTitle(0, oncology.toUtf8()));
             waitForTheNextSecond();
-            second = recordCapture(source, nullptr, &unchanged);
+            second = firstOf(recordCaptures(source, nullptr, &unchanged));
         }
         QVERIFY(second);
         const QString firstPath = first->capture.location.toLocalFile();
@@ -709,7 +713,7 @@ private slots:
         std::optional<RecordedCapture> recorded;
         {
             StdoutCapture console;
-            recorded = recordCapture(source);
+            recorded = firstOf(recordCaptures(source));
         }
         QDir::setCurrent(previousDirectory);
         QVERIFY(recorded);

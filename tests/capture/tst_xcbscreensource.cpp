@@ -54,7 +54,7 @@ class TestXcbScreenSource : public QObject
     Q_OBJECT
 
 private slots:
-    void capturesTheFirstDisplayOnly_data()
+    void capturesEveryMonitor_data()
     {
         QTest::addColumn<QStringList>("serverArguments");
         QTest::addColumn<bool>("twoMonitors");
@@ -67,7 +67,7 @@ private slots:
         QTest::newRow("without RandR: the root window")
             << QStringList {"-extension", "RANDR"} << false << QRect(0, 0, 1600, 900);
     }
-    void capturesTheFirstDisplayOnly()
+    void capturesEveryMonitor()
     {
         QFETCH(QStringList, serverArguments);
         QFETCH(bool, twoMonitors);
@@ -81,9 +81,10 @@ private slots:
             QVERIFY2(server.run("xrandr", {"--setmonitor", "*right", "1000/250x900/225+600+0", "none"}),
                 qPrintable(server.error()));
         }
-        // Text on the left monitor, known blocks on the display that is captured.
-        TestWindow text(server, QRect(0, 0, 600, 900), {"Left monitor", "not captured"});
-        QVERIFY2(text.isShown(), qPrintable(text.error()));
+        // Known blocks on each monitor, in other orders.
+        const QImage leftPattern = blockPattern(QSize(600, 900)).mirrored(true, false);
+        TestWindow left(server, QPoint(0, 0), leftPattern);
+        QVERIFY2(left.isShown(), qPrintable(left.error()));
         const QImage pattern = blockPattern(captured.size());
         TestWindow blocks(server, captured.topLeft(), pattern);
         QVERIFY2(blocks.isShown(), qPrintable(blocks.error()));
@@ -103,6 +104,18 @@ private slots:
         const CaptureRun run = runCapture(dir.path() + "/", source, [] { return fixedMoment; });
         QCOMPARE(run.lines, QStringList {"Taking screenshot"});
         QVERIFY(run.result);
+        QCOMPARE(run.results.size(), twoMonitors ? 2 : 1);
+        if (twoMonitors) {
+            // The second monitor is a capture of the same second, from its own place in the segment.
+            const CaptureResult &second = run.results[1];
+            QCOMPARE(second.monitor, 2);
+            QCOMPARE(second.location, QUrl::fromLocalFile(dir.path() + "/1647250205_2.jpg"));
+            QCOMPARE(second.time, run.result->time);
+            const QImage leftWritten(second.location.toLocalFile());
+            QCOMPARE(leftWritten.size(), QSize(600, 900));
+            QVERIFY2(
+                meanAbsoluteDifference(leftWritten, leftPattern) < 3.0, "the second file does not show its monitor");
+        }
         QCOMPARE(run.result->location, QUrl::fromLocalFile(dir.path() + "/1647250205_1.jpg"));
         QCOMPARE(run.result->time, MediaTime::make(1647250205, 1));
         const QImage written(run.result->location.toLocalFile());
@@ -113,6 +126,33 @@ private slots:
         };
         QCOMPARE(::stat(QFile::encodeName(run.result->location.toLocalFile()).constData(), &status), 0);
         QCOMPARE(status.st_mode & 0777, 0600u);
+    }
+
+    // A monitor removed between the listing and the grab loses its picture, found with
+    // the second window list; the other stands.
+    void aMonitorRemovedDuringTheGrabLosesItsPicture()
+    {
+        XvfbServer server(QSize(1600, 900));
+        QVERIFY2(server.isRunning(), qPrintable(server.error()));
+        QVERIFY2(server.run("xrandr", {"--setmonitor", "*left", "800/200x900/225+0+0", "screen"}),
+            qPrintable(server.error()));
+        QVERIFY2(server.run("xrandr", {"--setmonitor", "right", "800/200x900/225+800+0", "none"}),
+            qPrintable(server.error()));
+        XcbScreenSource source(server.display().toLocal8Bit());
+        const auto displays = source.activeDisplays();
+        QVERIFY2(displays, qPrintable(displays.error()));
+        QCOMPARE(displays->size(), 2);
+        QVERIFY2(server.run("xrandr", {"--delmonitor", "right"}), qPrintable(server.error()));
+
+        const auto grabbed = source.grabDisplaysBetweenWindowLists(displays.value());
+        QVERIFY2(grabbed, qPrintable(grabbed.error()));
+        QCOMPARE(grabbed->images.size(), 2);
+        QVERIFY2(grabbed->images[0], qPrintable(grabbed->images[0].error()));
+        QCOMPARE(grabbed->images[0]->size(), QSize(800, 900));
+        QVERIFY(!grabbed->images[1]);
+        QCOMPARE(grabbed->images[1].error(), QStringLiteral("monitor right went away during the capture"));
+        // The next listing follows the change.
+        QCOMPARE(source.activeDisplays()->size(), 1);
     }
 
     // The connection's set-up still tells the old size; the capture follows the new one.
