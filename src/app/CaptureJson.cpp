@@ -102,7 +102,7 @@ QJsonObject captureJson(const SliceRow &row)
         {QStringLiteral("file"), row.uri.isEmpty() ? QJsonValue() : QJsonValue(captureFileText(row.uri))},
         {QStringLiteral("app"), row.window.isKnown() ? QJsonValue(row.window.appName()) : QJsonValue()},
         {QStringLiteral("title"), row.window.isKnown() ? QJsonValue(row.window.title) : QJsonValue()},
-        {QStringLiteral("monitor"), 1},
+        {QStringLiteral("monitor"), row.monitor},
     };
 }
 

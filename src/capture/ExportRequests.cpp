@@ -2,6 +2,7 @@
 
 #include "core/AppEvents.h"
 #include "core/Console.h"
+#include "core/DayExportRequest.h"
 #include "store/Persistence.h"
 
 #include <QDateTime>
@@ -17,11 +18,12 @@ void handleExportRequest(const AppEvent &event)
 {
     console::line(QStringLiteral("Notificaiton: ") + event.description());
     // The gallery always sends the day; anything else names no day to export.
-    if (event.object.metaType().id() != QMetaType::QDateTime || !event.object.toDateTime().isValid()) {
+    const std::optional<DayExportRequest> request = dayExportRequestOf(event.object);
+    if (!request) {
         console::line(QStringLiteral("The export request names no day; nothing is exported"));
         return;
     }
-    PersistenceController::shared().createMovie(event.object.toDateTime());
+    PersistenceController::shared().createMovie(request->dayStart, request->monitor);
 }
 
 } // namespace glintmere

@@ -5,13 +5,15 @@
 
 namespace glintmere {
 
-void exportDay(PersistenceController &store, const QDateTime &day, ExportFinished finished)
+void exportDay(PersistenceController &store, const QDateTime &day, int monitor, ExportFinished finished)
 {
     // Delivered once this call has returned, before any event of the export.
     AppEvents::defaultCenter().postOnMainThread(AppEvents::startingMovieCreation);
 
-    const QString label = day.toLocalTime().date().toString(Qt::ISODate);
-    auto locations = store.imageLocationsOfDay(day);
+    QString label = day.toLocalTime().date().toString(Qt::ISODate);
+    if (monitor != 1)
+        label += QStringLiteral(" (monitor %1)").arg(monitor);
+    auto locations = store.imageLocationsOfDay(day, monitor);
     if (!locations) {
         // A damaged store is not a day without captures.
         reportExportNotStarted(std::move(finished),
@@ -24,9 +26,9 @@ void exportDay(PersistenceController &store, const QDateTime &day, ExportFinishe
     exportImages(images, label, std::move(finished));
 }
 
-void PersistenceController::createMovie(const QDateTime &day)
+void PersistenceController::createMovie(const QDateTime &day, int monitor)
 {
-    exportDay(*this, day, nullptr);
+    exportDay(*this, day, monitor, nullptr);
 }
 
 } // namespace glintmere

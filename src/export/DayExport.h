@@ -11,11 +11,11 @@ namespace glintmere {
 class PersistenceController;
 
 // Main thread. The timelapse export of the local calendar day containing `day`
-// from the captures in `store`: posts "starting-movie-creation", writes the
+// from the captures of `monitor` (1 the primary) in `store`: posts "starting-movie-creation", writes the
 // background movie before it returns and leaves the compositing pass running.
 // `finished` (may be empty) hears on the main thread how the export ended, also
 // when it stops early or is refused because another export is running.
-void exportDay(PersistenceController &store, const QDateTime &day, ExportFinished finished);
+void exportDay(PersistenceController &store, const QDateTime &day, int monitor, ExportFinished finished);
 
 // Main thread. The export of `images` (one frame each, in order), as exportDay
 // goes on once it has the day's images; `label` names them in console lines.

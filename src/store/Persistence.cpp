@@ -432,13 +432,13 @@ Expected<QList<SlicePtr>> PersistenceController::capturesOfDay(const QDateTime &
     return slices;
 }
 
-Expected<QList<QUrl>> PersistenceController::imageLocationsOfDay(const QDateTime &date)
+Expected<QList<QUrl>> PersistenceController::imageLocationsOfDay(const QDateTime &date, int monitor)
 {
     if (!date.isValid())
         return QList<QUrl>();
     const QDate day = date.toLocalTime().date();
     const auto [first, last] = secondsOfLocalDay(day);
-    const auto locations = reader().imageLocationsInSeconds(first, last);
+    const auto locations = reader().imageLocationsInSeconds(first, last, monitor);
     reportFailedDayRead(locations, day);
     return locations;
 }

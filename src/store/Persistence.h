@@ -113,9 +113,9 @@ public:
     // meantime counts as done).
     bool saveLateText(qint64 sliceId, const QList<TextLine> &lines);
 
-    // Starts the timelapse export of the local calendar day containing `day`.
-    // Main thread; returns after the first movie pass.
-    void createMovie(const QDateTime &day);
+    // Starts the timelapse export of the local calendar day containing `day`, of the
+    // captures of `monitor` (1 the primary). Main thread; returns after the first movie pass.
+    void createMovie(const QDateTime &day, int monitor = 1);
 
     // The captures of the local calendar day containing `date`, both ends of the day
     // included, read through reader(). Main thread. Empty when the fetch fails.
@@ -124,8 +124,9 @@ public:
     // for callers that must not take a failed read for an empty day.
     Expected<QList<SlicePtr>> capturesOfDay(const QDateTime &date);
     // The image locations of that day's captures, oldest first, without their text
-    // (the export's frames); a failed read is said as capturesOfDay says it.
-    Expected<QList<QUrl>> imageLocationsOfDay(const QDateTime &date);
+    // (the export's frames), of one `monitor` when one is named (0 for every one); a
+    // failed read is said as capturesOfDay says it.
+    Expected<QList<QUrl>> imageLocationsOfDay(const QDateTime &date, int monitor = 0);
 
     // Deleting captures, at the user's word. Each deletes the rows in one
     // transaction and then the files, prints "Deleted N captures" and returns N, or

@@ -32,6 +32,9 @@ class CaptureStore : public QObject
     // The apps that have captures (the search's app picker), sorted; read again as
     // captures come and go.
     Q_PROPERTY(QStringList appNames READ appNames NOTIFY appNamesChanged)
+    // The numbers of the monitors that have captures (the search's monitor picker,
+    // shown where there are several), ascending; read again as captures come and go.
+    Q_PROPERTY(QList<int> monitorNumbers READ monitorNumbers NOTIFY monitorNumbersChanged)
     // The user's deletions from the window and the tray, each with its time to undo.
     Q_PROPERTY(glintmere::PendingDeletion *deletion READ deletion CONSTANT)
 
@@ -81,9 +84,11 @@ public:
     Expected<bool> matches(const SliceRow &row, const QString &searchText) const;
 
     virtual QStringList appNames() const { return {}; }
+    virtual QList<int> monitorNumbers() const { return {}; }
 
 signals:
     void appNamesChanged();
+    void monitorNumbersChanged();
     void sliceSaved(const glintmere::SliceRow &row);
     // Captures that are gone, by whatever means: the user's deletion (also while it
     // can still be taken back) or the retention policy.

@@ -46,6 +46,8 @@ class CaptureViewer : public QObject
     // The app and title of the window in front, escaped for showing; empty where unknown.
     Q_PROPERTY(QString appName READ appName NOTIFY captureChanged)
     Q_PROPERTY(QString windowTitle READ windowTitle NOTIFY captureChanged)
+    // The monitor the capture shows, 1 the primary; 0 with no capture.
+    Q_PROPERTY(int monitor READ monitor NOTIFY captureChanged)
     // Place of the capture among its day's captures, from 1.
     Q_PROPERTY(int captureNumber READ captureNumber NOTIFY captureChanged)
     Q_PROPERTY(QStringList lines READ lines NOTIFY captureChanged)
@@ -90,6 +92,7 @@ public:
     QString title() const;
     int captureNumber() const { return m_current ? int(m_index) + 1 : 0; }
     QString appName() const { return m_current ? printableText(m_current->window.appName()) : QString(); }
+    int monitor() const { return m_current ? m_current->monitor : 0; }
     QString windowTitle() const { return m_current ? printableText(m_current->window.title) : QString(); }
     QStringList lines() const;
     QVariantList outlines() const;

@@ -132,6 +132,12 @@ FocusScope {
                             font.bold: true
                             text: viewer.hasCapture ? viewer.captureTime.toLocaleTimeString(Qt.locale(), "HH:mm:ss") : ""
                         }
+                        Label {
+                            objectName: "captureMonitorLabel"
+                            visible: viewer.hasCapture && root.store.monitorNumbers.length > 1
+                            opacity: 0.75
+                            text: qsTr("Monitor %1").arg(viewer.monitor)
+                        }
                         // The window in front: its app and title, cut where long.
                         Label {
                             objectName: "captureWindowLabel"

@@ -141,6 +141,7 @@ FocusScope {
                 dayStart: cell.dayStart
                 captureCount: cell.captureCount
                 imageUrl: cell.imageUrl
+                monitors: gallery.store.monitorNumbers
                 onDeleteRequested: gallery.confirmDeleteDay(dayStart, captureCount)
                 onOpened: gallery.captureOpened(cell.newestSliceId)
             }

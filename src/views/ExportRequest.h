@@ -17,8 +17,9 @@ public:
     using QObject::QObject;
 
     // Prints "Requested Export" and posts "Export Requested" with `dayStart`, the
-    // first moment of the day, on the main thread.
-    Q_INVOKABLE void requestDay(const QDateTime &dayStart);
+    // first moment of the day, and the `monitor` whose captures make the movie (see
+    // DayExportRequest), on the main thread.
+    Q_INVOKABLE void requestDay(const QDateTime &dayStart, int monitor = 1);
 };
 
 } // namespace glintmere

@@ -11,6 +11,8 @@ Column {
     required property int captureCount
     required property url imageUrl
     property real size: 250
+    // The monitors of the record: with several, the export asks which one's movie.
+    property var monitors: []
 
     // The user asked to delete this day; the gallery confirms first.
     signal deleteRequested()
@@ -106,7 +108,21 @@ Column {
             text: "Export"
             icon.name: SymbolIcons.iconName("square.and.arrow.up")
             icon.color: palette.buttonText
-            onClicked: ExportRequest.requestDay(item.dayStart)
+            onClicked: item.monitors.length > 1 ? monitorMenu.popup(this, 0, height) : ExportRequest.requestDay(item.dayStart)
+
+            Menu {
+                id: monitorMenu
+                objectName: "exportMonitorMenu"
+                Repeater {
+                    model: item.monitors
+                    MenuItem {
+                        required property int modelData
+                        objectName: "exportMonitor" + modelData
+                        text: qsTr("Monitor %1").arg(modelData)
+                        onTriggered: ExportRequest.requestDay(item.dayStart, modelData)
+                    }
+                }
+            }
         }
 
         Button {

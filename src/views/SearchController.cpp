@@ -70,13 +70,28 @@ void SearchController::setAppFilter(const QString &app)
     emit queryChanged();
 }
 
+void SearchController::setMonitorFilter(int monitor)
+{
+    monitor = qMax(0, monitor);
+    if (m_monitorFilter == monitor)
+        return;
+    m_monitorFilter = monitor;
+    emit monitorFilterChanged();
+    emit queryChanged();
+}
+
 QString SearchController::query() const
 {
-    if (m_appFilter.isEmpty() || !SearchQuery::fromTypedText(m_searchText).app.isEmpty())
-        return m_searchText;
-    // The word goes last: reading it takes it away with the space before it.
-    const QString word = QStringLiteral("app:\"%1\"").arg(m_appFilter);
-    return m_searchText.isEmpty() ? word : m_searchText + QLatin1Char(' ') + word;
+    const SearchQuery typed = SearchQuery::fromTypedText(m_searchText);
+    QString query = m_searchText;
+    // The words go last: reading them takes them away with the space before each.
+    const auto append
+        = [&query](const QString &word) { query = query.isEmpty() ? word : query + QLatin1Char(' ') + word; };
+    if (!m_appFilter.isEmpty() && typed.app.isEmpty())
+        append(QStringLiteral("app:\"%1\"").arg(m_appFilter));
+    if (m_monitorFilter > 0 && typed.monitor == 0)
+        append(QStringLiteral("monitor:%1").arg(m_monitorFilter));
+    return query;
 }
 
 QString SearchController::title() const

@@ -25,8 +25,11 @@ class SearchController : public QObject
     Q_PROPERTY(QString searchText READ searchText WRITE applySearchText NOTIFY searchTextChanged)
     // The app picked beside the search field; empty for every app.
     Q_PROPERTY(QString appFilter READ appFilter WRITE setAppFilter NOTIFY appFilterChanged)
+    // The monitor picked beside it; 0 for every monitor.
+    Q_PROPERTY(int monitorFilter READ monitorFilter WRITE setMonitorFilter NOTIFY monitorFilterChanged)
     // What the list, the gallery and the viewer search: the typed text, with the
-    // picked app as an app: word unless the text names an app itself.
+    // picked app as an app: word unless the text names an app itself, and the picked
+    // monitor as a monitor: word unless the text names one.
     Q_PROPERTY(QString query READ query NOTIFY queryChanged)
     Q_PROPERTY(QString title READ title NOTIFY modeChanged)
     Q_PROPERTY(QString subtitle READ subtitle NOTIFY subtitleChanged)
@@ -49,6 +52,8 @@ public:
     void applySearchText(const QString &text);
     QString appFilter() const { return m_appFilter; }
     void setAppFilter(const QString &app);
+    int monitorFilter() const { return m_monitorFilter; }
+    void setMonitorFilter(int monitor);
     QString query() const;
     QString title() const;
     QString subtitle() const { return m_subtitle; }
@@ -71,6 +76,7 @@ signals:
     void modeChanged();
     void searchTextChanged();
     void appFilterChanged();
+    void monitorFilterChanged();
     void queryChanged();
     void subtitleChanged();
     void windowTitleChanged();
@@ -83,6 +89,7 @@ private:
     ViewMode::Value m_mode = ViewMode::Seconds;
     QString m_searchText;
     QString m_appFilter;
+    int m_monitorFilter = 0;
     QString m_subtitle;
     QString m_viewedCapture;
     QTimer m_subtitleExpiry;

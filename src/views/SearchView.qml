@@ -214,6 +214,19 @@ Page {
                 ToolTip.text: qsTr("Show the captures of one app (or type app:NAME)")
             }
 
+            // The monitors of the record, where it has several; the first entry is every one.
+            ComboBox {
+                id: monitorPicker
+                objectName: "monitorPicker"
+                Layout.preferredWidth: 150
+                visible: view.store.monitorNumbers.length > 1
+                model: [qsTr("All monitors")].concat(view.store.monitorNumbers.map(n => qsTr("Monitor %1").arg(n)))
+                currentIndex: view.store.monitorNumbers.indexOf(controller.monitorFilter) + 1
+                onActivated: index => controller.monitorFilter = index > 0 ? view.store.monitorNumbers[index - 1] : 0
+                ToolTip.visible: hovered
+                ToolTip.text: qsTr("Show the captures of one monitor (or type monitor:N)")
+            }
+
             TextField {
                 id: searchField
                 objectName: "searchField"
@@ -381,6 +394,7 @@ Page {
                 x: 12
                 captures: slices
                 current: ListView.isCurrentItem
+                showsMonitor: view.store.monitorNumbers.length > 1
                 onActivated: id => {
                     list.currentIndex = index
                     view.openCapture(id)

@@ -58,6 +58,8 @@ QVariant SliceListModel::data(const QModelIndex &index, int role) const
         return index.row() == 0 || localDay(m_rows.at(index.row() - 1)) != localDay(row);
     case AppNameRole:
         return printableText(row.window.appName());
+    case MonitorRole:
+        return row.monitor;
     case WindowTitleRole:
         return printableText(row.window.title);
     default:
@@ -69,7 +71,7 @@ QHash<int, QByteArray> SliceListModel::roleNames() const
 {
     return {{SliceIdRole, "sliceId"}, {TimestampRole, "timestamp"}, {ImageUrlRole, "imageUrl"},
         {DayTitleRole, "dayTitle"}, {StartsDayRole, "startsDay"}, {AppNameRole, "appName"},
-        {WindowTitleRole, "windowTitle"}};
+        {WindowTitleRole, "windowTitle"}, {MonitorRole, "monitor"}};
 }
 
 std::optional<QString> SliceListModel::readPage(int limit, bool fromStart)

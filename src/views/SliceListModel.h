@@ -24,7 +24,8 @@ public:
         DayTitleRole,
         StartsDayRole,
         AppNameRole,
-        WindowTitleRole
+        WindowTitleRole,
+        MonitorRole
     };
     Q_ENUM(Role)
 

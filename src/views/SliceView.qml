@@ -15,8 +15,11 @@ Item {
     required property bool startsDay
     required property string appName // the window in front, escaped; empty where unknown
     required property string windowTitle
+    required property int monitor // 1 the primary
     required property SliceListModel captures
     property bool current: false
+    // Whether the record has several monitors, so that the row says which it shows.
+    property bool showsMonitor: false
 
     signal activated(var sliceId)
 
@@ -60,6 +63,13 @@ Item {
             font.bold: !row.startsDay
             opacity: row.startsDay ? 0.75 : 1
             text: row.timestamp.toLocaleTimeString(Qt.locale(), "HH:mm:ss")
+        }
+        Label {
+            objectName: "rowMonitor"
+            anchors.verticalCenter: parent.verticalCenter
+            visible: row.showsMonitor
+            opacity: 0.75
+            text: qsTr("Monitor %1").arg(row.monitor)
         }
         Label {
             objectName: "rowWindow"

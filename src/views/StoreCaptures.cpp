@@ -36,6 +36,26 @@ StoreCaptures::StoreCaptures(PersistenceController &store, QObject *parent)
     connect(&m_store, &PersistenceController::capturesRemoved, this, &StoreCaptures::readAppNames);
     connect(&m_store, &PersistenceController::capturesRestored, this, &StoreCaptures::readAppNames);
     readAppNames();
+    connect(&m_store, &PersistenceController::sliceSaved, this, [this](const SliceRow &row) {
+        if (!m_monitorNumbers.contains(row.monitor))
+            readMonitorNumbers();
+    });
+    connect(&m_store, &PersistenceController::capturesRemoved, this, &StoreCaptures::readMonitorNumbers);
+    connect(&m_store, &PersistenceController::capturesRestored, this, &StoreCaptures::readMonitorNumbers);
+    readMonitorNumbers();
+}
+
+void StoreCaptures::readMonitorNumbers()
+{
+    const auto numbers = m_store.reader().monitorNumbers();
+    if (!numbers) {
+        qCWarning(lcViews) << "reading the monitors of the record:" << numbers.error();
+        return;
+    }
+    if (numbers.value() == m_monitorNumbers)
+        return;
+    m_monitorNumbers = numbers.value();
+    emit monitorNumbersChanged();
 }
 
 void StoreCaptures::readAppNames()

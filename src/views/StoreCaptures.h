@@ -31,13 +31,17 @@ public:
     Expected<std::optional<SliceRow>> nextInTime(const QString &searchText, SliceKey key) const override;
     Expected<std::optional<SliceRow>> slice(qint64 id) const override;
     QStringList appNames() const override { return m_appNames; }
+    QList<int> monitorNumbers() const override { return m_monitorNumbers; }
 
 private:
     // Reads the apps again; says so when they changed.
     void readAppNames();
+    // The same for the monitors.
+    void readMonitorNumbers();
 
     PersistenceController &m_store;
     QStringList m_appNames;
+    QList<int> m_monitorNumbers;
 };
 
 } // namespace glintmere

@@ -72,13 +72,13 @@ private slots:
         QVERIFY(QDir().mkpath(QFileInfo(storePath()).path()));
         auto db = Database::open(storePath());
         QVERIFY(db);
-        // 2022-03-14 09:30:05Z and 09:30:15Z, and one the next local day.
+        // 2022-03-14 09:30:05Z and 09:30:15Z, and one of the second monitor the next local day.
         QVERIFY(db.value()->writeCaptures({
             {QUrl::fromLocalFile("/c/1647250205_1.jpg"), 1647250205, {"Café menu", "", "soup of the day"},
                 {QRect(1, 2, 30, 10), QRect(), QRect(1, 40, 50, 10)}},
             {QUrl::fromLocalFile("/c/1647250215_1.jpg"), 1647250215, {"CAFE open"}, {}, false,
                 {"Navigator", "firefox", "Café \x1b[31mopen"}},
-            {QUrl::fromLocalFile("/c/1647300000_1.jpg"), 1647300000, {"late cafe"}},
+            {QUrl::fromLocalFile("/c/1647300000_2.jpg"), 1647300000, {"late cafe"}, {}, false, {}, 2},
         }));
     }
 
@@ -95,6 +95,7 @@ private slots:
         QCOMPARE(oldest.value("app"), QJsonValue(QJsonValue::Null));
         QCOMPARE(oldest.value("title"), QJsonValue(QJsonValue::Null));
         QCOMPARE(oldest.value("monitor").toInt(), 1);
+        QCOMPARE(found.first().value("monitor").toInt(), 2);
         QCOMPARE(oldest.value("matches").toArray(),
             (QJsonArray {QJsonObject {
                 {"text", "Café menu"}, {"box", QJsonObject {{"x", 1}, {"y", 2}, {"width", 30}, {"height", 10}}}}}));
