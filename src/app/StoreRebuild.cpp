@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QPair>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -19,6 +20,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 namespace glintmere {
 
@@ -29,28 +31,52 @@ constexpr qsizetype capturesPerTransaction = 500;
 // SQLite keeps a store's log and index beside it, named after it.
 const QStringList storeFileSuffixes = {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")};
 
-// Capture files by their second: "<second>_1.jpg".
-QMap<qint64, QString> captureFiles(const QString &directory)
+// A capture file's second and the monitor it shows (1 the primary).
+using CaptureFileKey = QPair<qint64, int>;
+
+// What a capture file's name says: "<second>_<monitor>.jpg".
+std::optional<CaptureFileKey> captureFileKey(const QString &fileName)
 {
-    static const QRegularExpression name(QStringLiteral("^(-?[0-9]{1,19})_1\\.jpg$"));
-    QMap<qint64, QString> files;
-    QDirIterator it(directory, {QStringLiteral("*_1.jpg")}, QDir::Files);
+    static const QRegularExpression name(QStringLiteral("^(-?[0-9]{1,19})_([1-9][0-9]{0,2})\\.jpg$"));
+    const QRegularExpressionMatch match = name.match(fileName);
+    bool ok = false;
+    const qint64 second = match.hasMatch() ? match.captured(1).toLongLong(&ok) : 0;
+    if (!ok || !Database::isStorableSecond(second))
+        return std::nullopt;
+    return CaptureFileKey(second, match.captured(2).toInt());
+}
+
+// Capture files by their second and monitor, every monitor's.
+QMap<CaptureFileKey, QString> captureFiles(const QString &directory)
+{
+    QMap<CaptureFileKey, QString> files;
+    QDirIterator it(directory, {QStringLiteral("*_*.jpg")}, QDir::Files);
     while (it.hasNext()) {
         const QString path = it.next();
-        const QRegularExpressionMatch match = name.match(it.fileName());
-        bool ok = false;
-        const qint64 second = match.hasMatch() ? match.captured(1).toLongLong(&ok) : 0;
-        if (ok && Database::isStorableSecond(second))
-            files.insert(second, QFileInfo(path).absoluteFilePath());
+        if (const auto key = captureFileKey(it.fileName()))
+            files.insert(*key, QFileInfo(path).absoluteFilePath());
     }
     return files;
 }
 
+// The seconds that have capture files, each once.
+QList<qint64> secondsOfFiles(const QMap<CaptureFileKey, QString> &files)
+{
+    QList<qint64> seconds;
+    for (auto it = files.keyBegin(); it != files.keyEnd(); ++it) {
+        if (seconds.isEmpty() || seconds.last() != it->first)
+            seconds << it->first;
+    }
+    return seconds;
+}
+
 // A capture known only by its file or frame: no text yet. The recognition queue reads
 // it later.
-CaptureRecord waitingCapture(const QUrl &location, qint64 second)
+CaptureRecord waitingCapture(const QUrl &location, qint64 second, int monitor = 1)
 {
-    return CaptureRecord {location, second, {}, {}, true};
+    CaptureRecord record {location, second, {}, {}, true};
+    record.monitor = monitor;
+    return record;
 }
 
 // The segment and frame a salvaged row's location names, if it names one.
@@ -103,13 +129,13 @@ Expected<RebuildReport> rebuildStore(
 {
     RebuildReport report;
     progress(QStringLiteral("Listing the capture files in %1").arg(capturesDir));
-    const QMap<qint64, QString> files = captureFiles(capturesDir);
+    const QMap<CaptureFileKey, QString> files = captureFiles(capturesDir);
     progress(QStringLiteral("Found %1 capture files").arg(files.size()));
 
     StoreSalvage salvage;
     if (QFileInfo::exists(storePath)) {
         progress(QStringLiteral("Reading what the old store still holds"));
-        salvage = salvageStore(storePath, files.keys());
+        salvage = salvageStore(storePath, secondsOfFiles(files));
         report.damage = salvage.problems;
         for (const QString &problem : std::as_const(salvage.problems))
             progress(QStringLiteral("  skipped: %1").arg(problem));
@@ -167,11 +193,17 @@ Expected<RebuildReport> rebuildStore(
     // Carried over first, so that no text is recognised again needlessly; then every
     // capture file and every archived frame that no kept capture shows.
     QList<CaptureRecord> records;
-    QSet<qint64> claimedSeconds;
+    QSet<CaptureFileKey> claimedFiles;
+    QSet<qint64> claimedSeconds; // of claimed files
     QSet<qint64> salvagedIds;
     for (const SalvagedCapture &kept : std::as_const(salvage.captures)) {
         CaptureRecord record {kept.url, kept.second, QStringList(kept.tags.values())};
         record.window = kept.window;
+        // A JPEG's name says its monitor; a row that lost its location or names a frame
+        // is taken as the primary's, as segments do not say.
+        const auto named = captureFileKey(kept.url.fileName());
+        record.monitor = named && named->first == kept.second ? named->second : 1;
+        const CaptureFileKey fileKey(kept.second, record.monitor);
         // Each line's place on the image where it is kept (an empty box where it is not).
         if (!kept.boxes.isEmpty()) {
             for (auto it = kept.tags.cbegin(); it != kept.tags.cend(); ++it)
@@ -183,11 +215,13 @@ Expected<RebuildReport> rebuildStore(
             record.url = frameUrl(locations, *frame);
             claimedFrames.insert({frame->segment, frame->index});
         }
-        const QString file = files.value(kept.second);
-        if (record.url.isEmpty() && !file.isEmpty() && !claimedSeconds.contains(kept.second))
+        const QString file = files.value(fileKey);
+        if (record.url.isEmpty() && !file.isEmpty() && !claimedFiles.contains(fileKey))
             record.url = QUrl::fromLocalFile(file);
-        if (!file.isEmpty() && record.url.fileName() == QFileInfo(file).fileName())
+        if (!file.isEmpty() && record.url.fileName() == QFileInfo(file).fileName()) {
+            claimedFiles.insert(fileKey);
             claimedSeconds.insert(kept.second);
+        }
         // A row with neither an image nor text holds nothing worth keeping.
         if (record.url.isEmpty() && record.tags.isEmpty())
             continue;
@@ -203,14 +237,15 @@ Expected<RebuildReport> rebuildStore(
                  .arg(report.salvagedTags));
     QStringList filesToRemove;
     for (auto it = files.cbegin(); it != files.cend(); ++it) {
-        if (claimedSeconds.contains(it.key()))
+        if (claimedFiles.contains(it.key()))
             continue;
         if (listedForRemoval.contains(QDir::cleanPath(it.value()))) {
             filesToRemove << it.value(); // a deleted capture's, or an archived one's
             continue;
         }
-        records << waitingCapture(QUrl::fromLocalFile(it.value()), it.key());
-        claimedSeconds.insert(it.key());
+        records << waitingCapture(QUrl::fromLocalFile(it.value()), it.key().first, it.key().second);
+        claimedFiles.insert(it.key());
+        claimedSeconds.insert(it.key().first);
         ++report.fromFiles;
     }
     // A frame whose capture is back already (from its row, as the JPEG it was made
@@ -241,8 +276,9 @@ Expected<RebuildReport> rebuildStore(
         ++report.fromArchive;
     }
     filesToRemove += QStringList(segmentsToRemove.cbegin(), segmentsToRemove.cend());
-    std::stable_sort(records.begin(), records.end(),
-        [](const CaptureRecord &a, const CaptureRecord &b) { return a.second < b.second; });
+    std::stable_sort(records.begin(), records.end(), [](const CaptureRecord &a, const CaptureRecord &b) {
+        return a.second != b.second ? a.second < b.second : a.monitor < b.monitor;
+    });
 
     // Written beside the old store, and only put in its place once complete.
     const QString building = QFileInfo(storePath).absolutePath() + QStringLiteral("/Glintmere.rebuilding.sqlite");

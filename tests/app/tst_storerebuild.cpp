@@ -503,6 +503,58 @@ private slots:
         QVERIFY(windowsBack > storedCaptures / 3);
     }
 
+    // With several monitors a second has a file of each: every one comes back as the
+    // capture of its monitor, from the store's rows or from the files alone.
+    void everyMonitorsCapturesComeBack_data()
+    {
+        QTest::addColumn<bool>("storeLost");
+        QTest::newRow("rows kept") << false;
+        QTest::newRow("files only") << true;
+    }
+    void everyMonitorsCapturesComeBack()
+    {
+        QFETCH(bool, storeLost);
+        QDir(m_env.dataDir()).removeRecursively();
+        m_captures = m_env.dataDir() + QStringLiteral("/captures");
+        m_store = m_env.dataDir() + QStringLiteral("/Glintmere.sqlite");
+        QVERIFY(QDir().mkpath(m_captures));
+        QList<CaptureRecord> records;
+        QHash<QString, int> monitorOfFile;
+        for (int i = 0; i < 6; ++i) {
+            for (const int monitor : {1, 2, 3}) {
+                const qint64 second = firstSecond + 5 * i;
+                const QString name = QStringLiteral("%1_%2.jpg").arg(second).arg(monitor);
+                touch(m_captures + QLatin1Char('/') + name);
+                monitorOfFile.insert(name, monitor);
+                records << CaptureRecord {QUrl::fromLocalFile(m_captures + QLatin1Char('/') + name), second,
+                    {QStringLiteral("Monitor %1 at %2").arg(monitor).arg(i)}};
+                records.last().monitor = monitor;
+            }
+        }
+        {
+            auto db = Database::open(m_store);
+            QVERIFY(db);
+            QVERIFY(db.value()->writeCaptures(records));
+        }
+        if (storeLost)
+            QVERIFY(QFile::remove(m_store));
+
+        const auto report = rebuildStore(m_store, m_captures, [](const QString &) {});
+        QVERIFY2(report, qPrintable(report.error()));
+        QCOMPARE(report->stored, records.size());
+        auto db = Database::open(m_store);
+        QVERIFY2(db, qPrintable(db.error()));
+        QHash<QString, int> monitorBack;
+        for (const SliceRow &row : db.value()->slicesPage({}, std::nullopt, 1000).value()) {
+            QVERIFY2(!monitorBack.contains(row.uri.fileName()), qPrintable(row.uri.fileName()));
+            monitorBack.insert(row.uri.fileName(), row.monitor);
+            if (!storeLost)
+                QCOMPARE(db.value()->tagLines(row.id).value().value(0).text,
+                    QStringLiteral("Monitor %1 at %2").arg(row.monitor).arg((row.timestamp - firstSecond) / 5));
+        }
+        QCOMPARE(monitorBack, monitorOfFile);
+    }
+
     // A store that is not a database at all: every file comes back, without text.
     void aFileThatIsNoStoreGivesTheFiles()
     {
