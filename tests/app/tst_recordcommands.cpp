@@ -170,6 +170,43 @@ private slots:
         QCOMPARE(json.first().value("lines").toArray()[1].toObject().value("box"), QJsonValue(QJsonValue::Null));
     }
 
+    // With several monitors, a time names a capture of each: --monitor picks one, and
+    // without it the primary's is given, else the lowest monitor's taken then.
+    void textOfAMonitor_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("err");
+        const QString late = QStringLiteral("2022-03-14T23:20:00Z"); // only monitor 2's then
+        const QString early = QStringLiteral("2022-03-14T09:30:05Z"); // only monitor 1's
+        QTest::newRow("the only monitor then") << QStringList {"text", late} << 0 << "late cafe\n"
+                                               << "";
+        QTest::newRow("that monitor") << QStringList {"text", "--monitor", "2", late} << 0 << "late cafe\n"
+                                      << "";
+        QTest::newRow("the primary") << QStringList {"text", "--monitor=1", early} << 0
+                                     << "Café menu\n\nsoup of the day\n"
+                                     << "";
+        QTest::newRow("none of that monitor")
+            << QStringList {"text", "--monitor", "1", late} << 1 << ""
+            << "glintmere text: no capture of monitor 1 was taken at 2022-03-15T04:50:00+05:30";
+        QTest::newRow("not a monitor") << QStringList {"text", "--monitor", "0", late} << 2 << ""
+                                       << "glintmere text: invalid monitor: 0, expected a number from 1";
+        QTest::newRow("export, not a monitor") << QStringList {"export", "--monitor", "two", "2022-03-14"} << 2 << ""
+                                               << "glintmere export: invalid monitor: two, expected a number from 1";
+    }
+    void textOfAMonitor()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        const Run text = run(args);
+        QCOMPARE(text.exitCode, exitCode);
+        QCOMPARE(QString::fromUtf8(text.out), out);
+        QVERIFY2(text.err.contains(err), qPrintable(text.err));
+    }
+
     void textWithoutACapture_data()
     {
         QTest::addColumn<QString>("time");
