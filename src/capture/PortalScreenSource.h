@@ -16,9 +16,11 @@ class ScreenCastPortal;
 struct ScreenCastGrant;
 
 // Screen images on Wayland desktops, where no program may read the screen on its own:
-// the desktop portal asks the user once which screen to share (the choice is kept through
-// a restore token), and PipeWire then streams that screen's frames. One session and one
-// stream stay open while capture is on; each grab copies the newest frame.
+// the desktop portal asks the user once which monitors to share (the choice is kept
+// through a restore token), and PipeWire then streams each one's frames. One session and
+// a stream per shared monitor stay open while capture is on; each grab copies the newest
+// frame of its monitor. A stream that ends loses its monitor alone: its grab fails once
+// with the reason, and later lists leave it out; when the last one ends, so does capture.
 class PortalScreenSource : public ScreenSource
 {
 public:
@@ -36,8 +38,9 @@ public:
     PortalScreenSource();
     ~PortalScreenSource() override;
 
-    // The screen cast's streams, the first standing for the first display. Opens the
-    // session when none is open; after a refusal it fails without asking again.
+    // The screen cast's monitors, ordered by their place on the desktop and numbered in
+    // that order for the whole session (the portal names no primary). Opens the session
+    // when none is open; after a refusal it fails without asking again.
     Expected<QList<DisplayInfo>> activeDisplays() override;
     Expected<QImage> grab(const DisplayInfo &display) override;
 
@@ -67,8 +70,12 @@ private:
     State m_state = State::Closed;
     quint64 m_attempt = 0; // numbers conversations, so that late answers of old ones are dropped
     QString m_lastError;
-    QList<DisplayInfo> m_displays;
-    std::shared_ptr<PipeWireStream> m_stream;
+    struct Monitor
+    {
+        DisplayInfo display;
+        std::shared_ptr<PipeWireStream> stream;
+    };
+    QList<Monitor> m_monitors; // the shared monitors whose end has not been reported yet
 };
 
 } // namespace glintmere

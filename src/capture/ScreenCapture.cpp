@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QRegion>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryFile>
 
 #include <cerrno>
@@ -153,6 +154,25 @@ CaptureWindow windowInFront(const QList<ScreenWindow> &windowsBefore, const QLis
     return {};
 }
 
+namespace {
+
+// A source that numbers its monitors keeps those numbers (a monitor keeps its file name
+// while others come and go); one that leaves them repeated is numbered in list order.
+void numberDisplays(QList<DisplayInfo> &displays)
+{
+    QSet<int> numbers;
+    for (const DisplayInfo &display : std::as_const(displays)) {
+        if (display.number > 0)
+            numbers.insert(display.number);
+    }
+    if (numbers.size() == displays.size())
+        return;
+    for (qsizetype i = 0; i < displays.size(); ++i)
+        displays[i].number = int(i + 1);
+}
+
+} // namespace
+
 Expected<QList<Expected<std::optional<ExcludingGrab>>>> grabWithoutExcludedWindows(ScreenSource &source,
     const QList<DisplayInfo> &displays, const WindowExclusions &exclusions, QStringList *excludedTitles)
 {
@@ -209,8 +229,7 @@ QList<CaptureResult> takeScreenshots(
         fail(QStringLiteral("no displays"));
         return {};
     }
-    for (qsizetype i = 0; i < displays->size(); ++i)
-        displays.value()[i].number = int(i + 1);
+    numberDisplays(displays.value());
 
     // The moment is read before the grab; the names and the time carry the same second.
     const std::int64_t second = captureSecond(clock ? clock() : QDateTime::currentMSecsSinceEpoch());

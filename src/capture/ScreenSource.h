@@ -16,7 +16,9 @@ struct DisplayInfo
     quint32 id = 0;
     QString name;
     QRect geometry; // in the source's pixel space
-    // The monitor's number in the list, 1 the primary: the N of a capture's "<second>_N.jpg".
+    // The monitor's number, 1 the primary: the N of a capture's "<second>_N.jpg". A source
+    // that numbers its displays keeps each one's number while it records; where numbers
+    // repeat (all left at 1) the capture numbers the displays in list order.
     int number = 1;
 };
 

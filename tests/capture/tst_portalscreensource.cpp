@@ -11,6 +11,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -52,6 +53,14 @@ class TestPortalScreenSource : public QObject
     {
         callControl(QStringLiteral("Configure"), {startResponse, format, size.width(), size.height()});
     }
+    // The monitors the next granted session shares, in the order the portal lists them.
+    void shareMonitors(const QList<QRect> &monitors)
+    {
+        QList<int> rectangles;
+        for (const QRect &monitor : monitors)
+            rectangles << monitor.x() << monitor.y() << monitor.width() << monitor.height();
+        callControl(QStringLiteral("SetMonitors"), {QVariant::fromValue(rectangles)});
+    }
 
     // Grabs the first display of an opened source, or fails the test.
     static QImage grabFirst(PortalScreenSource &source)
@@ -80,6 +89,7 @@ private slots:
     void init()
     {
         configure(0, QStringLiteral("BGRx"), QSize(640, 360));
+        shareMonitors({});
         callControl(QStringLiteral("HoldStart"), {false});
     }
 
@@ -288,6 +298,86 @@ private slots:
         QVERIFY2(
             after.error().startsWith(QLatin1String("the desktop ended the screen cast")), qPrintable(after.error()));
         QCOMPARE(controlCount(QStringLiteral("StartCalls")), starts);
+    }
+
+    void everySharedMonitorIsCaptured()
+    {
+        // Listed right-hand monitor first: the numbers follow the desktop's layout.
+        const QRect left(0, 0, 640, 360);
+        const QRect right(640, 0, 320, 240);
+        shareMonitors({right, left});
+        PortalScreenSource source(testTiming());
+        source.captureStarted();
+        const auto displays = source.activeDisplays();
+        QVERIFY2(displays, qPrintable(displays.error()));
+        QVERIFY(callControl(QStringLiteral("LastMultiple")).arguments().value(0).toBool());
+        QCOMPARE(displays->size(), 2);
+        QCOMPARE(displays->at(0).geometry, left);
+        QCOMPARE(displays->at(0).number, 1);
+        QCOMPARE(displays->at(1).geometry, right);
+        QCOMPARE(displays->at(1).number, 2);
+
+        QTemporaryDir dir;
+        const CaptureRun run = runCapture(dir.path() + QLatin1Char('/'), source);
+        QCOMPARE(run.lines, QStringList {QStringLiteral("Taking screenshot")});
+        QCOMPARE(run.results.size(), 2);
+        for (int i = 0; i < 2; ++i) {
+            const CaptureResult &capture = run.results[i];
+            const QSize size = displays->at(i).geometry.size();
+            QCOMPARE(capture.monitor, i + 1);
+            QVERIFY2(capture.location.toLocalFile().endsWith(QStringLiteral("_%1.jpg").arg(i + 1)),
+                qPrintable(capture.location.toLocalFile()));
+            const QImage written(capture.location.toLocalFile(), "JPEG");
+            QCOMPARE(written.size(), size);
+            const double difference = meanChannelDifference(written, screenTestPattern(size));
+            QVERIFY2(difference < 3.0, qPrintable(QString::number(difference)));
+        }
+        source.captureStopped();
+    }
+
+    void aMonitorWhoseStreamEndsIsDroppedAlone()
+    {
+        shareMonitors({QRect(0, 0, 640, 360), QRect(640, 0, 320, 240)});
+        PortalScreenSource source(testTiming());
+        source.captureStarted();
+        QTemporaryDir dir;
+        const QString prefix = dir.path() + QLatin1Char('/');
+        qint64 moment = 1647250205000; // a second of its own for each tick
+        const CaptureClock nextSecond = [&moment] { return moment += 1000; };
+        QCOMPARE(runCapture(prefix, source, nextSecond).results.size(), 2);
+        const uint starts = controlCount(QStringLiteral("StartCalls"));
+
+        // The tick that finds monitor 1's stream gone says so; monitor 2 keeps its number.
+        callControl(QStringLiteral("RemoveMonitor"), {0});
+        CaptureRun run;
+        QDeadlineTimer deadline(10000);
+        do
+            run = runCapture(prefix, source, nextSecond);
+        while (run.lines.size() == 1 && !deadline.hasExpired());
+        QVERIFY2(run.lines.size() == 2, qPrintable(run.lines.join(QLatin1Char('\n'))));
+        QVERIFY2(run.lines[1].startsWith(QLatin1String("No capture of monitor 1 this time: the screen cast")),
+            qPrintable(run.lines[1]));
+        QCOMPARE(run.results.size(), 1);
+        QCOMPARE(run.results.first().monitor, 2);
+        QCOMPARE(run.results.first().picture.size(), QSize(320, 240));
+
+        // Once: later ticks record monitor 2 alone, in the same session.
+        run = runCapture(prefix, source, nextSecond);
+        QCOMPARE(run.lines, QStringList {QStringLiteral("Taking screenshot")});
+        QCOMPARE(run.results.size(), 1);
+        QCOMPARE(run.results.first().monitor, 2);
+        QVERIFY(run.results.first().location.toLocalFile().endsWith(QLatin1String("_2.jpg")));
+        QCOMPARE(controlCount(QStringLiteral("StartCalls")), starts);
+
+        // With the last stream gone the recording ends, until capture is switched on again.
+        callControl(QStringLiteral("RemoveMonitor"), {1});
+        const auto displays = source.activeDisplays();
+        QVERIFY2(displays, qPrintable(displays.error()));
+        QTRY_VERIFY(!source.grab(displays->first()));
+        const auto after = source.activeDisplays();
+        QVERIFY(!after);
+        QVERIFY2(after.error().contains(QLatin1String("switch capture off and on")), qPrintable(after.error()));
+        source.captureStopped();
     }
 
     void aNewFrameSizeReachesTheNextGrab()
