@@ -205,6 +205,14 @@ Expected<xcb_screen_t *> XcbScreenSource::screen()
 Expected<QList<DisplayInfo>> XcbScreenSource::activeDisplays()
 {
     QMutexLocker lock(&m_mutex);
+    auto displays = listDisplays();
+    if (displays)
+        numberMonitors(displays.value());
+    return displays;
+}
+
+Expected<QList<DisplayInfo>> XcbScreenSource::listDisplays()
+{
     auto screen = this->screen();
     if (!screen)
         return Expected<QList<DisplayInfo>>::failure(screen.error());
@@ -271,14 +279,39 @@ Expected<QList<DisplayInfo>> XcbScreenSource::activeDisplays()
     return displays;
 }
 
+void XcbScreenSource::numberMonitors(QList<DisplayInfo> &displays)
+{
+    // Listed first, the primary takes 1 at the start; later a monitor keeps its number
+    // while it stays, and one plugged in takes the lowest number no other one holds.
+    QHash<quint32, int> numbers;
+    QSet<int> taken;
+    for (const DisplayInfo &display : std::as_const(displays)) {
+        if (const auto known = m_monitorNumbers.constFind(display.id); known != m_monitorNumbers.cend()) {
+            numbers.insert(display.id, known.value());
+            taken.insert(known.value());
+        }
+    }
+    for (DisplayInfo &display : displays) {
+        if (const auto known = numbers.constFind(display.id); known != numbers.cend()) {
+            display.number = known.value();
+            continue;
+        }
+        int lowest = 1;
+        while (taken.contains(lowest))
+            ++lowest;
+        display.number = lowest;
+        numbers.insert(display.id, lowest);
+        taken.insert(lowest);
+    }
+    m_monitorNumbers = std::move(numbers);
+}
+
 Expected<QImage> XcbScreenSource::grab(const DisplayInfo &display)
 {
     QMutexLocker lock(&m_mutex);
-    auto screen = this->screen();
+    auto screen = capturableScreen();
     if (!screen)
         return Expected<QImage>::failure(screen.error());
-    if (const QString unsupported = unsupportedFormat(m_connection.get(), screen.value()); !unsupported.isEmpty())
-        return Expected<QImage>::failure(unsupported);
     const auto rootGeometry = xcb_get_geometry_unchecked(m_connection.get(), screen.value()->root);
     const auto pending = requestGrab(screen.value(), display, rootGeometry);
     if (!pending)
@@ -318,40 +351,56 @@ Expected<WindowedGrab> XcbScreenSource::grabBetweenWindowLists(const DisplayInfo
     using Result = Expected<WindowedGrab>;
     QMutexLocker lock(&m_mutex);
     const auto forgetOnReturn = qScopeGuard([this] { forgetWindowsIfAsked(); });
-    auto screen = this->screen();
-    if (!screen)
-        return Result::failure(screen.error());
-    if (const QString unsupported = unsupportedFormat(m_connection.get(), screen.value()); !unsupported.isEmpty())
-        return Result::failure(unsupported);
-    auto list = windowList();
-    if (!list)
-        return Result::failure(list.error());
-    xcb_connection_t *connection = m_connection.get();
-    const xcb_window_t root = screen.value()->root;
-
-    // The root's size goes out with the first list. The grab is sent before the second
-    // list's requests, which the server therefore answers after it has taken the
-    // picture; the picture is read last.
-    const auto rootGeometry = xcb_get_geometry_unchecked(connection, root);
-    QList<ScreenWindow> unshown;
-    auto before = list.value()->visibleWindows(root, m_screenNumber, &unshown);
-    if (!before) {
-        xcb_discard_reply(connection, rootGeometry.sequence);
-        return Result::failure(lostConnectionOr(before.error()));
-    }
-    const auto pending = requestGrab(screen.value(), display, rootGeometry);
+    auto opened = listWindowsBeforeGrab();
+    if (!opened)
+        return Result::failure(opened.error());
+    // The grab is sent before the second list's requests, which the server therefore
+    // answers after it has taken the picture; the picture is read last.
+    const auto pending = requestGrab(opened->screen, display, opened->rootGeometry);
     if (!pending)
         return Result::failure(pending.error());
-    auto after = list.value()->visibleWindows(root, m_screenNumber, &unshown);
+    auto after = opened->list->visibleWindows(opened->screen->root, m_screenNumber, &opened->unshown);
     if (!after) {
-        xcb_discard_reply(connection, pending->sequence);
+        xcb_discard_reply(m_connection.get(), pending->sequence);
         return Result::failure(lostConnectionOr(after.error()));
     }
     auto image = receiveGrab(pending.value());
     if (!image)
         return Result::failure(image.error());
-    return WindowedGrab {
-        std::move(before.value()), std::move(image.value()), std::move(after.value()), std::move(unshown)};
+    return WindowedGrab {std::move(opened->windowsBefore), std::move(image.value()), std::move(after.value()),
+        std::move(opened->unshown)};
+}
+
+Expected<xcb_screen_t *> XcbScreenSource::capturableScreen()
+{
+    auto screen = this->screen();
+    if (!screen)
+        return screen;
+    if (const QString unsupported = unsupportedFormat(m_connection.get(), screen.value()); !unsupported.isEmpty())
+        return Expected<xcb_screen_t *>::failure(unsupported);
+    return screen;
+}
+
+Expected<XcbScreenSource::ListedBeforeGrab> XcbScreenSource::listWindowsBeforeGrab()
+{
+    using Result = Expected<ListedBeforeGrab>;
+    auto screen = capturableScreen();
+    if (!screen)
+        return Result::failure(screen.error());
+    auto list = windowList();
+    if (!list)
+        return Result::failure(list.error());
+    xcb_connection_t *connection = m_connection.get();
+    const xcb_window_t root = screen.value()->root;
+    // The root's size goes out with the first list.
+    ListedBeforeGrab opened {screen.value(), list.value(), xcb_get_geometry_unchecked(connection, root), {}, {}};
+    auto before = opened.list->visibleWindows(root, m_screenNumber, &opened.unshown);
+    if (!before) {
+        xcb_discard_reply(connection, opened.rootGeometry.sequence);
+        return Result::failure(lostConnectionOr(before.error()));
+    }
+    opened.windowsBefore = std::move(before.value());
+    return opened;
 }
 
 void XcbScreenSource::captureStopped()
@@ -433,25 +482,13 @@ Expected<DisplaysGrab> XcbScreenSource::grabDisplaysBetweenWindowLists(const QLi
     using Result = Expected<DisplaysGrab>;
     QMutexLocker lock(&m_mutex);
     const auto forgetOnReturn = qScopeGuard([this] { forgetWindowsIfAsked(); });
-    auto screen = this->screen();
-    if (!screen)
-        return Result::failure(screen.error());
-    if (const QString unsupported = unsupportedFormat(m_connection.get(), screen.value()); !unsupported.isEmpty())
-        return Result::failure(unsupported);
-    auto list = windowList();
-    if (!list)
-        return Result::failure(list.error());
+    auto opened = listWindowsBeforeGrab();
+    if (!opened)
+        return Result::failure(opened.error());
     xcb_connection_t *connection = m_connection.get();
-    const xcb_window_t root = screen.value()->root;
-
-    const auto rootGeometry = xcb_get_geometry_unchecked(connection, root);
-    QList<ScreenWindow> unshown;
-    auto before = list.value()->visibleWindows(root, m_screenNumber, &unshown);
-    if (!before) {
-        xcb_discard_reply(connection, rootGeometry.sequence);
-        return Result::failure(lostConnectionOr(before.error()));
-    }
-    Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(connection, rootGeometry, nullptr));
+    xcb_screen_t *screen = opened->screen;
+    const xcb_window_t root = screen->root;
+    Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(connection, opened->rootGeometry, nullptr));
     if (!geometry)
         return Result::failure(lostConnectionOr(QStringLiteral("the X server did not report the size of its screen")));
     const QSize rootSize(geometry->width, geometry->height);
@@ -474,13 +511,13 @@ Expected<DisplaysGrab> XcbScreenSource::grabDisplaysBetweenWindowLists(const QLi
             pending << std::nullopt;
             continue;
         }
-        pending << sendGrab(screen.value(), area.value(), offset);
+        pending << sendGrab(screen, area.value(), offset);
         offset += std::size_t(area->width()) * std::size_t(area->height()) * 4;
     }
     const bool randr = extensionPresent(connection, &xcb_randr_id);
     const auto monitorsCookie
         = randr ? xcb_randr_get_monitors(connection, root, /*get_active=*/true) : xcb_randr_get_monitors_cookie_t {};
-    auto after = list.value()->visibleWindows(root, m_screenNumber, &unshown);
+    auto after = opened->list->visibleWindows(root, m_screenNumber, &opened->unshown);
     if (!after) {
         for (const auto &grab : std::as_const(pending)) {
             if (grab)
@@ -515,7 +552,8 @@ Expected<DisplaysGrab> XcbScreenSource::grabDisplaysBetweenWindowLists(const QLi
         }
         images << std::move(image);
     }
-    return DisplaysGrab {std::move(before.value()), std::move(images), std::move(after.value()), std::move(unshown)};
+    return DisplaysGrab {
+        std::move(opened->windowsBefore), std::move(images), std::move(after.value()), std::move(opened->unshown)};
 }
 
 Expected<QImage> XcbScreenSource::receiveGrab(const PendingGrab &grab)

@@ -4,6 +4,7 @@
 #include "capture/XcbWindowList.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QMutex>
 
 #include <xcb/shm.h>
@@ -16,7 +17,9 @@
 namespace glintmere {
 
 // Screen images from an X server through XCB. Displays are RandR 1.5 monitors; a
-// server without them offers its root window as one display. Grabs go through a
+// server without them offers its root window as one display. A monitor keeps its number
+// for as long as it stays listed (1 the primary at the first listing); one plugged in
+// takes the lowest number free. Grabs go through a
 // shared-memory segment (MIT-SHM) when the server can attach it, otherwise through a
 // plain GetImage request. Windows are listed on the same connection. One connection and one segment serve every call;
 // calls from several threads take turns.
@@ -76,6 +79,24 @@ private:
 
     // Connects when there is no usable connection; callers hold m_mutex.
     Expected<xcb_screen_t *> screen();
+    // The screen, when its pixels are in a format that can be copied.
+    Expected<xcb_screen_t *> capturableScreen();
+
+    // Where a grab between window lists stands once the first list is read.
+    struct ListedBeforeGrab
+    {
+        xcb_screen_t *screen = nullptr;
+        XcbWindowList *list = nullptr;
+        xcb_get_geometry_cookie_t rootGeometry {}; // sent with the first list, not yet read
+        QList<ScreenWindow> windowsBefore;
+        QList<ScreenWindow> unshown;
+    };
+    // The opening steps of every grab between window lists; callers hold m_mutex.
+    Expected<ListedBeforeGrab> listWindowsBeforeGrab();
+    // The monitors, the primary first, unnumbered; callers hold m_mutex.
+    Expected<QList<DisplayInfo>> listDisplays();
+    // Gives each display its number: a monitor keeps the one it had while it stays.
+    void numberMonitors(QList<DisplayInfo> &displays);
     Expected<XcbWindowList *> windowList();
     void dropConnection();
     void readQueuedEvents();
@@ -102,6 +123,7 @@ private:
     std::unique_ptr<ShmSegment> m_segment;
     std::unique_ptr<XcbWindowList> m_windowList;
     std::atomic_bool m_forgetWindows = false; // set by captureStopped() while a call ran
+    QHash<quint32, int> m_monitorNumbers; // the number of each monitor listed last, by its id
 };
 
 } // namespace glintmere

@@ -7,6 +7,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMap>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -153,6 +155,49 @@ private slots:
         QCOMPARE(grabbed->images[1].error(), QStringLiteral("monitor right went away during the capture"));
         // The next listing follows the change.
         QCOMPARE(source.activeDisplays()->size(), 1);
+    }
+
+    // Unplugging a monitor renumbers none of the others; one plugged in takes the lowest
+    // number free, and the files follow the numbers.
+    void monitorsKeepTheirNumbersWhileOthersComeAndGo()
+    {
+        XvfbServer server(QSize(1800, 600));
+        QVERIFY2(server.isRunning(), qPrintable(server.error()));
+        const auto addMonitor = [&](const QString &name, int x, const QString &output) {
+            return server.run("xrandr", {"--setmonitor", name, QStringLiteral("600/150x600/150+%1+0").arg(x), output});
+        };
+        QVERIFY2(addMonitor("*a", 0, "screen"), qPrintable(server.error()));
+        QVERIFY2(addMonitor("b", 600, "none"), qPrintable(server.error()));
+        QVERIFY2(addMonitor("c", 1200, "none"), qPrintable(server.error()));
+        XcbScreenSource source(server.display().toLocal8Bit());
+        const auto numbers = [&] {
+            QMap<QString, int> byName;
+            const auto displays = source.activeDisplays();
+            for (const DisplayInfo &display : displays.value())
+                byName.insert(display.name, display.number);
+            return byName;
+        };
+        QMap<QString, int> expected = numbers();
+        QCOMPARE(expected.value("a"), 1); // the primary
+        QCOMPARE(QSet<int>({expected.value("b"), expected.value("c")}), QSet<int>({2, 3}));
+
+        QVERIFY2(server.run("xrandr", {"--delmonitor", "b"}), qPrintable(server.error()));
+        const int freed = expected.take("b");
+        QCOMPARE(numbers(), expected);
+        QTemporaryDir dir;
+        const CaptureRun run = runCapture(dir.path() + "/", source, [] { return fixedMoment; });
+        QCOMPARE(run.results.size(), 2);
+        QCOMPARE(run.results[1].monitor, expected.value("c"));
+        QCOMPARE(run.results[1].location,
+            QUrl::fromLocalFile(dir.path() + QStringLiteral("/1647250205_%1.jpg").arg(expected.value("c"))));
+
+        QVERIFY2(addMonitor("d", 600, "none"), qPrintable(server.error()));
+        expected.insert("d", freed);
+        QCOMPARE(numbers(), expected);
+        QVERIFY2(server.run("xrandr", {"--delmonitor", "c"}), qPrintable(server.error()));
+        QVERIFY2(server.run("xrandr", {"--delmonitor", "d"}), qPrintable(server.error()));
+        QVERIFY2(addMonitor("e", 1200, "none"), qPrintable(server.error()));
+        QCOMPARE(numbers(), (QMap<QString, int> {{"a", 1}, {"e", 2}}));
     }
 
     // The connection's set-up still tells the old size; the capture follows the new one.
