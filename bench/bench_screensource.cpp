@@ -1,6 +1,7 @@
 // Milliseconds per capture tick through the desktop-portal source (newest PipeWire frame
 // copied out, then the JPEG written) beside the X11 source (an XCB grab of an Xvfb
-// screen, then the JPEG written) at the same picture size, in the same run.
+// screen, then the JPEG written) at the same picture size, in the same run; then the
+// portal sharing two monitors of that size beside one, in processor time per tick.
 //
 //   bench_screensource [WIDTHxHEIGHT] [TICKS]     (default 1920x1080, 20 ticks)
 #include "PortalStack.h"
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 using namespace glintmere;
@@ -32,7 +34,15 @@ struct Figures
 {
     double grabMs = 0; // median of the grabs alone
     double tickMs = 0; // median of whole ticks: grab, JPEG, atomic write
+    double tickCpuMs = 0; // median of the processor time of this process's threads per tick
 };
+
+double processCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
 
 double median(std::vector<double> values)
 {
@@ -51,7 +61,11 @@ bool measure(const char *label, ScreenSource &source, int ticks, Figures &figure
     }
     std::vector<double> grabs;
     std::vector<double> whole;
+    std::vector<double> wholeCpu;
     QTemporaryDir dir;
+    // A capture never replaces a file: each tick takes a second of its own.
+    qint64 moment = 1647250205000;
+    const CaptureClock nextSecond = [&moment] { return moment += 1000; };
     for (int i = 0; i < ticks + 1; ++i) {
         QElapsedTimer timer;
         timer.start();
@@ -62,14 +76,16 @@ bool measure(const char *label, ScreenSource &source, int ticks, Figures &figure
             return false;
         }
         timer.restart();
+        const double cpuBefore = processCpuMs();
         std::optional<CaptureResult> result;
         {
             StdoutCapture quiet; // takeScreenshots' console lines
-            const QList<CaptureResult> taken = takeScreenshots(dir.path() + QLatin1Char('/'), source);
+            const QList<CaptureResult> taken = takeScreenshots(dir.path() + QLatin1Char('/'), source, nextSecond);
             if (!taken.isEmpty())
                 result = taken.first();
         }
         const double tickMs = timer.nsecsElapsed() / 1e6;
+        const double tickCpuMs = processCpuMs() - cpuBefore;
         if (!result) {
             std::fprintf(stderr, "%s: the capture failed\n", label);
             return false;
@@ -77,10 +93,12 @@ bool measure(const char *label, ScreenSource &source, int ticks, Figures &figure
         if (i > 0) { // the first round warms caches and the encoder
             grabs.push_back(grabMs);
             whole.push_back(tickMs);
+            wholeCpu.push_back(tickCpuMs);
         }
     }
-    figures = {median(grabs), median(whole)};
-    std::printf("%-28s grab %7.2f ms   tick %7.2f ms\n", label, figures.grabMs, figures.tickMs);
+    figures = {median(grabs), median(whole), median(wholeCpu)};
+    std::printf("%-28s grab %7.2f ms   tick %7.2f ms   tick CPU %7.2f ms\n", label, figures.grabMs, figures.tickMs,
+        figures.tickCpuMs);
     return true;
 }
 
@@ -118,25 +136,43 @@ int main(int argc, char **argv)
     }
 
     Figures portal;
+    Figures portalTwo;
     {
         PortalStack stack(environment.home() + QStringLiteral("/stack"));
         if (!stack.isUp()) {
             std::fprintf(stderr, "portal stack: %s\n", qPrintable(stack.error()));
             return 1;
         }
-        QDBusMessage configure = QDBusMessage::createMethodCall(QString::fromLatin1(PortalStack::backendName),
-            QStringLiteral("/org/glintmere/FakeScreenCast"), QStringLiteral("org.glintmere.FakeScreenCast"),
-            QStringLiteral("Configure"));
-        configure << 0u << QStringLiteral("BGRx") << size.width() << size.height();
-        QDBusConnection::sessionBus().call(configure);
+        const auto control = [](const QString &method, const QList<QVariant> &arguments) {
+            QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(PortalStack::backendName),
+                QStringLiteral("/org/glintmere/FakeScreenCast"), QStringLiteral("org.glintmere.FakeScreenCast"),
+                method);
+            call.setArguments(arguments);
+            QDBusConnection::sessionBus().call(call);
+        };
+        control(QStringLiteral("Configure"), {0u, QStringLiteral("BGRx"), size.width(), size.height()});
+        {
+            PortalScreenSource source;
+            source.captureStarted();
+            if (!measure("Desktop portal (PipeWire)", source, ticks, portal))
+                return 1;
+            source.captureStopped();
+        }
+        // Two monitors side by side: each tick copies and encodes both.
+        control(QStringLiteral("SetMonitors"),
+            {QVariant::fromValue(
+                QList<int> {0, 0, size.width(), size.height(), size.width(), 0, size.width(), size.height()})});
         PortalScreenSource source;
         source.captureStarted();
-        if (!measure("Desktop portal (PipeWire)", source, ticks, portal))
+        if (!measure("Desktop portal, 2 monitors", source, ticks, portalTwo))
             return 1;
         source.captureStopped();
     }
 
     std::printf("portal / X11: grab %.2fx, tick %.2fx (target: tick within 1.5x)\n", portal.grabMs / x11.grabMs,
         portal.tickMs / x11.tickMs);
+    // Without recognition, so above the ratio of whole ticks (bench_monitors, target 2.2x).
+    std::printf("portal, 2 monitors / 1: tick CPU %.2fx, tick %.2fx (grab and JPEG only)\n",
+        portalTwo.tickCpuMs / portal.tickCpuMs, portalTwo.tickMs / portal.tickMs);
     return 0;
 }
