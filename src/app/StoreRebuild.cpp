@@ -4,6 +4,7 @@
 #include "store/ArchivedFrames.h"
 #include "store/CaptureLocations.h"
 #include "store/Database.h"
+#include "store/SegmentNames.h"
 #include "store/StoreSalvage.h"
 
 #include <QDateTime>
@@ -88,6 +89,14 @@ std::optional<QPair<QString, int>> frameOfStoredUrl(const CaptureLocations &loca
     if (!frame)
         return std::nullopt;
     return QPair<QString, int>(*name, frame->index);
+}
+
+// The monitor whose captures a segment holds, as its name says (the primary's for a
+// name that says none).
+int monitorOfSegment(const QString &name)
+{
+    const auto parts = parseSegmentName(name);
+    return parts ? parts->monitor : 1;
 }
 
 QUrl frameUrl(const CaptureLocations &locations, const ArchivedFrame &frame)
@@ -194,15 +203,21 @@ Expected<RebuildReport> rebuildStore(
     // capture file and every archived frame that no kept capture shows.
     QList<CaptureRecord> records;
     QSet<CaptureFileKey> claimedFiles;
-    QSet<qint64> claimedSeconds; // of claimed files
     QSet<qint64> salvagedIds;
     for (const SalvagedCapture &kept : std::as_const(salvage.captures)) {
         CaptureRecord record {kept.url, kept.second, QStringList(kept.tags.values())};
         record.window = kept.window;
-        // A JPEG's name says its monitor; a row that lost its location or names a frame
-        // is taken as the primary's, as segments do not say.
+        // A JPEG's name says its monitor, and so does the name of the segment whose frame
+        // a row names (or that names the row's capture); a row that lost its location
+        // is taken as the primary's.
         const auto named = captureFileKey(kept.url.fileName());
-        record.monitor = named && named->first == kept.second ? named->second : 1;
+        const ArchivedFrame *frame = frameOfCapture.value(kept.id);
+        if (named && named->first == kept.second)
+            record.monitor = named->second;
+        else if (const auto frameOfRow = frameOfStoredUrl(locations, kept.url))
+            record.monitor = monitorOfSegment(frameOfRow->first);
+        else if (kept.url.isEmpty() && frame)
+            record.monitor = frame->monitor;
         const CaptureFileKey fileKey(kept.second, record.monitor);
         // Each line's place on the image where it is kept (an empty box where it is not).
         if (!kept.boxes.isEmpty()) {
@@ -210,18 +225,15 @@ Expected<RebuildReport> rebuildStore(
                 record.boxes << kept.boxes.value(it.key());
         }
         // Its image row is lost: the frame the segment names it by, else its file.
-        if (const ArchivedFrame *frame = frameOfCapture.value(kept.id);
-            record.url.isEmpty() && frame && !claimedFrames.contains({frame->segment, frame->index})) {
+        if (record.url.isEmpty() && frame && !claimedFrames.contains({frame->segment, frame->index})) {
             record.url = frameUrl(locations, *frame);
             claimedFrames.insert({frame->segment, frame->index});
         }
         const QString file = files.value(fileKey);
         if (record.url.isEmpty() && !file.isEmpty() && !claimedFiles.contains(fileKey))
             record.url = QUrl::fromLocalFile(file);
-        if (!file.isEmpty() && record.url.fileName() == QFileInfo(file).fileName()) {
+        if (!file.isEmpty() && record.url.fileName() == QFileInfo(file).fileName())
             claimedFiles.insert(fileKey);
-            claimedSeconds.insert(kept.second);
-        }
         // A row with neither an image nor text holds nothing worth keeping.
         if (record.url.isEmpty() && record.tags.isEmpty())
             continue;
@@ -245,7 +257,6 @@ Expected<RebuildReport> rebuildStore(
         }
         records << waitingCapture(QUrl::fromLocalFile(it.value()), it.key().first, it.key().second);
         claimedFiles.insert(it.key());
-        claimedSeconds.insert(it.key().first);
         ++report.fromFiles;
     }
     // A frame whose capture is back already (from its row, as the JPEG it was made
@@ -264,7 +275,7 @@ Expected<RebuildReport> rebuildStore(
             continue;
         const bool deleted = listedForRewrite.contains(frame.segment);
         const bool backAlready = frame.captureId
-            && (salvagedIds.contains(*frame.captureId) || claimedSeconds.contains(frame.second)
+            && (salvagedIds.contains(*frame.captureId) || claimedFiles.contains({frame.second, frame.monitor})
                 || framesBack.contains(*frame.captureId));
         if (deleted || backAlready) {
             segmentsToRewrite.insert(frame.segment);
@@ -272,7 +283,7 @@ Expected<RebuildReport> rebuildStore(
         }
         if (frame.captureId)
             framesBack.insert(*frame.captureId);
-        records << waitingCapture(frameUrl(locations, frame), frame.second);
+        records << waitingCapture(frameUrl(locations, frame), frame.second, frame.monitor);
         ++report.fromArchive;
     }
     filesToRemove += QStringList(segmentsToRemove.cbegin(), segmentsToRemove.cend());

@@ -25,14 +25,15 @@ struct RebuildReport
 using RebuildProgress = std::function<void(const QString &line)>;
 
 // Builds a new store at `storePath` from what the old one still yields, from every
-// capture file in `capturesDir` ("<second>_1.jpg", its name its time) and from every
-// frame of the archive's segments beside the store (see listArchivedFrames()). What
-// the old store had begun to delete is not brought back, and stays listed to be
-// finished (frames of deleted captures encoded away, files removed). The new store is
-// written beside the old one and put in its place only once complete; the old one
-// (with its log) is then moved aside to "Glintmere.before-rebuild-<time>.sqlite" and
-// never deleted. Nothing else may use the store meanwhile (the caller holds the window
-// lock). Fails, changing nothing, when the new store cannot be written.
+// capture file in `capturesDir` ("<second>_<monitor>.jpg", its name its time and its
+// monitor) and from every frame of the archive's segments beside the store (see
+// listArchivedFrames()), of the monitor its segment's name says. What the old store
+// had begun to delete is not brought back, and stays listed to be finished (frames of
+// deleted captures encoded away, files removed). The new store is written beside the
+// old one and put in its place only once complete; the old one (with its log) is then
+// moved aside to "Glintmere.before-rebuild-<time>.sqlite" and never deleted. Nothing
+// else may use the store meanwhile (the caller holds the window lock). Fails, changing
+// nothing, when the new store cannot be written.
 Expected<RebuildReport> rebuildStore(
     const QString &storePath, const QString &capturesDir, const RebuildProgress &progress);
 

@@ -6,6 +6,7 @@
 #include "store/CaptureIds.h"
 #include "store/CaptureLocations.h"
 #include "store/CaptureRemoval.h"
+#include "store/SegmentNames.h"
 #include "store/SegmentReader.h"
 #include "store/SqliteQuery.h"
 #include "store/StoreLog.h"
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QSet>
 
 #include <algorithm>
@@ -40,6 +42,7 @@ struct Member
     QString storedUri;
     QUrl source; // what its picture is read from: its JPEG, or its frame of the segment encoded again
     int frame = 0; // in the new segment
+    int monitor = 1; // the monitor it shows
     QString file() const { return source.toLocalFile(); }
 };
 
@@ -144,6 +147,7 @@ public:
 
 private:
     QString archiveHour(const QList<Member> &captures);
+    QString archiveMonitorHour(const QList<Member> &captures);
     QString archiveSegment(QList<Member> members, QSize size);
     QString rewriteSegment(const QString &oldName);
     QString writeSegment(const QString &name, QList<Member> members, QSize size, const Release &release);
@@ -246,7 +250,7 @@ QString ArchiveRun::run()
     const qint64 endId = firstIdOfSecond(m_options.beforeSecond);
     qint64 fromId = 0;
     const char *const candidates
-        = "SELECT sc.slice_id, sc.uri FROM screenshot sc "
+        = "SELECT sc.slice_id, sc.uri, s.monitor FROM screenshot sc JOIN slice s ON s.id = sc.slice_id "
           "WHERE sc.slice_id >= ?1 AND sc.slice_id < ?2 AND sc.uri IS NOT NULL AND sc.uri NOT LIKE 'archive/%' "
           "AND NOT EXISTS (SELECT 1 FROM waiting_capture w WHERE w.slice_id = sc.slice_id) "
           "ORDER BY sc.slice_id LIMIT ?3";
@@ -283,7 +287,8 @@ QString ArchiveRun::run()
             while (members.next()) {
                 const QString stored = members.text(1);
                 const QString file = m_locations.resolvedFile(stored);
-                hour << Member {members.int64(0), stored, file.isEmpty() ? QUrl() : QUrl::fromLocalFile(file), 0};
+                hour << Member {members.int64(0), stored, file.isEmpty() ? QUrl() : QUrl::fromLocalFile(file), 0,
+                    int(members.int64(2))};
             }
             if (!members.ok())
                 return members.error();
@@ -295,6 +300,22 @@ QString ArchiveRun::run()
 }
 
 QString ArchiveRun::archiveHour(const QList<Member> &captures)
+{
+    // Each monitor's captures make segments of their own, so that a monitor's hour plays
+    // as one movie and is read straight on; the primary's first.
+    QMap<int, QList<Member>> byMonitor;
+    for (const Member &member : captures)
+        byMonitor[member.monitor] << member;
+    for (const QList<Member> &ofMonitor : std::as_const(byMonitor)) {
+        if (stopping())
+            return {};
+        if (QString error = archiveMonitorHour(ofMonitor); !error.isEmpty())
+            return error;
+    }
+    return {};
+}
+
+QString ArchiveRun::archiveMonitorHour(const QList<Member> &captures)
 {
     // Consecutive captures of one size make one segment.
     QList<Member> run;
@@ -330,22 +351,9 @@ QString ArchiveRun::archiveHour(const QList<Member> &captures)
     return {};
 }
 
-// "<day>T<hour>_<first id>.mp4" in local time; `taken` adds "_2", "_3"... while the
-// name is in use (a segment encoded again keeps its first capture).
-QString segmentName(qint64 firstId, const std::function<bool(const QString &)> &taken)
-{
-    const QDateTime start = QDateTime::fromSecsSinceEpoch(secondOfId(firstId));
-    const QString stem
-        = start.toString(QStringLiteral("yyyy-MM-dd'T'HH")) + QLatin1Char('_') + QString::number(firstId);
-    QString name = stem + QStringLiteral(".mp4");
-    for (int n = 2; taken && taken(name); ++n)
-        name = stem + QLatin1Char('_') + QString::number(n) + QStringLiteral(".mp4");
-    return name;
-}
-
 QString ArchiveRun::archiveSegment(QList<Member> members, QSize size)
 {
-    const QString name = segmentName(members.first().id, {});
+    const QString name = segmentName(members.first().id, members.first().monitor);
     return writeSegment(name, std::move(members), size, Release {});
 }
 
@@ -396,10 +404,14 @@ QString ArchiveRun::rewriteSegment(const QString &oldName)
         const QStringList files = QDir(m_locations.archiveDirectory()).entryList(QDir::Files | QDir::Hidden);
         return QSet<QString>(files.cbegin(), files.cend());
     }();
-    const QString name = segmentName(members.first().id, [&](const QString &candidate) {
-        return candidate == oldName || names.contains(candidate)
-            || names.contains(QLatin1Char('.') + candidate + partialSuffix);
-    });
+    // Its monitor as the old name says it: a segment of before each monitor had its own
+    // stays the primary's.
+    const auto oldParts = parseSegmentName(oldName);
+    const QString name
+        = segmentName(members.first().id, oldParts ? oldParts->monitor : 1, [&](const QString &candidate) {
+              return candidate == oldName || names.contains(candidate)
+                  || names.contains(QLatin1Char('.') + candidate + partialSuffix);
+          });
     return writeSegment(name, std::move(members), QSize(first->width, first->height), Release {oldName});
 }
 

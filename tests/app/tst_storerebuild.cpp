@@ -131,6 +131,7 @@ struct StoredCapture
     qint64 second = 0;
     QString location;
     bool waiting = false;
+    int monitor = 1;
     friend bool operator==(const StoredCapture &, const StoredCapture &) = default;
 };
 
@@ -142,14 +143,15 @@ QList<StoredCapture> capturesOfStore(const QString &path)
     const SqliteConnection db(raw);
     sqlite3_stmt *statement = nullptr;
     sqlite3_prepare_v2(raw,
-        "SELECT s.timestamp, sc.uri, w.slice_id IS NOT NULL FROM slice s JOIN screenshot sc ON sc.slice_id = s.id "
+        "SELECT s.timestamp, sc.uri, w.slice_id IS NOT NULL, s.monitor FROM slice s JOIN screenshot sc ON sc.slice_id "
+        "= s.id "
         "LEFT JOIN waiting_capture w ON w.slice_id = s.id ORDER BY s.id",
         -1, &statement, nullptr);
     const SqliteStatement owned(statement);
     while (sqlite3_step(statement) == SQLITE_ROW)
         captures << StoredCapture {sqlite3_column_int64(statement, 0),
             QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 1))),
-            sqlite3_column_int(statement, 2) != 0};
+            sqlite3_column_int(statement, 2) != 0, sqlite3_column_int(statement, 3)};
     return captures;
 }
 
@@ -248,10 +250,10 @@ class TestStoreRebuild : public QObject
         return lines;
     }
 
-    // Captures every 5 s across a local hour's end, the older ones archived into two
-    // segments (one an hour), then more captured as JPEG files. Returns the captures
-    // as the store holds them.
-    QList<StoredCapture> makeArchivedRecord(int archived, int recent)
+    // Captures every 5 s across a local hour's end, of each of `monitors` monitors, the
+    // older ones archived into segments (one an hour and a monitor), then more
+    // captured as JPEG files. Returns the captures as the store holds them.
+    QList<StoredCapture> makeArchivedRecord(int archived, int recent, int monitors = 1)
     {
         QDir(m_env.dataDir()).removeRecursively();
         m_captures = m_env.dataDir() + QStringLiteral("/captures");
@@ -262,15 +264,17 @@ class TestStoreRebuild : public QObject
         const auto write = [&](int from, int to) {
             QList<CaptureRecord> records;
             for (int i = from; i < to; ++i) {
-                const qint64 second = start + 5 * i;
-                const QString file = m_captures + QStringLiteral("/%1_1.jpg").arg(second);
-                QFile jpeg(file);
-                if (!jpeg.open(QIODevice::WriteOnly)
-                    || !jpeg.write(
-                        textJpeg({QStringLiteral("Quay %1 timetable").arg(i)}, {QSize(320, 96), 24, 10, 50, 40})))
-                    return false;
-                records << CaptureRecord {
-                    QUrl::fromLocalFile(file), second, {QStringLiteral("Quay %1 timetable").arg(i)}};
+                for (int monitor = 1; monitor <= monitors; ++monitor) {
+                    const qint64 second = start + 5 * i;
+                    const QString file = m_captures + QStringLiteral("/%1_%2.jpg").arg(second).arg(monitor);
+                    const QString text = QStringLiteral("Quay %1 timetable").arg(i + 100 * (monitor - 1));
+                    QFile jpeg(file);
+                    if (!jpeg.open(QIODevice::WriteOnly)
+                        || !jpeg.write(textJpeg({text}, {QSize(320, 96), 24, 10, 50, 40})))
+                        return false;
+                    records << CaptureRecord {QUrl::fromLocalFile(file), second, {text}};
+                    records.last().monitor = monitor;
+                }
             }
             auto db = Database::open(m_store);
             return db && db.value()->writeCaptures(records);
@@ -285,7 +289,7 @@ class TestStoreRebuild : public QObject
             options.beforeSecond = start + 5 * archived;
             options.encoding.preset = QStringLiteral("ultrafast");
             const auto done = archiveCaptures(db.value()->nativeHandle(), db.value()->locations(), options);
-            if (!done || done->archived != archived)
+            if (!done || done->archived != archived * monitors)
                 return {};
         }
         if (!write(archived, archived + recent))
@@ -356,6 +360,63 @@ private slots:
         CaptureDecoder decoder;
         for (const StoredCapture &capture : after)
             QVERIFY(decoder.decode(db.value()->locations().resolved(capture.location)));
+    }
+
+    // A record of two monitors archived: each archived frame comes back as a capture of
+    // its own monitor, from the rows that name it, from the ids its segment names, or
+    // (older segments) from its segment alone. A JPEG a kill left of one monitor's
+    // archived capture stands for that capture only, not for the other monitor's.
+    void archivedMonitorsComeBack_data()
+    {
+        QTest::addColumn<bool>("storeLost");
+        QTest::addColumn<bool>("segmentsNameCaptures");
+        QTest::addColumn<bool>("jpegLeft");
+        QTest::newRow("damaged store") << false << true << false;
+        QTest::newRow("store lost") << true << true << false;
+        QTest::newRow("store lost, a JPEG left") << true << true << true;
+        QTest::newRow("store lost, older segments") << true << false << false;
+    }
+    void archivedMonitorsComeBack()
+    {
+        QFETCH(bool, storeLost);
+        QFETCH(bool, segmentsNameCaptures);
+        QFETCH(bool, jpegLeft);
+        QList<StoredCapture> before = makeArchivedRecord(10, 2, 2);
+        QCOMPARE(before.size(), 24);
+        const QString archiveDir = m_env.dataDir() + QStringLiteral("/archive");
+        const QStringList segments = QDir(archiveDir).entryList({QStringLiteral("*.mp4")}, QDir::Files, QDir::Name);
+        QCOMPARE(segments.size(), 4); // 09:59 and 10:00, of each monitor
+        if (!segmentsNameCaptures) {
+            for (const QString &segment : segments)
+                stripSegmentMetadata(archiveDir + QLatin1Char('/') + segment);
+        }
+        if (storeLost)
+            QVERIFY(QFile::remove(m_store));
+        else
+            damageFirstPages(m_store);
+        if (jpegLeft) {
+            QCOMPARE(before[4].monitor, 1);
+            const QString name = QStringLiteral("%1_1.jpg").arg(before[4].second);
+            touch(m_captures + QLatin1Char('/') + name);
+            before[4].location = name;
+        }
+
+        const auto report = rebuildStore(m_store, m_captures, [](const QString &) {});
+        QVERIFY2(report, qPrintable(report.error()));
+        QCOMPARE(report->stored, 24);
+        const QList<StoredCapture> after = capturesOfStore(m_store);
+        const auto placed = [&](const QList<StoredCapture> &captures) {
+            QStringList where;
+            for (const StoredCapture &capture : captures) {
+                where << QStringLiteral("%1 of monitor %2%3")
+                             .arg(capture.location)
+                             .arg(capture.monitor)
+                             .arg(segmentsNameCaptures ? QStringLiteral(" at %1").arg(capture.second) : QString());
+            }
+            where.sort();
+            return where;
+        };
+        QCOMPARE(placed(after), placed(before));
     }
 
     // What a deletion had begun is not undone by a rebuild: a deleted capture whose frame

@@ -6,6 +6,7 @@
 #include "store/CaptureLocations.h"
 #include "store/CapturePicture.h"
 #include "store/Database.h"
+#include "store/SegmentNames.h"
 #include "store/SegmentReader.h"
 
 #include <QDir>
@@ -310,6 +311,85 @@ private slots:
         const QString after = audit(*db);
         QVERIFY2(after.isEmpty(), qPrintable(after));
         QVERIFY(filesIn(capturesDir()).isEmpty());
+    }
+
+    // Two monitors captured each second: each monitor's hour becomes a segment of its
+    // own holding only its captures, in order (the primary's named as segments always
+    // were), and one encoded again without a deleted capture stays that monitor's.
+    void eachMonitorHasSegmentsOfItsOwn()
+    {
+        m_fixture = std::make_unique<StoreFixture>();
+        QVERIFY(QDir().mkpath(capturesDir()));
+        auto db = m_fixture->open();
+        QVERIFY(db);
+        QList<CaptureRecord> records;
+        for (int i = 0; i < 4; ++i) {
+            for (const int monitor : {1, 2}) {
+                const qint64 second = firstSecond + 5 * i;
+                const QString file = capturesDir() + QStringLiteral("/%1_%2.jpg").arg(second).arg(monitor);
+                QVERIFY(screenOf(10 * monitor + i).save(file, "JPG", 85));
+                records << CaptureRecord {QUrl::fromLocalFile(file), second, {QStringLiteral("text %1").arg(i)}};
+                records.last().monitor = monitor;
+            }
+        }
+        const auto written = db->writeCaptures(records);
+        QVERIFY(written);
+        QMap<int, QList<qint64>> idsOfMonitor;
+        CaptureDecoder decoder;
+        for (const auto &row : written->rows) {
+            QVERIFY(row);
+            idsOfMonitor[row->monitor] << row->id;
+            m_originals.insert(row->id, decoder.decode(row->uri).value());
+        }
+
+        ArchiveOptions options;
+        options.beforeSecond = firstSecond + 60;
+        const auto summary = archiveCaptures(db->nativeHandle(), db->locations(), options);
+        QVERIFY2(summary, qPrintable(summary ? QString() : summary.error()));
+        QCOMPARE(summary->archived, 8);
+        QCOMPARE(summary->segments, 2);
+        const QStringList segments = filesIn(archiveDir());
+        QCOMPARE(
+            segments, QStringList({segmentName(idsOfMonitor[1].first(), 1), segmentName(idsOfMonitor[2].first(), 2)}));
+        QVERIFY(segments.first().endsWith(QStringLiteral("_%1.mp4").arg(idsOfMonitor[1].first())));
+        const auto checkSegments = [&](int rewritten) -> QString {
+            for (const int monitor : {1, 2}) {
+                QString segment;
+                for (qsizetype i = 0; i < idsOfMonitor[monitor].size(); ++i) {
+                    const qint64 id = idsOfMonitor[monitor][i];
+                    const auto row = db->slice(id).value();
+                    const auto frame = CaptureLocations::segmentFrameOf(row->uri);
+                    if (!frame)
+                        return QStringLiteral("capture %1 is not archived").arg(id);
+                    segment = QFileInfo(frame->file).fileName();
+                    if (frame->index != i)
+                        return QStringLiteral("capture %1 is frame %2 of %3").arg(id).arg(frame->index).arg(segment);
+                    if (lumaPsnr(decoder.decode(row->uri).value(), m_originals.value(id)) < 25)
+                        return QStringLiteral("capture %1 reads back as another picture").arg(id);
+                }
+                if (parseSegmentName(segment)->monitor != monitor)
+                    return QStringLiteral("%1 holds monitor %2's captures").arg(segment).arg(monitor);
+                if (monitor == rewritten && !segment.endsWith(QStringLiteral("_2.mp4")))
+                    return QStringLiteral("%1 is not the one encoded again").arg(segment);
+                auto reader = SegmentReader::open(archiveDir() + QLatin1Char('/') + segment);
+                if (!reader || reader.value()->captureIds() != idsOfMonitor[monitor])
+                    return QStringLiteral("%1 does not name monitor %2's captures").arg(segment).arg(monitor);
+            }
+            return {};
+        };
+        QString problem = checkSegments(0);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+
+        const qint64 deleted = idsOfMonitor[2].takeAt(1);
+        QVERIFY(db->removeCapture(deleted));
+        options.encoding.preset = QStringLiteral("ultrafast");
+        const auto rewritten = rewriteSegments(db->nativeHandle(), db->locations(), options);
+        QVERIFY(rewritten);
+        QCOMPARE(rewritten->rewritten, 1);
+        problem = checkSegments(2);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QCOMPARE(filesIn(archiveDir()).size(), 2);
+        QVERIFY(noFrameShows(m_originals.value(deleted)).isEmpty());
     }
 
     void aKillLeavesEveryCaptureReadableOnce_data()

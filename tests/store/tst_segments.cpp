@@ -1,5 +1,6 @@
 #include "store/ArchivedFrames.h"
 #include "store/CaptureDecoder.h"
+#include "store/SegmentNames.h"
 #include "store/SegmentReader.h"
 #include "store/SegmentWriter.h"
 
@@ -148,6 +149,45 @@ private slots:
         const auto last = reader.value()->frame(frameCount - 1);
         QVERIFY(last);
         QVERIFY(lumaOf(last.value()) == fromStart.at(frameCount - 1));
+    }
+
+    // A segment's name says its first capture and its monitor; the primary's segments
+    // keep the name they always had, so that older segments read as the primary's.
+    void segmentNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<qint64>("firstId"); // 0: not a segment's name
+        QTest::addColumn<int>("monitor");
+        QTest::newRow("the primary's") << "2026-03-02T09_1814980000768.mp4" << qint64(1814980000768) << 1;
+        QTest::newRow("encoded again") << "2026-03-02T09_1814980000768_2.mp4" << qint64(1814980000768) << 1;
+        QTest::newRow("monitor 2") << "2026-03-02T09_1814980000769_m2.mp4" << qint64(1814980000769) << 2;
+        QTest::newRow("monitor 12 encoded again")
+            << "2026-03-02T09_1814980000769_m12_3.mp4" << qint64(1814980000769) << 12;
+        QTest::newRow("monitor 0") << "2026-03-02T09_1814980000769_m0.mp4" << qint64(0) << 0;
+        QTest::newRow("monitor 1000") << "2026-03-02T09_1814980000769_m1000.mp4" << qint64(0) << 0;
+        QTest::newRow("no number after m") << "2026-03-02T09_1814980000769_m.mp4" << qint64(0) << 0;
+        QTest::newRow("no id") << "2026-03-02T09_m2.mp4" << qint64(0) << 0;
+        QTest::newRow("a partial file") << ".2026-03-02T09_1814980000769_m2.mp4.partial" << qint64(0) << 0;
+    }
+    void segmentNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(qint64, firstId);
+        QFETCH(int, monitor);
+        const auto parts = parseSegmentName(name);
+        QCOMPARE(parts.has_value(), firstId != 0);
+        if (!parts)
+            return;
+        QCOMPARE(parts->firstCaptureId, firstId);
+        QCOMPARE(parts->monitor, monitor);
+        // Written back the same, the first free name after it when taken.
+        const QString written = segmentName(firstId, monitor);
+        QCOMPARE(parseSegmentName(written)->monitor, monitor);
+        QCOMPARE(parseSegmentName(written)->firstCaptureId, firstId);
+        QVERIFY(written.startsWith(QDateTime::fromSecsSinceEpoch(firstId / 1024).toString("yyyy-MM-dd'T'HH_")));
+        const QString next = segmentName(firstId, monitor, [&](const QString &taken) { return taken == written; });
+        QCOMPARE(next, QString(written).replace(QStringLiteral(".mp4"), QStringLiteral("_2.mp4")));
+        QCOMPARE(parseSegmentName(next)->monitor, monitor);
     }
 
     // The seconds of the frames of a segment that does not name its captures.
