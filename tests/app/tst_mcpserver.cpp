@@ -357,6 +357,15 @@ private slots:
                                          << "No capture was taken at 2022-03-14T15:00:07+05:30 (the nearest: "
                                             "2022-03-14T15:00:05+05:30, 2022-03-14T15:00:10+05:30)";
         QTest::newRow("bad day") << "list_days" << QJsonObject {{"before", "2022-02-30"}} << "'before' must be a day";
+        QTest::newRow("monitor 0") << "search_captures" << QJsonObject {{"text", "a"}, {"monitor", 0}}
+                                   << "'monitor' must be from 1 to 999";
+        QTest::newRow("monitor as text") << "list_days" << QJsonObject {{"monitor", "2"}}
+                                         << "'monitor' must be a whole number";
+        QTest::newRow("monitor not whole")
+            << "capture_text" << QJsonObject {{"time", "noon"}, {"monitor", 1.5}} << "'monitor' must be a whole number";
+        QTest::newRow("monitor too high")
+            << "capture_image" << QJsonObject {{"id", double(idOf(firstSecond))}, {"monitor", 1e12}}
+            << "'monitor' must be from 1 to 999";
         QTest::newRow("too wide") << "capture_image"
                                   << QJsonObject {{"id", double(idOf(firstSecond))}, {"max_width", 4000}}
                                   << "'max_width' must be from 16 to 1920";
@@ -385,6 +394,69 @@ private slots:
         // The time as the tools give it, in UTC, and local without an offset.
         for (const char *time : {"2022-03-14T15:00:05+05:30", "2022-03-14T09:30:05Z", "2022-03-14T15:00:05"})
             QCOMPARE(session.structured("capture_text", {{"time", time}}), byId);
+    }
+
+    // A second monitor's captures beside the primary's: "monitor" narrows each tool
+    // to one monitor, and a capture named by id must be of it.
+    void aMonitorNarrowsEachTool()
+    {
+        QList<CaptureRecord> records;
+        for (const qint64 second : {firstSecond + 5, firstSecond + 10}) {
+            const QString file = dataDir() + QStringLiteral("/captures/%1_2.jpg").arg(second);
+            QImage screen(320, 200, QImage::Format_RGB32);
+            screen.fill(Qt::darkBlue);
+            QVERIFY(screen.save(file, "JPG", 90));
+            records << CaptureRecord {
+                QUrl::fromLocalFile(file), second, {QStringLiteral("screen right %1").arg(second)}};
+            records.last().monitor = 2;
+        }
+        {
+            auto db = Database::open(storePath());
+            QVERIFY(db);
+            QVERIFY(db.value()->writeCaptures(records));
+        }
+        McpSession session(m_home.path());
+        session.initialize();
+        const auto monitorsFound = [&](const QJsonObject &arguments) {
+            QList<int> monitors;
+            for (const QJsonValue &capture :
+                session.structured("search_captures", arguments).value("captures").toArray())
+                monitors << capture.toObject().value("monitor").toInt();
+            return monitors;
+        };
+        QCOMPARE(monitorsFound({{"text", "screen"}}), (QList<int> {1, 2, 1, 2, 1, 1}));
+        QCOMPARE(monitorsFound({{"text", "screen"}, {"monitor", 2}}), (QList<int> {2, 2}));
+        QCOMPARE(monitorsFound({{"text", "screen"}, {"monitor", 1}}), (QList<int> {1, 1, 1, 1}));
+        QCOMPARE(monitorsFound({{"text", "screen"}, {"monitor", 3}}), QList<int>());
+        // "monitor:2" in the text is text to look for, as all of it is.
+        QCOMPARE(monitorsFound({{"text", "monitor:2"}}), QList<int>());
+
+        const auto dayCount = [&](const QJsonObject &arguments) {
+            const QJsonArray days = session.structured("list_days", arguments).value("days").toArray();
+            return days.isEmpty() ? 0 : days.first().toObject().value("captures").toInt();
+        };
+        QCOMPARE(dayCount({}), 6);
+        QCOMPARE(dayCount({{"monitor", 2}}), 2);
+        QCOMPARE(dayCount({{"text", "right"}, {"monitor", 1}}), 0);
+        QCOMPARE(dayCount({{"monitor", 3}}), 0);
+
+        const QString time = "2022-03-14T09:30:05Z";
+        QCOMPARE(session.structured("capture_text", {{"time", time}}).value("monitor").toInt(), 1);
+        const QJsonObject right = session.structured("capture_text", {{"time", time}, {"monitor", 2}});
+        QCOMPARE(right.value("text").toString(), QStringLiteral("screen right %1").arg(firstSecond + 5));
+        QCOMPARE(right.value("monitor").toInt(), 2);
+        QCOMPARE(session.structured("capture_text", {{"id", right.value("id")}, {"monitor", 2}}), right);
+        const QJsonObject image = session.call("capture_image", {{"time", time}, {"monitor", 2}});
+        QCOMPARE(image.value("isError"), QJsonValue(false));
+        QCOMPARE(image.value("structuredContent").toObject().value("capture_width").toInt(), 320);
+
+        QJsonObject wrong = session.call("capture_text", {{"id", right.value("id")}, {"monitor", 1}});
+        QCOMPARE(wrong.value("isError"), QJsonValue(true));
+        QVERIFY2(errorText(wrong).contains("is of monitor 2, not of monitor 1"), qPrintable(errorText(wrong)));
+        wrong = session.call("capture_image", {{"time", "2022-03-14T09:30:00Z"}, {"monitor", 2}});
+        QCOMPARE(wrong.value("isError"), QJsonValue(true));
+        QVERIFY2(errorText(wrong).contains("No capture of monitor 2 was taken at 2022-03-14T15:00:00+05:30"),
+            qPrintable(errorText(wrong)));
     }
 
     void listDaysCountsTheCaptures()
