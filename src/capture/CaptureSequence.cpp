@@ -37,7 +37,7 @@ std::optional<RecordedCapture> recordOne(
         // Read from the grab itself: the file holds the same picture, encoded.
         bool fileAtFault = false;
         Expected<QList<ReadLine>> lines = Refinery::shared().recognizeScreen(
-            capture->picture, &Refinery::shared().screenOf(capture->monitor), &fileAtFault);
+            capture->picture, &Refinery::shared().screenOf(capture->monitor), &fileAtFault, capture->windows);
         if (lines) {
             read = std::move(lines).value();
             textRead = true;

@@ -3,6 +3,7 @@
 #include "capture/JpegEncoder.h"
 #include "capture/ScreenSource.h"
 #include "capture/UnchangedScreen.h"
+#include "capture/WindowAreas.h"
 #include "capture/WindowExclusions.h"
 #include "core/Console.h"
 
@@ -210,7 +211,8 @@ Expected<QList<Expected<std::optional<ExcludingGrab>>>> grabWithoutExcludedWindo
         }
         blackOut(image.value(), hidden);
         painted << Painted(std::optional<ExcludingGrab>(ExcludingGrab {std::move(image.value()),
-            windowInFront(grabbed->windowsBefore, grabbed->windowsAfter, area, exclusions, displays.size() == 1)}));
+            windowInFront(grabbed->windowsBefore, grabbed->windowsAfter, area, exclusions, displays.size() == 1),
+            shownWindowAreas(grabbed->windowsBefore, area)}));
     }
     return painted;
 }
@@ -281,7 +283,7 @@ QList<CaptureResult> takeScreenshots(
         if (unchanged)
             unchanged->remember(display.number, picture, absolutePath);
         results << CaptureResult {QUrl::fromLocalFile(absolutePath), MediaTime::make(second, 1), hidden,
-            painted.value()->window, display.number, picture};
+            painted.value()->window, display.number, picture, painted.value()->windows};
     }
     return results;
 }

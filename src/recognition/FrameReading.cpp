@@ -1,6 +1,7 @@
 #include "recognition/FrameReading.h"
 
 #include "recognition/PartReading.h"
+#include "recognition/ReadingOrder.h"
 #include "recognition/RecognizerPool.h"
 #include "recognition/ScreenMemory.h"
 #include "recognition/ScreenPanes.h"
@@ -30,7 +31,8 @@ qsizetype letterAndDigitCount(const QList<ReadLine> &lines)
 
 } // namespace
 
-Expected<QList<ReadLine>> readWholeFrame(RecognizerPool &pool, Pix *image, const LumaFrame &frame, QList<QRect> *tables)
+Expected<QList<ReadLine>> readWholeFrame(
+    RecognizerPool &pool, Pix *image, const LumaFrame &frame, QList<QRect> *tables, QList<QRect> *paneBounds)
 {
     Expected<RecognizerPool::Loan> recognizer = pool.take();
     if (!recognizer)
@@ -67,8 +69,10 @@ Expected<QList<ReadLine>> readWholeFrame(RecognizerPool &pool, Pix *image, const
             lines.value() += read.value();
         }
     }
+    if (paneBounds)
+        *paneBounds = panes.bounds;
     if (lines)
-        sortInReadingOrder(lines.value());
+        sortPaneByPane(lines.value(), panes.bounds);
     return lines;
 }
 

@@ -149,12 +149,14 @@ Expected<QList<ReadLine>> Refinery::readFile(const QString &path, Sequence seque
     return lines;
 }
 
-Expected<QList<ReadLine>> Refinery::recognizeScreen(const QImage &picture, ScreenReader *screen, bool *pictureAtFault)
+Expected<QList<ReadLine>> Refinery::recognizeScreen(
+    const QImage &picture, ScreenReader *screen, bool *pictureAtFault, const QList<QRegion> &windows)
 {
     console::line(QStringLiteral("Starting recognition"));
     bool ignored = false;
     bool &badPicture = pictureAtFault ? *pictureAtFault : ignored;
-    Expected<QList<ReadLine>> lines = (screen ? *screen : screenOf(1)).readNext(m_recognizers, picture, badPicture);
+    Expected<QList<ReadLine>> lines
+        = (screen ? *screen : screenOf(1)).readNext(m_recognizers, picture, badPicture, windows);
     if (!lines)
         console::line(QStringLiteral("Unable to perform the requests: ") + lines.error() + QLatin1Char('.'));
     return lines;

@@ -67,9 +67,10 @@ public:
     ScreenReader &screenOf(int monitor);
     // The lines of a grab of the screen, read as the next capture of `screen` (the
     // primary monitor's reader when none is given) straight from memory; prints as
-    // recognizeText() does, and fails as recognizeLinesAndWords() does.
-    Expected<QList<ReadLine>> recognizeScreen(
-        const QImage &picture, ScreenReader *screen = nullptr, bool *pictureAtFault = nullptr);
+    // recognizeText() does, and fails as recognizeLinesAndWords() does. `windows` are
+    // where the windows show on it, where known (ScreenReader::readNext).
+    Expected<QList<ReadLine>> recognizeScreen(const QImage &picture, ScreenReader *screen = nullptr,
+        bool *pictureAtFault = nullptr, const QList<QRegion> &windows = {});
 
     // The lines of a picture decoded already (a frame of an archive segment), read
     // whole as Sequence::Alone reads a file, with their words; `pictureAtFault` as

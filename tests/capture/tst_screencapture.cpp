@@ -3,6 +3,7 @@
 #include "capture/ScreenCapture.h"
 #include "capture/ScreenSource.h"
 #include "capture/UnchangedScreen.h"
+#include "capture/WindowAreas.h"
 #include "capture/WindowExclusions.h"
 #include "capture/XcbScreenSource.h"
 
@@ -339,6 +340,26 @@ private slots:
         const WindowExclusions exclusions(lists);
         QCOMPARE(windowInFront(windows, windows, QRect(0, 0, 64, 48), exclusions, false).appClass, left);
         QCOMPARE(windowInFront(windows, windows, QRect(64, 0, 32, 48), exclusions, false).appClass, right);
+    }
+
+    // Where each window shows on a monitor, topmost first: without what covers it,
+    // in the monitor's own pixels, and nothing of a window on the other monitor.
+    void windowAreasAreWhatShowsOfEach()
+    {
+        const auto window = [](const QRect &frame, bool opaque = true) {
+            ScreenWindow w;
+            w.frame = frame;
+            w.opaque = opaque;
+            return w;
+        };
+        // Bottom to top; the second monitor at x 64.
+        const QList<ScreenWindow> windows {
+            window(QRect(64, 0, 64, 48)), window(QRect(0, 0, 40, 48)), window(QRect(80, 10, 20, 20), false)};
+        const QList<QRegion> areas = shownWindowAreas(windows, QRect(64, 0, 64, 48));
+        QCOMPARE(areas.size(), 2);
+        QCOMPARE(areas[0], QRegion(16, 10, 20, 20));
+        QCOMPARE(areas[1], QRegion(0, 0, 64, 48).subtracted(QRegion(16, 10, 20, 20)));
+        QCOMPARE(shownWindowAreas(windows, QRect(0, 0, 64, 48)), (QList<QRegion> {QRegion(0, 0, 40, 48)}));
     }
 
     void unwritableDirectoryKeepsTheExistingFile()

@@ -230,6 +230,15 @@ private slots:
                                         << Scene {{Window {QRect(100, 60, 1000, 560), documentLines.mid(10, 10)}}};
         QStringList changed = documentLines.mid(0, 12);
         changed[4] = QStringLiteral("Lighthouse keeper sleeps through storms");
+        // Their lines interleave by height.
+        const QStringList beside = documentLines.mid(14, 6);
+        QStringList besideTyped = beside;
+        besideTyped << QStringLiteral("Whalers return with empty barrels");
+        QTest::newRow("windows side by side, one typed into")
+            << Scene {{Window {QRect(20, 40, 560, 400), documentLines.mid(0, 8)},
+                   Window {QRect(600, 57, 640, 400), beside}}}
+            << Scene {{Window {QRect(20, 40, 560, 400), documentLines.mid(0, 8)},
+                   Window {QRect(600, 57, 640, 400), besideTyped}}};
         QTest::newRow("a dark region") << Scene {{Window {QRect(600, 40, 640, 480), documentLines.mid(0, 12), 0, true},
             Window {QRect(20, 40, 560, 300), documentLines.mid(14, 6)}}}
                                        << Scene {{Window {QRect(600, 40, 640, 480), changed, 0, true},
@@ -269,11 +278,27 @@ private slots:
                     [&](const Window &window) { return window.frame.adjusted(-4, -4, 4, 4).contains(line.box); });
             QVERIFY2(within, qPrintable(QDebug::toString(line.box) + line.text));
         }
-        // Merged lines come top to bottom.
-        for (qsizetype i = 1; i < merged->size(); ++i)
-            QVERIFY2(merged->at(i).box.bottom() >= merged->at(i - 1).box.top(),
-                qPrintable(QDebug::toString(merged->at(i - 1).box) + merged->at(i - 1).text
-                    + QDebug::toString(merged->at(i).box) + merged->at(i).text));
+        // Merged lines come window by window (the panel's among them), each window's
+        // top to bottom.
+        const auto windowOf = [&](const TextLine &line) {
+            for (qsizetype i = 0; i < after.windows.size(); ++i) {
+                if (after.windows[i].frame.contains(line.box.center()))
+                    return int(i);
+            }
+            return -1;
+        };
+        QList<int> windowsDone;
+        for (qsizetype i = 0; i < merged->size(); ++i) {
+            const QString pair = QDebug::toString(merged->at(std::max<qsizetype>(i - 1, 0)).box)
+                + QDebug::toString(merged->at(i).box) + merged->at(i).text;
+            const int window = windowOf(merged->at(i));
+            if (i > 0 && windowOf(merged->at(i - 1)) == window) {
+                QVERIFY2(merged->at(i).box.bottom() >= merged->at(i - 1).box.top(), qPrintable(pair));
+                continue;
+            }
+            QVERIFY2(!windowsDone.contains(window), qPrintable(QStringLiteral("a window's lines apart: ") + pair));
+            windowsDone << window;
+        }
     }
 
     // What is read again: nothing for an unchanged screen, a small part for the clock

@@ -171,8 +171,8 @@ private slots:
     }
 
     // A recorded terminal with a spreadsheet over its right part: read whole, the
-    // terminal's words run up to the sheet's border and no further, and no line holds
-    // text of both windows.
+    // terminal's words run up to the sheet's border and no further, no line holds text
+    // of both windows, and the terminal's lines come before the sheet's.
     void windowsSideBySideAreReadApart()
     {
         Refinery refinery(QStringLiteral("eng"));
@@ -185,6 +185,15 @@ private slots:
         static const QRegularExpression licence(QStringLiteral("copyright|disclaimer|conditions|forms"));
         for (const TextLine &line : lines.value())
             QVERIFY2(!(line.text.contains(month) && line.text.contains(licence)), qPrintable(line.text));
+        // The sheet's rows lie between the terminal's lines.
+        qsizetype lastTerminal = -1, firstSheet = lines->size();
+        for (qsizetype i = 0; i < lines->size(); ++i) {
+            if (lines->at(i).text.contains(licence))
+                lastTerminal = i;
+            if (lines->at(i).text.contains(month))
+                firstSheet = std::min(firstSheet, i);
+        }
+        QVERIFY2(lastTerminal >= 0 && lastTerminal < firstSheet, qPrintable(text));
     }
 };
 
