@@ -11,6 +11,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QRegularExpression>
@@ -149,9 +150,20 @@ private slots:
         source.captureStopped();
     }
 
-    void theCaptureCommandRecordsThePortalsScreen()
+    void theCaptureCommandRecordsThePortalsScreens_data()
     {
-        configure(0, QStringLiteral("RGBx"), QSize(480, 270));
+        QTest::addColumn<QList<QRect>>("monitors");
+        QTest::newRow("one screen") << QList<QRect> {QRect(0, 0, 480, 270)};
+        QTest::newRow("two monitors") << QList<QRect> {QRect(0, 0, 480, 270), QRect(480, 0, 320, 180)};
+    }
+    void theCaptureCommandRecordsThePortalsScreens()
+    {
+        QFETCH(QList<QRect>, monitors);
+        configure(0, QStringLiteral("RGBx"), monitors.first().size());
+        shareMonitors(monitors);
+        // A capture never replaces a file of its second: each row takes a second of its own.
+        const qint64 started = QDateTime::currentSecsSinceEpoch();
+        QTRY_VERIFY(QDateTime::currentSecsSinceEpoch() > started);
         QProcess glintmere;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("GLINTMERE_SCREEN_SOURCE"), QStringLiteral("portal"));
@@ -163,12 +175,17 @@ private slots:
         QVERIFY2(glintmere.exitCode() == 0, qPrintable(output + QString::fromUtf8(glintmere.readAllStandardError())));
         const QStringList lines = output.split(QLatin1Char('\n'));
         QVERIFY2(lines.first() == QLatin1String("Taking screenshot"), qPrintable(output));
-        const auto captureLine = lines.filter(QRegularExpression(QStringLiteral("^Capture: ")));
-        QCOMPARE(captureLine.size(), 1);
-        const QImage written(captureLine.first().mid(int(qstrlen("Capture: "))), "JPEG");
-        QCOMPARE(written.size(), QSize(480, 270));
-        const double difference = meanChannelDifference(written, screenTestPattern(QSize(480, 270)));
-        QVERIFY2(difference < 3.0, qPrintable(QString::number(difference)));
+        const auto captureLines = lines.filter(QRegularExpression(QStringLiteral("^Capture: ")));
+        QVERIFY2(captureLines.size() == monitors.size(), qPrintable(output));
+        for (qsizetype i = 0; i < monitors.size(); ++i) {
+            const QString file = captureLines[i].mid(int(qstrlen("Capture: ")));
+            QVERIFY2(file.endsWith(QStringLiteral("_%1.jpg").arg(i + 1)), qPrintable(file));
+            const QImage written(file, "JPEG");
+            const QSize size = monitors[i].size();
+            QCOMPARE(written.size(), size);
+            const double difference = meanChannelDifference(written, screenTestPattern(size));
+            QVERIFY2(difference < 3.0, qPrintable(QString::number(difference)));
+        }
     }
 
     void restoresTheChoiceWithTheSavedToken()
