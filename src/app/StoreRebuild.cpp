@@ -207,13 +207,15 @@ Expected<RebuildReport> rebuildStore(
     for (const SalvagedCapture &kept : std::as_const(salvage.captures)) {
         CaptureRecord record {kept.url, kept.second, QStringList(kept.tags.values())};
         record.window = kept.window;
-        // A JPEG's name says its monitor, and so does the name of the segment whose frame
-        // a row names (or that names the row's capture); a row that lost its location
-        // is taken as the primary's.
+        // A JPEG's name says its monitor (and the file is then its own alone); else its
+        // row says it, or the name of the segment whose frame the row names (or that
+        // names the row's capture); a row that lost both is taken as the primary's.
         const auto named = captureFileKey(kept.url.fileName());
         const ArchivedFrame *frame = frameOfCapture.value(kept.id);
         if (named && named->first == kept.second)
             record.monitor = named->second;
+        else if (kept.monitor)
+            record.monitor = *kept.monitor;
         else if (const auto frameOfRow = frameOfStoredUrl(locations, kept.url))
             record.monitor = monitorOfSegment(frameOfRow->first);
         else if (kept.url.isEmpty() && frame)

@@ -232,10 +232,22 @@ StoreSalvage salvageStore(const QString &path, const QList<qint64> &knownSeconds
         return salvage;
     }
     Salvager salvager(db.get(), salvage);
+    // Each capture's monitor came with schema version 6.
+    const bool monitorsKept = [&] {
+        sqlite3_stmt *probe = nullptr;
+        const int prepared = sqlite3_prepare_v2(db.get(), "SELECT monitor FROM slice", -1, &probe, nullptr);
+        sqlite3_finalize(probe);
+        return prepared == SQLITE_OK;
+    }();
     const TableWalk slices {
-        "SELECT id FROM slice WHERE id >= ?1 AND id < ?2 ORDER BY id",
+        monitorsKept ? "SELECT id, monitor FROM slice WHERE id >= ?1 AND id < ?2 ORDER BY id"
+                     : "SELECT id FROM slice WHERE id >= ?1 AND id < ?2 ORDER BY id",
         "SELECT id FROM slice WHERE id >= ?1 ORDER BY id LIMIT 1",
-        [&](sqlite3_stmt *row) { salvager.capture(sqlite3_column_int64(row, 0)); },
+        [&](sqlite3_stmt *row) {
+            SalvagedCapture &capture = salvager.capture(sqlite3_column_int64(row, 0));
+            if (monitorsKept && sqlite3_column_type(row, 1) == SQLITE_INTEGER && sqlite3_column_int64(row, 1) >= 1)
+                capture.monitor = sqlite3_column_int(row, 1);
+        },
     };
     const TableWalk screenshots {
         "SELECT slice_id, uri FROM screenshot WHERE slice_id >= ?1 AND slice_id < ?2 ORDER BY slice_id",

@@ -364,23 +364,28 @@ private slots:
 
     // A record of two monitors archived: each archived frame comes back as a capture of
     // its own monitor, from the rows that name it, from the ids its segment names, or
-    // (older segments) from its segment alone. A JPEG a kill left of one monitor's
-    // archived capture stands for that capture only, not for the other monitor's.
+    // (older segments) from its segment alone; the rows' monitors stand also for a
+    // segment whose name says none (one written before monitors had their own). A JPEG
+    // a kill left of one monitor's archived capture stands for that capture only, not
+    // for the other monitor's.
     void archivedMonitorsComeBack_data()
     {
         QTest::addColumn<bool>("storeLost");
         QTest::addColumn<bool>("segmentsNameCaptures");
         QTest::addColumn<bool>("jpegLeft");
-        QTest::newRow("damaged store") << false << true << false;
-        QTest::newRow("store lost") << true << true << false;
-        QTest::newRow("store lost, a JPEG left") << true << true << true;
-        QTest::newRow("store lost, older segments") << true << false << false;
+        QTest::addColumn<bool>("namesWithoutMonitor");
+        QTest::newRow("damaged store") << false << true << false << false;
+        QTest::newRow("store lost") << true << true << false << false;
+        QTest::newRow("store lost, a JPEG left") << true << true << true << false;
+        QTest::newRow("store lost, older segments") << true << false << false << false;
+        QTest::newRow("rows kept, names without the monitor") << false << true << false << true;
     }
     void archivedMonitorsComeBack()
     {
         QFETCH(bool, storeLost);
         QFETCH(bool, segmentsNameCaptures);
         QFETCH(bool, jpegLeft);
+        QFETCH(bool, namesWithoutMonitor);
         QList<StoredCapture> before = makeArchivedRecord(10, 2, 2);
         QCOMPARE(before.size(), 24);
         const QString archiveDir = m_env.dataDir() + QStringLiteral("/archive");
@@ -390,10 +395,22 @@ private slots:
             for (const QString &segment : segments)
                 stripSegmentMetadata(archiveDir + QLatin1Char('/') + segment);
         }
-        if (storeLost)
+        if (namesWithoutMonitor) {
+            for (const QString &segment : segments) {
+                const QString older = QString(segment).replace(QStringLiteral("_m2.mp4"), QStringLiteral(".mp4"));
+                QVERIFY(segment == older || QFile::rename(archiveDir + '/' + segment, archiveDir + '/' + older));
+            }
+            QVERIFY(sqlite3_exec(Database::open(m_store).value()->nativeHandle(),
+                        "UPDATE screenshot SET uri = replace(uri, '_m2.mp4', '.mp4')", nullptr, nullptr, nullptr)
+                == SQLITE_OK);
+            for (StoredCapture &capture : before)
+                capture.location.replace(QStringLiteral("_m2.mp4"), QStringLiteral(".mp4"));
+            QCOMPARE(capturesOfStore(m_store), before);
+        } else if (storeLost) {
             QVERIFY(QFile::remove(m_store));
-        else
+        } else {
             damageFirstPages(m_store);
+        }
         if (jpegLeft) {
             QCOMPARE(before[4].monitor, 1);
             const QString name = QStringLiteral("%1_1.jpg").arg(before[4].second);
