@@ -1,6 +1,7 @@
 #include "app/Commands.h"
 
 #include "app/CommandStore.h"
+#include "app/SessionCaptureRoad.h"
 #include "app/WindowInstance.h"
 #include "capture/CaptureSequence.h"
 #include "capture/ScreenSource.h"
@@ -98,8 +99,8 @@ QJsonObject captureAnswer(const QList<RecordedCapture> &recorded)
 
 // One capture now, as the engine's tick makes it (screenshot, recognition, save), then
 // where it went and what it says. For scripts, and for checking that a machine can
-// record at all. Runs with the private capture directory as working directory. While a
-// window runs, the window takes it: one program writes the store and the capture files.
+// record at all. Writes into the private captures folder. While a window runs, the
+// window takes it: one program writes the store and the capture files.
 int runCaptureCommand(const CommandArguments &args)
 {
     {
@@ -117,9 +118,8 @@ int runCaptureCommand(const CommandArguments &args)
     }
     // The store first: one that cannot be opened ends the program, saying what to do,
     // before a capture file is written.
-    commandStore();
-    const std::unique_ptr<ScreenSource> source = ScreenSource::createForSession();
-    const QList<RecordedCapture> recorded = recordCaptures(*source);
+    PersistenceController &store = commandStore();
+    const QList<RecordedCapture> recorded = recordCaptures(sessionCaptureRoad(args.captures.path, store));
     if (recorded.isEmpty()) {
         std::fputs("glintmere: no capture was taken (see the error above)\n", stderr);
         return 1;

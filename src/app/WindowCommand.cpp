@@ -4,6 +4,7 @@
 #include "app/GlintmereApp.h"
 #include "app/MainWindow.h"
 #include "app/QuitOnSignal.h"
+#include "app/SessionCaptureRoad.h"
 #include "app/StoreOpening.h"
 #include "app/StoreProblem.h"
 #include "app/TrayIcon.h"
@@ -166,7 +167,7 @@ WindowEnd runWindowOnStore(WindowInstance &instance, const CaptureDirectory &cap
     const AutostartEntry autostart;
     SettingsModel settings(SettingsModel::StartAtLogin {[autostart] { return autostart.isEnabled(); },
         [autostart](bool enabled) { return autostart.setEnabled(enabled); }});
-    GlintmereApp app(&storeCaptures);
+    GlintmereApp app(&storeCaptures, sessionCaptureRoad(captures.path, *store));
     app.setSettings(&settings);
     app.setStorage(&storage);
     Brisel &engine = *app.brisel();

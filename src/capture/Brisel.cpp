@@ -9,12 +9,12 @@
 #include "core/Console.h"
 #include "core/Settings.h"
 #include "recognition/Refinery.h"
+#include "store/Database.h"
 #include "store/Persistence.h"
 
 #include <QCoreApplication>
-#include <QDir>
+#include <QFileInfo>
 #include <QLocale>
-#include <QStandardPaths>
 #include <QThread>
 
 #include <algorithm>
@@ -56,29 +56,30 @@ int Brisel::maxRunningTicks()
     return RecognitionTurns::maxReadings + 2;
 }
 
-Brisel::Brisel(QObject *parent)
+Brisel::Brisel(CaptureRoad road, QObject *parent)
     : QObject(parent)
-    // The captures go to the working directory, the store to the data folder.
-    , m_diskGuard({QDir::currentPath(), QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)})
-    , m_screenSource(ScreenSource::createForSession())
+    , m_road(std::move(road))
+    // The volumes of the capture files and of the store.
+    , m_diskGuard({m_road.capturesFolder, QFileInfo(m_road.store->container().path()).absolutePath()})
 {
     m_pauseEnd.setSingleShot(true);
     connect(&m_pauseEnd, &QTimer::timeout, this, &Brisel::resume);
     const QDateTime savedPause = appSettings()->value(pausedUntilKey).toDateTime();
-    if (savedPause.isValid() && savedPause > QDateTime::currentDateTimeUtc())
+    if (savedPause.isValid() && savedPause > m_road.now())
         setPausedUntil(savedPause);
     else if (savedPause.isValid())
         appSettings()->remove(pausedUntilKey);
     followSessionLock(std::make_unique<SessionLock>());
     m_tickPool.setObjectName(QStringLiteral("Brisel ticks"));
     m_tickPool.setMaxThreadCount(maxRunningTicks());
-    observeExportRequests(this);
-    // Captures are written into the working directory. A write takes milliseconds, so a
-    // temporary file untouched for a minute is one that a kill cut short. The folder
-    // holds every capture ever taken, so it is walked beside the ticks, off start-up.
-    m_tickPool.start([staleBefore = QDateTime::currentDateTime().addSecs(-60)] {
+    observeExportRequests(this, *m_road.store);
+    // A write takes milliseconds, so a temporary file untouched for a minute is one that
+    // a kill cut short. The folder holds every capture ever taken, so it is walked beside
+    // the ticks, off start-up. Against the files' own times, which the system's clock set.
+    m_tickPool.start([folder = m_road.capturesFolder, staleBefore = QDateTime::currentDateTime().addSecs(-60)] {
         lowerThisThreadsPriority();
-        removeInterruptedCaptureWrites(QDir::currentPath(), staleBefore);
+        if (!folder.isEmpty())
+            removeInterruptedCaptureWrites(folder, staleBefore);
     });
 }
 
@@ -104,7 +105,7 @@ bool Brisel::fireTimerForTesting()
 {
     if (!m_timer || !m_timer->isActive())
         return false;
-    startTick(QDateTime::currentDateTimeUtc());
+    startTick(m_road.now());
     return true;
 }
 
@@ -145,11 +146,11 @@ void Brisel::startCapture()
     timer->setInterval(m_interval);
     connect(timer.get(), &QTimer::timeout, this, [this] {
         if (diskHasRoom())
-            startTick(QDateTime::currentDateTimeUtc());
+            startTick(m_road.now());
     });
     timer->start();
     m_timer = std::move(timer); // the previous timer, if any, is destroyed and stops
-    m_screenSource->captureStarted();
+    m_road.screens->captureStarted();
     m_stopLateRecognition = false;
     startLateRecognition();
 }
@@ -184,9 +185,9 @@ void Brisel::stopCapture()
         m_timer->stop();
     // Switched off means no recognition work either; the marks stay for next time.
     m_stopLateRecognition = true;
-    m_screenSource->captureStopped();
+    m_road.screens->captureStopped();
     // Loaded models are the bulk of an idle program's memory.
-    QTimer::singleShot(Refinery::idleEngineLifetimeMs, this, [] { Refinery::shared().releaseIdleEngines(); });
+    QTimer::singleShot(Refinery::idleEngineLifetimeMs, this, [this] { m_road.recognizer->releaseIdleEngines(); });
 }
 
 void Brisel::toggleCapture()
@@ -206,7 +207,7 @@ QString Brisel::pauseText() const
     QStringList reasons;
     if (isPaused()) {
         const QDateTime local = m_pausedUntil.toLocalTime();
-        const bool today = local.date() == QDate::currentDate();
+        const bool today = local.date() == m_road.now().toLocalTime().date();
         reasons << QStringLiteral("until ")
                 + QLocale().toString(local, today ? QStringLiteral("HH:mm") : QStringLiteral("ddd HH:mm"));
     }
@@ -224,17 +225,17 @@ QString Brisel::pauseText() const
 
 void Brisel::pauseFor(int minutes)
 {
-    pauseUntil(QDateTime::currentDateTimeUtc().addSecs(qint64(minutes) * 60));
+    pauseUntil(m_road.now().addSecs(qint64(minutes) * 60));
 }
 
 void Brisel::pauseUntilTomorrow()
 {
-    pauseUntil(QDateTime(QDate::currentDate().addDays(1), QTime(0, 0)).toUTC());
+    pauseUntil(QDateTime(m_road.now().toLocalTime().date().addDays(1), QTime(0, 0)).toUTC());
 }
 
 void Brisel::pauseUntil(const QDateTime &until)
 {
-    if (!until.isValid() || until <= QDateTime::currentDateTimeUtc())
+    if (!until.isValid() || until <= m_road.now())
         return;
     if (!m_isOn)
         startCapture();
@@ -263,7 +264,7 @@ void Brisel::setPausedUntil(const QDateTime &until)
     if (until.isValid()) {
         // A single shot of at most a day; a tick after the moment also ends the pause,
         // should the timer come late (a suspended machine).
-        const qint64 left = QDateTime::currentDateTimeUtc().msecsTo(until);
+        const qint64 left = m_road.now().msecsTo(until);
         m_pauseEnd.start(int(std::clamp<qint64>(left, 0, qint64(25) * 3600 * 1000)));
     } else {
         m_pauseEnd.stop();
@@ -296,7 +297,7 @@ void Brisel::captureOnce(std::function<void(QList<RecordedCapture>)> done)
 {
     m_tickPool.start([this, done = std::move(done)] {
         lowerThisThreadsPriority();
-        QList<RecordedCapture> recorded = recordCaptures(*m_screenSource, nullptr, nullptr, &m_excludedTitles);
+        QList<RecordedCapture> recorded = recordCaptures(m_road, nullptr, nullptr, &m_excludedTitles);
         for (const RecordedCapture &capture : std::as_const(recorded)) {
             noteRecognition(capture.textRead, capture.recognitionError);
             if (capture.waitingForText)
@@ -332,7 +333,7 @@ void Brisel::captureTick(const QDateTime &firedAt)
     console::line(QStringLiteral("Starting screenshot capture: ") + date);
 
     const QList<RecordedCapture> recorded
-        = recordCaptures(*m_screenSource, &m_recognitionTurns, &m_unchangedScreen, &m_excludedTitles);
+        = recordCaptures(m_road, &m_recognitionTurns, &m_unchangedScreen, &m_excludedTitles);
     if (recorded.isEmpty()) {
         console::line(QStringLiteral("No url created for screenshot"));
         return;
@@ -357,13 +358,13 @@ void Brisel::startLateRecognition()
         lowerThisThreadsPriority();
         m_mayHaveWaitingCaptures = false;
         QString recognitionError;
-        const int read
-            = recognizeWaitingCaptures(m_recognitionTurns, m_stopLateRecognition, &m_excludedTitles, &recognitionError);
+        const int read = recognizeWaitingCaptures(
+            m_road, m_recognitionTurns, m_stopLateRecognition, &m_excludedTitles, &recognitionError);
         if (read > 0)
             qCInfo(lcCapture) << "read the text of" << read << "captures that waited for it";
         noteRecognition(read > 0, recognitionError);
         // Stopped early (switched off, or another late reader ran): some may still wait.
-        if (m_stopLateRecognition || !PersistenceController::shared().waitingCaptures(1).isEmpty())
+        if (m_stopLateRecognition || !m_road.store->waitingCaptures(1).isEmpty())
             m_mayHaveWaitingCaptures = true;
         m_lateRecognitionRunning = false;
     });

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
+#include "capture/CaptureRoad.h"
 #include "capture/CaptureSequence.h"
 #include "capture/DiskGuard.h"
 #include "capture/RecentExcludedTitles.h"
@@ -21,11 +22,12 @@
 
 namespace glintmere {
 
-class ScreenSource;
 class SessionLock;
 
 // The capture engine. While on, a 5-second timer on the main thread starts one
-// capture tick per firing on the engine's own thread pool; ticks may overlap.
+// capture tick per firing on the engine's own thread pool; ticks may overlap. It
+// works with what its road holds (screens, recognizer, store, captures folder, clock)
+// and nothing else: the moments of its ticks and pauses are the road's clock's.
 class Brisel : public QObject
 {
     Q_OBJECT
@@ -44,7 +46,7 @@ class Brisel : public QObject
 public:
     static constexpr int captureIntervalMs = 5000;
 
-    explicit Brisel(QObject *parent = nullptr);
+    explicit Brisel(CaptureRoad road, QObject *parent = nullptr);
     // Waits for running ticks, which finish and save.
     ~Brisel() override;
 
@@ -102,7 +104,8 @@ public:
     // For tests that cannot wait 5 seconds a tick; takes effect at the next startCapture.
     void setCaptureIntervalForTesting(std::chrono::milliseconds interval) { m_interval = interval; }
     // For tests that drive time themselves (with an interval they never reach): does
-    // what one firing of the timer does, if a timer runs, and says whether it did.
+    // what one firing of the timer does at the road clock's moment, if a timer runs,
+    // and says whether it did.
     bool fireTimerForTesting();
     // Waits for the ticks started so far to end, serving the main thread meanwhile
     // (a tick's save runs there).
@@ -136,6 +139,7 @@ private:
     // worked (`worked`), or neither (it did not run).
     void noteRecognition(bool worked, const QString &error);
 
+    const CaptureRoad m_road;
     bool m_isOn = false;
     bool m_isPausedForDisk = false;
     DiskGuard m_diskGuard;
@@ -148,7 +152,6 @@ private:
     QDateTime m_pausedUntil; // UTC; invalid when not paused
     QTimer m_pauseEnd;
     std::unique_ptr<SessionLock> m_sessionLock;
-    const std::unique_ptr<ScreenSource> m_screenSource;
     RecognitionTurns m_recognitionTurns;
     // Captures may be waiting for their text: at start (an earlier run may have left
     // some) and whenever a tick saved one.

@@ -14,8 +14,8 @@ namespace glintmere {
 
 namespace {
 
-std::optional<RecordedCapture> recordOne(
-    CaptureResult taken, RecognitionTurns *turns, RecentExcludedTitles *excludedTitles, bool firstOfTick)
+std::optional<RecordedCapture> recordOne(const CaptureRoad &road, CaptureResult taken, RecognitionTurns *turns,
+    RecentExcludedTitles *excludedTitles, bool firstOfTick)
 {
     std::optional<CaptureResult> capture = std::move(taken);
     HiddenTitles hidden = capture->hidden;
@@ -36,8 +36,8 @@ std::optional<RecordedCapture> recordOne(
     const auto recognise = [&] {
         // Read from the grab itself: the file holds the same picture, encoded.
         bool fileAtFault = false;
-        Expected<QList<ReadLine>> lines = Refinery::shared().recognizeScreen(
-            capture->picture, &Refinery::shared().screenOf(capture->monitor), &fileAtFault, capture->windows);
+        Expected<QList<ReadLine>> lines = road.recognizer->recognizeScreen(
+            capture->picture, &road.recognizer->screenOf(capture->monitor), &fileAtFault, capture->windows);
         if (lines) {
             read = std::move(lines).value();
             textRead = true;
@@ -75,7 +75,7 @@ std::optional<RecordedCapture> recordOne(
     }
     capture->picture = QImage(); // read: its pixels need not outlive the tick
     const QList<TextLine> lines = textLinesOf(filtered.lines);
-    const auto saved = PersistenceController::shared().saveCapture(
+    const auto saved = road.store->saveCapture(
         capture->location, capture->time, lines, waitingForText, capture->window, capture->monitor);
     return RecordedCapture {std::move(*capture), lineTexts(lines), saved ? QString() : saved.error(), waitingForText,
         recognitionError, textRead};
@@ -84,12 +84,13 @@ std::optional<RecordedCapture> recordOne(
 } // namespace
 
 QList<RecordedCapture> recordCaptures(
-    ScreenSource &source, RecognitionTurns *turns, UnchangedScreen *unchanged, RecentExcludedTitles *excludedTitles)
+    const CaptureRoad &road, RecognitionTurns *turns, UnchangedScreen *unchanged, RecentExcludedTitles *excludedTitles)
 {
     QList<RecordedCapture> recorded;
-    QList<CaptureResult> captures = takeScreenshots(QString(), source, nullptr, unchanged);
+    const CaptureClock clock = [&road] { return road.nowMsecs(); };
+    QList<CaptureResult> captures = takeScreenshots(road.capturePrefix(), *road.screens, clock, unchanged);
     for (qsizetype i = 0; i < captures.size(); ++i) {
-        if (auto one = recordOne(std::move(captures[i]), turns, excludedTitles, i == 0))
+        if (auto one = recordOne(road, std::move(captures[i]), turns, excludedTitles, i == 0))
             recorded << std::move(*one);
     }
     return recorded;

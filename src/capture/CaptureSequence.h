@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/CaptureRoad.h"
 #include "capture/ScreenCapture.h"
 
 #include <QStringList>
@@ -10,7 +11,6 @@ namespace glintmere {
 
 class RecentExcludedTitles;
 class RecognitionTurns;
-class ScreenSource;
 class UnchangedScreen;
 
 // A capture that was taken, recognised (when a slot was free) and handed to the store.
@@ -30,9 +30,10 @@ struct RecordedCapture
     bool textRead = false;
 };
 
-// The road of one tick's captures, for the engine's ticks and `glintmere capture`
-// alike: a screenshot of each monitor of `source` into the working directory, and of
-// each its text (read as the next of that monitor's screen) and its save, in order. With
+// One tick's captures, for the engine's ticks and `glintmere capture` alike: a
+// screenshot of each monitor of the road's screens into its captures folder, at the
+// second its clock gives, and of each its text (read by its recognizer as the next of
+// that monitor's screen) and its save into its store, in order. With
 // `turns`, recognition runs only when the live reader is free; when it is busy, the
 // picture is still saved, marked as waiting for its text (see LateRecognition), as it
 // is when the recogniser fails.
@@ -44,7 +45,7 @@ struct RecordedCapture
 // the capture is saved; a file that cannot be is removed and nothing is saved. With
 // `excludedTitles`, the titles of this grab are noted there, and those seen within the
 // last minute count as well.
-QList<RecordedCapture> recordCaptures(ScreenSource &source, RecognitionTurns *turns = nullptr,
+QList<RecordedCapture> recordCaptures(const CaptureRoad &road, RecognitionTurns *turns = nullptr,
     UnchangedScreen *unchanged = nullptr, RecentExcludedTitles *excludedTitles = nullptr);
 
 } // namespace glintmere

@@ -9,12 +9,13 @@
 
 namespace glintmere {
 
-void observeExportRequests(QObject *engine)
+void observeExportRequests(QObject *engine, PersistenceController &store)
 {
-    AppEvents::defaultCenter().observe(AppEvents::exportRequested, engine, handleExportRequest);
+    AppEvents::defaultCenter().observe(
+        AppEvents::exportRequested, engine, [&store](const AppEvent &event) { handleExportRequest(event, store); });
 }
 
-void handleExportRequest(const AppEvent &event)
+void handleExportRequest(const AppEvent &event, PersistenceController &store)
 {
     console::line(QStringLiteral("Notificaiton: ") + event.description());
     // The gallery always sends the day; anything else names no day to export.
@@ -23,7 +24,7 @@ void handleExportRequest(const AppEvent &event)
         console::line(QStringLiteral("The export request names no day; nothing is exported"));
         return;
     }
-    PersistenceController::shared().createMovie(request->dayStart, request->monitor);
+    store.createMovie(request->dayStart, request->monitor);
 }
 
 } // namespace glintmere

@@ -21,7 +21,8 @@ constexpr int batchSize = 8;
 
 // The lines of a capture read whole: its JPEG file, or its frame of an archive segment
 // (a rebuilt store's archived captures wait for their text too).
-Expected<QList<ReadLine>> readCapture(CaptureDecoder &decoder, const QUrl &location, bool &atFault)
+Expected<QList<ReadLine>> readCapture(
+    Refinery &recognizer, CaptureDecoder &decoder, const QUrl &location, bool &atFault)
 {
     if (CaptureLocations::segmentFrameOf(location)) {
         const auto picture = readCapturePicture(decoder, location);
@@ -30,19 +31,19 @@ Expected<QList<ReadLine>> readCapture(CaptureDecoder &decoder, const QUrl &locat
             return Expected<QList<ReadLine>>::failure(
                 QStringLiteral("%1: %2").arg(location.toDisplayString(), picture.error()));
         }
-        return Refinery::shared().recognizePicture(picture.value(), &atFault);
+        return recognizer.recognizePicture(picture.value(), &atFault);
     }
     if (!location.isLocalFile()) {
         atFault = true;
         return Expected<QList<ReadLine>>::failure(
             QStringLiteral("%1 is not a local file").arg(location.toDisplayString()));
     }
-    return Refinery::shared().readFile(location.toLocalFile(), Refinery::Sequence::Alone, &atFault);
+    return recognizer.readFile(location.toLocalFile(), Refinery::Sequence::Alone, &atFault);
 }
 
 } // namespace
 
-int recognizeWaitingCaptures(RecognitionTurns &turns, const std::atomic<bool> &stop,
+int recognizeWaitingCaptures(const CaptureRoad &road, RecognitionTurns &turns, const std::atomic<bool> &stop,
     const RecentExcludedTitles *excludedTitles, QString *recognitionError)
 {
     if (recognitionError)
@@ -50,7 +51,7 @@ int recognizeWaitingCaptures(RecognitionTurns &turns, const std::atomic<bool> &s
     const auto turn = turns.tryLate();
     if (!turn)
         return 0;
-    PersistenceController &store = PersistenceController::shared();
+    PersistenceController &store = *road.store;
     int recognised = 0;
     CaptureDecoder decoder; // keeps a segment open for its next frame
     while (!stop) {
@@ -63,7 +64,7 @@ int recognizeWaitingCaptures(RecognitionTurns &turns, const std::atomic<bool> &s
             if (stop)
                 return recognised;
             bool fileAtFault = false;
-            const auto read = readCapture(decoder, capture.uri, fileAtFault);
+            const auto read = readCapture(*road.recognizer, decoder, capture.uri, fileAtFault);
             FilteredLines filtered;
             if (read)
                 filtered = leaks.filter(read.value());

@@ -1,5 +1,6 @@
 #include "app/TrayIcon.h"
 
+#include "CaptureRoads.h"
 #include "TestEnvironment.h"
 #include "capture/Brisel.h"
 
@@ -54,7 +55,7 @@ private slots:
     void followsTheEngineWhoeverSwitchesIt()
     {
         QFETCH(bool, fromTray);
-        Brisel engine;
+        Brisel engine(sessionRoadHere());
         TrayIcon tray(engine, AutostartEntry(QStringLiteral("/usr/bin/glintmere")));
         QCOMPARE(tray.systemTrayIcon().toolTip(), QStringLiteral("Glintmere — paused"));
         QVERIFY(!showsRecordDot(tray));
@@ -75,7 +76,7 @@ private slots:
 
     void showsAnEngineAlreadyRecording()
     {
-        Brisel engine;
+        Brisel engine(sessionRoadHere());
         engine.startCapture();
         TrayIcon tray(engine, AutostartEntry(QStringLiteral("/usr/bin/glintmere")));
         QVERIFY(showsRecordDot(tray));
@@ -86,7 +87,7 @@ private slots:
     // text, over either capture state, until it is gone.
     void aProblemShowsAWarningUntilItIsGone()
     {
-        Brisel engine;
+        Brisel engine(sessionRoadHere());
         TrayIcon tray(engine, AutostartEntry(QStringLiteral("/usr/bin/glintmere")));
         engine.startCapture();
         tray.showProblem(QStringLiteral("Captures are not being saved: disk full"));
@@ -107,7 +108,7 @@ private slots:
 
     void asksTheShellToOpenTheWindowAndToQuit()
     {
-        Brisel engine;
+        Brisel engine(sessionRoadHere());
         TrayIcon tray(engine, AutostartEntry(QStringLiteral("/usr/bin/glintmere")));
         QSignalSpy open(&tray, &TrayIcon::openWindowRequested);
         QSignalSpy quit(&tray, &TrayIcon::quitRequested);
@@ -128,7 +129,7 @@ private slots:
     void pausesForAWhileAndShowsUntilWhen()
     {
         QFETCH(int, action);
-        Brisel engine;
+        Brisel engine(sessionRoadHere());
         TrayIcon tray(engine, AutostartEntry(QStringLiteral("/usr/bin/glintmere")));
         tray.pauseActions().at(action)->trigger();
         QVERIFY(engine.isOn() && engine.isPaused());
@@ -152,7 +153,7 @@ private slots:
         // A reserve larger than any disk: every firing finds the disk almost full.
         qputenv("GLINTMERE_DISK_RESERVE_BYTES", "1152921504606846976");
         const auto restoreReserve = qScopeGuard([] { qunsetenv("GLINTMERE_DISK_RESERVE_BYTES"); });
-        Brisel engine;
+        Brisel engine(sessionRoadHere());
         engine.setCaptureIntervalForTesting(std::chrono::milliseconds(50));
         TrayIcon tray(engine, AutostartEntry(QStringLiteral("/usr/bin/glintmere")));
         engine.startCapture();
@@ -169,7 +170,7 @@ private slots:
 
     void startAtLoginFollowsTheEntryOnDisk()
     {
-        Brisel engine;
+        Brisel engine(sessionRoadHere());
         TrayIcon tray(engine, AutostartEntry(QStringLiteral("/usr/bin/glintmere")));
         QAction *startAtLogin = tray.startAtLoginAction();
         QVERIFY(!startAtLogin->isChecked());
@@ -195,7 +196,7 @@ private slots:
     {
         // The offscreen platform hosts no tray, like a desktop without a panel.
         QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
-        Brisel engine;
+        Brisel engine(sessionRoadHere());
         QWindow window;
         const auto tray = glintmere::attachTrayIcon(engine, window);
         // A tray may come later: whether to quit is asked when the window closes.

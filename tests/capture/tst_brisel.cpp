@@ -1,5 +1,6 @@
 #include "capture/Brisel.h"
 
+#include "CaptureRoads.h"
 #include "StdoutCapture.h"
 #include "TestEnvironment.h"
 
@@ -51,7 +52,7 @@ private slots:
 
     void switchingOnAndOffFollowsIsOn()
     {
-        Brisel brisel;
+        Brisel brisel(sessionRoadHere());
         QSignalSpy changes(&brisel, &Brisel::isOnChanged);
         QStringList console = consoleDuring([&] {
             brisel.startCapture();
@@ -69,7 +70,7 @@ private slots:
 
     void offAgainWithinTheIntervalTakesNoCapture()
     {
-        Brisel brisel;
+        Brisel brisel(sessionRoadHere());
         brisel.setCaptureIntervalForTesting(neverFires);
         bool fired = true;
         const QStringList console = consoleDuring([&] {
@@ -86,7 +87,7 @@ private slots:
     // timers would tick about twice as often.
     void startingTwiceRunsOneTimer()
     {
-        Brisel brisel;
+        Brisel brisel(sessionRoadHere());
         brisel.setCaptureIntervalForTesting(neverFires);
         brisel.startCapture();
         brisel.startCapture();
@@ -106,7 +107,7 @@ private slots:
     // next tick runs all the same.
     void failedScreenshotEndsOnlyThatTick()
     {
-        Brisel brisel;
+        Brisel brisel(sessionRoadHere());
         brisel.setCaptureIntervalForTesting(neverFires);
         const QStringList console = consoleDuring([&] {
             brisel.startCapture();
@@ -139,7 +140,7 @@ private slots:
         QDateTime until;
         bool onAndPaused = false;
         QStringList console = consoleDuring([&] {
-            Brisel brisel;
+            Brisel brisel(sessionRoadHere());
             brisel.setCaptureIntervalForTesting(100ms);
             brisel.pauseFor(60);
             onAndPaused = brisel.isOn() && brisel.isPaused() && brisel.isHoldingOff(); // switched on by the pause
@@ -152,7 +153,7 @@ private slots:
         QVERIFY(until > QDateTime::currentDateTimeUtc().addSecs(50 * 60));
 
         {
-            Brisel restarted;
+            Brisel restarted(sessionRoadHere());
             QCOMPARE(restarted.pausedUntil(), until);
             QVERIFY(restarted.pauseText().startsWith("Paused until "));
             restarted.setCaptureIntervalForTesting(100ms);
@@ -171,12 +172,12 @@ private slots:
             QVERIFY(console.contains("Capture resumed"));
             consoleDuring([&] { restarted.stopCapture(); });
         }
-        QVERIFY(!Brisel().isPaused()); // the resume was saved too
+        QVERIFY(!Brisel(sessionRoadHere()).isPaused()); // the resume was saved too
 
         bool pausedAtFirst = false;
         bool endedByItself = false;
         console = consoleDuring([&] {
-            Brisel brisel;
+            Brisel brisel(sessionRoadHere());
             brisel.pauseUntil(QDateTime::currentDateTimeUtc().addMSecs(300));
             pausedAtFirst = brisel.isPaused();
             endedByItself = QTest::qWaitFor([&] { return !brisel.isPaused(); }, 5000);
@@ -208,7 +209,7 @@ private slots:
         qputenv("GLINTMERE_DISK_RESERVE_BYTES", diskFull ? "1152921504606846976" : "0");
         const auto restoreReserve = qScopeGuard([] { qunsetenv("GLINTMERE_DISK_RESERVE_BYTES"); });
 
-        Brisel brisel;
+        Brisel brisel(sessionRoadHere());
         brisel.setCaptureIntervalForTesting(50ms);
         QSignalSpy changes(&brisel, &Brisel::pauseChanged);
         QString shown;

@@ -2,6 +2,7 @@
 #include "capture/Brisel.h"
 #include "store/Persistence.h"
 
+#include "CaptureRoads.h"
 #include "StdoutCapture.h"
 #include "TestEnvironment.h"
 #include "TestWindow.h"
@@ -54,7 +55,7 @@ private slots:
     {
         PersistenceController &store = PersistenceController::shared();
         QSignalSpy saved(&store, &PersistenceController::sliceSaved);
-        Brisel brisel;
+        Brisel brisel(sessionRoadHere());
         brisel.setCaptureIntervalForTesting(1500ms);
         QStringList console;
         qsizetype startedBeforeStop = 0;

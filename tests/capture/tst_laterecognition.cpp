@@ -9,7 +9,9 @@
 #include "store/Persistence.h"
 #include "store/SegmentWriter.h"
 
+#include "CaptureRoads.h"
 #include "CaptureRun.h"
+#include "PictureSource.h"
 #include "StdoutCapture.h"
 #include "TestEnvironment.h"
 #include "TextPictures.h"
@@ -30,24 +32,6 @@ QByteArray oneLine(const QString &line)
 {
     return textJpeg({line}, {QSize(900, 160), 40, 40, 90});
 }
-
-// One display showing one picture.
-class PictureSource final : public ScreenSource
-{
-public:
-    explicit PictureSource(QImage picture)
-        : m_picture(std::move(picture))
-    {
-    }
-    Expected<QList<DisplayInfo>> activeDisplays() override
-    {
-        return QList<DisplayInfo> {{1, QStringLiteral("picture"), QRect(QPoint(), m_picture.size())}};
-    }
-    Expected<QImage> grab(const DisplayInfo &) override { return m_picture; }
-
-private:
-    QImage m_picture;
-};
 
 } // namespace
 
@@ -128,13 +112,13 @@ private slots:
         std::atomic<bool> stop {false};
         {
             const auto otherLateReader = turns.tryLate();
-            QCOMPARE(recognizeWaitingCaptures(turns, stop), 0);
+            QCOMPARE(recognizeWaitingCaptures(processRoad(), turns, stop), 0);
         }
         QCOMPARE(store.waitingCaptures(10).size(), 4);
 
         {
             StdoutCapture console;
-            QCOMPARE(recognizeWaitingCaptures(turns, stop), 4);
+            QCOMPARE(recognizeWaitingCaptures(processRoad(), turns, stop), 4);
         }
         QVERIFY(turns.tryLate()); // given back
         QVERIFY(store.waitingCaptures(10).isEmpty());
@@ -172,7 +156,7 @@ private slots:
         std::atomic<bool> stop {false};
         {
             StdoutCapture console;
-            QCOMPARE(recognizeWaitingCaptures(turns, stop, &titles), 2);
+            QCOMPARE(recognizeWaitingCaptures(processRoad(), turns, stop, &titles), 2);
         }
         const Database &db = store.container();
         QCOMPARE(db.tagTexts(outcome->rows[0]->id).value(), (QStringList {"Lighthouse keeper", "Files"}));
@@ -213,7 +197,7 @@ private slots:
             const auto busyLiveReader = turns.tryLive();
             QVERIFY(busyLiveReader);
             StdoutCapture console;
-            recorded = firstOf(recordCaptures(source, &turns));
+            recorded = firstOf(recordCaptures(processRoad(&source), &turns));
         }
         QDir::setCurrent(previousDirectory);
         QVERIFY(recorded);
@@ -226,7 +210,7 @@ private slots:
         std::atomic<bool> stop {false};
         {
             StdoutCapture console;
-            QCOMPARE(recognizeWaitingCaptures(turns, stop), 1);
+            QCOMPARE(recognizeWaitingCaptures(processRoad(), turns, stop), 1);
         }
         QVERIFY(store.waitingCaptures(10).isEmpty());
         QCOMPARE(store.container().slicesPage(QStringLiteral("77120"), std::nullopt, 10).value().size(), 1);
@@ -243,13 +227,13 @@ private slots:
         std::atomic<bool> stop {false};
         QString error;
         Refinery::shared().setLanguages(QStringLiteral("zzz"));
-        QCOMPARE(recognizeWaitingCaptures(turns, stop, nullptr, &error), 0);
+        QCOMPARE(recognizeWaitingCaptures(processRoad(), turns, stop, nullptr, &error), 0);
         QVERIFY2(error.contains(QStringLiteral("\"zzz\"")), qPrintable(error));
         QCOMPARE(store.waitingCaptures(10).size(), 1);
         QVERIFY(turns.tryLate()); // given back
 
         Refinery::shared().setLanguages(QStringLiteral("eng"));
-        QCOMPARE(recognizeWaitingCaptures(turns, stop, nullptr, &error), 1);
+        QCOMPARE(recognizeWaitingCaptures(processRoad(), turns, stop, nullptr, &error), 1);
         QVERIFY(error.isEmpty());
         QVERIFY(store.waitingCaptures(10).isEmpty());
         QCOMPARE(store.container().slicesPage(QStringLiteral("48213"), std::nullopt, 10).value().size(), 1);

@@ -2,6 +2,7 @@
 #include "capture/LogindLockHint.h"
 #include "capture/SessionLock.h"
 
+#include "CaptureRoads.h"
 #include "StdoutCapture.h"
 #include "TestEnvironment.h"
 
@@ -257,7 +258,7 @@ private slots:
             screenSaverPath, &saver, QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
         QVERIFY(desktop.registerService(screenSaverInterface));
 
-        Brisel brisel;
+        Brisel brisel(sessionRoadHere());
         brisel.setSessionLockForTesting(std::make_unique<SessionLock>(bus.connect("glintmere"), noBus()));
         brisel.setCaptureIntervalForTesting(100ms);
         QStringList whileLocked;

@@ -8,6 +8,7 @@
 #include "store/Database.h"
 #include "store/Persistence.h"
 
+#include "CaptureRoads.h"
 #include "CaptureRun.h"
 #include "ManagedWindows.h"
 #include "StdoutCapture.h"
@@ -521,7 +522,7 @@ private slots:
         std::optional<RecordedCapture> recorded;
         {
             StdoutCapture console;
-            recorded = firstOf(recordCaptures(source));
+            recorded = firstOf(recordCaptures(processRoad(&source)));
         }
         QDir::setCurrent(previousDirectory);
         QVERIFY(recorded);
@@ -590,7 +591,7 @@ private slots:
         std::optional<RecordedCapture> recorded;
         {
             StdoutCapture console;
-            recorded = firstOf(recordCaptures(source));
+            recorded = firstOf(recordCaptures(processRoad(&source)));
         }
         QDir::setCurrent(previousDirectory);
         QVERIFY(recorded);
@@ -640,12 +641,12 @@ private slots:
         std::optional<RecordedCapture> second;
         {
             StdoutCapture console;
-            first = firstOf(recordCaptures(source, nullptr, &unchanged));
+            first = firstOf(recordCaptures(processRoad(&source), nullptr, &unchanged));
             QVERIFY(first);
             QVERIFY(finds("oncology", *first)); // no window has that title yet
             QVERIFY(desktop.setTitle(0, oncology.toUtf8()));
             waitForTheNextSecond();
-            second = firstOf(recordCaptures(source, nullptr, &unchanged));
+            second = firstOf(recordCaptures(processRoad(&source), nullptr, &unchanged));
         }
         QVERIFY(second);
         const QString firstPath = first->capture.location.toLocalFile();
@@ -713,7 +714,7 @@ private slots:
         std::optional<RecordedCapture> recorded;
         {
             StdoutCapture console;
-            recorded = firstOf(recordCaptures(source));
+            recorded = firstOf(recordCaptures(processRoad(&source)));
         }
         QDir::setCurrent(previousDirectory);
         QVERIFY(recorded);

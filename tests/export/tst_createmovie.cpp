@@ -1,3 +1,4 @@
+#include "CaptureRoads.h"
 #include "MovieProbe.h"
 #include "StdoutCapture.h"
 #include "TestEnvironment.h"
@@ -78,7 +79,7 @@ private slots:
     void exportRequestStartsOneExport()
     {
         QFETCH(int, switches);
-        Brisel engine;
+        Brisel engine(sessionRoadHere());
         for (int i = 0; i < switches; ++i) {
             engine.startCapture();
             engine.stopCapture();
@@ -118,7 +119,7 @@ private slots:
     void requestWithoutADayIsIgnored()
     {
         QFETCH(QVariant, object);
-        Brisel engine;
+        Brisel engine(sessionRoadHere());
         EventRecord record;
         StdoutCapture console;
         AppEvents::defaultCenter().post(AppEvents::exportRequested, object);

@@ -5,6 +5,7 @@
 // Stops when its standard input reads "stop" or closes, once the running captures
 // have saved.
 #include "app/ProcessSetup.h"
+#include "app/SessionCaptureRoad.h"
 #include "capture/Brisel.h"
 #include "store/Persistence.h"
 
@@ -33,7 +34,7 @@ int main(int argc, char **argv)
     }
     glintmere::PersistenceController::shared();
 
-    glintmere::Brisel engine;
+    glintmere::Brisel engine(glintmere::sessionCaptureRoad(captures.path));
     engine.setCaptureIntervalForTesting(std::chrono::milliseconds(intervalMs));
     engine.startCapture();
 
