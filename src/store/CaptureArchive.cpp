@@ -250,7 +250,8 @@ QString ArchiveRun::run()
     const qint64 endId = firstIdOfSecond(m_options.beforeSecond);
     qint64 fromId = 0;
     const char *const candidates
-        = "SELECT sc.slice_id, sc.uri, s.monitor FROM screenshot sc JOIN slice s ON s.id = sc.slice_id "
+        = "SELECT sc.slice_id, sc.uri, coalesce(s.monitor, 1) FROM screenshot sc "
+          "LEFT JOIN slice s ON s.id = sc.slice_id "
           "WHERE sc.slice_id >= ?1 AND sc.slice_id < ?2 AND sc.uri IS NOT NULL AND sc.uri NOT LIKE 'archive/%' "
           "AND NOT EXISTS (SELECT 1 FROM waiting_capture w WHERE w.slice_id = sc.slice_id) "
           "ORDER BY sc.slice_id LIMIT ?3";
