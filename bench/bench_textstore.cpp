@@ -6,8 +6,14 @@
 //   bench_textstore lines CACHE SESSIONDIR...   recognise each session once (incremental,
 //                                               as captures are), lines kept in CACHE
 //   bench_textstore session CACHE WORKDIR       sizes, both layouts
-//   bench_textstore year CACHE WORKDIR [N]      a year of N captures (2,100,000)
+//   bench_textstore year CACHE WORKDIR [N] [--reuse] [--reference BIN]
+//                                               a year of N captures (2,100,000), written
+//                                               in bulk (kept: --reuse times the store
+//                                               already there); its times, and those of
+//                                               BIN (an earlier build) on the same store
+//   bench_textstore times CACHE STORE N         the times alone, on a year store of N
 #include "OldLayoutStore.h"
+#include "YearReplay.h"
 #include "recognition/Refinery.h"
 #include "store/CaptureIds.h"
 #include "store/Database.h"
@@ -19,6 +25,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <algorithm>
 #include <cstdio>
@@ -27,8 +34,6 @@
 using namespace glintmere;
 
 namespace {
-
-using Frames = QList<QList<TextLine>>;
 
 void say(const QString &text)
 {
@@ -239,7 +244,8 @@ int sessionSizes(const QString &cache, const QString &work)
 
 } // namespace
 
-int yearBench(const QList<std::pair<QString, Frames>> &sessions, const QString &work, qint64 captures);
+int yearBench(const QString &cache, const QStringList &args);
+int yearTimes(const QList<std::pair<QString, Frames>> &sessions, const QString &path, qint64 captures);
 
 int main(int argc, char **argv)
 {
@@ -250,10 +256,12 @@ int main(int argc, char **argv)
     if (args.size() == 3 && args[0] == QLatin1String("session"))
         return sessionSizes(args[1], args[2]);
     if (args.size() >= 3 && args[0] == QLatin1String("year"))
-        return yearBench(readCache(args[1]), args[2], args.size() > 3 ? args[3].toLongLong() : 2'100'000);
+        return yearBench(args[1], args.mid(2));
+    if (args.size() == 4 && args[0] == QLatin1String("times"))
+        return yearTimes(readCache(args[1]), args[2], args[3].toLongLong());
     std::fprintf(stderr,
-        "usage: bench_textstore lines CACHE SESSIONDIR... | session CACHE WORKDIR | year CACHE "
-        "WORKDIR [CAPTURES]\n");
+        "usage: bench_textstore lines CACHE SESSIONDIR... | session CACHE WORKDIR\n"
+        "       | year CACHE WORKDIR [CAPTURES] [--reuse] [--reference BIN] | times CACHE STORE CAPTURES\n");
     return 2;
 }
 
@@ -266,64 +274,6 @@ double percentile(QList<double> values, double p)
     std::sort(values.begin(), values.end());
     return values[std::min<qsizetype>(values.size() - 1, qsizetype(p * double(values.size() - 1) + 0.5))];
 }
-
-// A word of letters alone, one of a million: what a line of one replay carries.
-QString wordNumber(quint64 number)
-{
-    QString word = QStringLiteral("vq");
-    for (quint64 k = number % 1'000'000 + 26 * 26; k > 0; k /= 26)
-        word += QChar(u'a' + int(k % 26));
-    return word;
-}
-
-quint64 lineWord(qint64 replay, const QString &text)
-{
-    return quint64(qHash(text, size_t(replay) * 2654435761u));
-}
-
-// The sessions' frames, replayed over and over. A line on most of its session's frames
-// (a panel, a menu, a title) is the same in every replay; the others carry a word
-// picked for that line in that replay, so that each replay's content is new (as a
-// day's mail and pages are) while its runs stay as recorded.
-class Replay
-{
-public:
-    explicit Replay(const QList<std::pair<QString, Frames>> &sessions)
-    {
-        for (const auto &[name, frames] : sessions) {
-            QHash<QString, int> seen;
-            for (const auto &frame : frames) {
-                QSet<QString> once;
-                for (const TextLine &line : frame)
-                    once.insert(line.text);
-                for (const QString &text : std::as_const(once))
-                    ++seen[text];
-            }
-            for (auto it = seen.cbegin(); it != seen.cend(); ++it) {
-                if (it.value() * 2 >= frames.size())
-                    m_steady.insert(it.key());
-            }
-            for (const auto &frame : frames)
-                m_frames.append({name, frame});
-        }
-    }
-    qint64 framesPerReplay() const { return m_frames.size(); }
-    std::pair<QString, QList<TextLine>> frame(qint64 index) const
-    {
-        const qint64 replay = index / m_frames.size();
-        const auto &[app, lines] = m_frames[index % m_frames.size()];
-        QList<TextLine> varied = lines;
-        for (TextLine &line : varied) {
-            if (!m_steady.contains(line.text))
-                line.text += QLatin1Char(' ') + wordNumber(lineWord(replay, line.text));
-        }
-        return {app, varied};
-    }
-
-private:
-    QList<std::pair<QString, QList<TextLine>>> m_frames;
-    QSet<QString> m_steady;
-};
 
 struct Timed
 {
@@ -338,62 +288,98 @@ double msSince(const QElapsedTimer &timer)
 
 } // namespace
 
-int yearBench(const QList<std::pair<QString, Frames>> &sessions, const QString &work, qint64 captures)
+namespace {
+
+const qint64 perDay = 7200; // 10 hours, every 5 s
+const QDate firstDay(2026, 1, 5);
+
+qint64 secondOfCapture(qint64 index)
 {
+    return QDateTime(firstDay.addDays(int(index / perDay)), QTime(8, 0)).toSecsSinceEpoch() + 5 * (index % perDay);
+}
+
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("unknown");
+    return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
+}
+
+} // namespace
+
+int yearBench(const QString &cache, const QStringList &args)
+{
+    const auto sessions = readCache(cache);
     if (sessions.isEmpty()) {
         say(QStringLiteral("no recognised sessions: run `bench_textstore lines` first"));
         return 1;
     }
+    const QString work = args[0];
+    qint64 captures = 2'100'000;
+    bool reuse = false;
+    QString reference;
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--reuse"))
+            reuse = true;
+        else if (args[i] == QLatin1String("--reference") && i + 1 < args.size())
+            reference = args[++i];
+        else
+            captures = args[i].toLongLong();
+    }
     QDir().mkpath(work);
     const QString path = work + QStringLiteral("/year.sqlite");
-    removeStore(path);
     const Replay replay(sessions);
-    const qint64 perDay = 7200; // 10 hours, every 5 s
-    const QDate firstDay(2026, 1, 5);
-    const auto secondOf = [&](qint64 index) {
-        return QDateTime(firstDay.addDays(int(index / perDay)), QTime(8, 0)).toSecsSinceEpoch() + 5 * (index % perDay);
-    };
     say(QStringLiteral("A generated year: %1 captures, 10 hours a day every 5 s, replaying %2 recorded frames "
                        "(their lines with their runs; content lines carry a word of their replay)")
             .arg(captures)
             .arg(replay.framesPerReplay()));
-    QElapsedTimer generation;
-    generation.start();
-    qint64 lines = 0;
-    {
-        auto db = Database::open(path);
-        if (!db) {
-            say(db.error());
+    if (!reuse || !QFileInfo::exists(path)) {
+        removeStore(path);
+        QElapsedTimer generation;
+        generation.start();
+        const QString error = writeReplayedYear(path, replay, captures, secondOfCapture, [&](qint64 written) {
+            if (written < 0)
+                say(QStringLiteral("  %1 at %2 s")
+                        .arg(written == -1 ? QStringLiteral("rows written") : QStringLiteral("indexes built"))
+                        .arg(generation.elapsed() / 1000));
+            else if (written % (30 * perDay) == 0)
+                say(QStringLiteral("  %1 captures written, %2 s").arg(written).arg(generation.elapsed() / 1000));
+        });
+        if (!error.isEmpty()) {
+            say(error);
             return 1;
         }
-        // Bulk rows: a day's captures a transaction.
-        for (qint64 day = 0; day * perDay < captures; ++day) {
-            QList<CaptureRecord> records;
-            for (qint64 i = day * perDay; i < qMin(captures, (day + 1) * perDay); ++i) {
-                const auto [app, frame] = replay.frame(i);
-                CaptureRecord record = recordOf(secondOf(i), frame);
-                record.window = {app, app, app + QStringLiteral(" window")};
-                lines += frame.size();
-                records << record;
-            }
-            const auto written = db.value()->writeCaptures(records);
-            if (!written) {
-                say(written.error());
-                return 1;
-            }
-            if (day % 30 == 29)
-                say(QStringLiteral("  %1 captures written, %2 s")
-                        .arg((day + 1) * perDay)
-                        .arg(generation.elapsed() / 1000));
-        }
-        db.value()->waitForUpkeep();
+        qint64 lines = 0;
+        for (qint64 i = 0; i < replay.framesPerReplay(); ++i)
+            lines += replay.frame(i).second.size();
+        say(QStringLiteral("Generated in %1 s (%2 lines a capture; load average %3); store %4 GiB, %5 KiB a capture")
+                .arg(generation.elapsed() / 1000)
+                .arg(double(lines) / double(replay.framesPerReplay()), 0, 'f', 1)
+                .arg(loadAverage())
+                .arg(double(storeBytes(path)) / (1 << 30), 0, 'f', 2)
+                .arg(double(storeBytes(path)) / 1024 / double(captures), 0, 'f', 2));
     }
-    say(QStringLiteral("Generated in %1 s (%2 lines a capture); store %3 GiB, %4 KiB a capture")
-            .arg(generation.elapsed() / 1000)
-            .arg(double(lines) / double(captures), 0, 'f', 1)
-            .arg(double(storeBytes(path)) / (1 << 30), 0, 'f', 2)
-            .arg(double(storeBytes(path)) / 1024 / double(captures), 0, 'f', 2));
+    if (!reference.isEmpty()) {
+        // The earlier build first, on the same store, then this one: the same load.
+        say(QStringLiteral("Current design (%1), load average %2:").arg(reference, loadAverage()));
+        QProcess earlier;
+        earlier.setProcessChannelMode(QProcess::ForwardedChannels);
+        earlier.start(reference, {QStringLiteral("times"), cache, path, QString::number(captures)});
+        earlier.waitForFinished(-1);
+    }
+    say(QStringLiteral("This build, load average %1:").arg(loadAverage()));
+    return yearTimes(sessions, path, captures);
+}
 
+int yearTimes(const QList<std::pair<QString, Frames>> &sessions, const QString &path, qint64 captures)
+{
+    if (sessions.isEmpty()) {
+        say(QStringLiteral("no recognised sessions"));
+        return 1;
+    }
+    const Replay replay(sessions);
+    const auto secondOf = secondOfCapture;
     QList<double> opening;
     for (int i = 0; i < 5; ++i) {
         QElapsedTimer timer;
@@ -433,12 +419,13 @@ int yearBench(const QList<std::pair<QString, Frames>> &sessions, const QString &
     const qint64 lowId = captureids::firstIdOfSecond(secondOf(0));
     const qint64 highId = captureids::firstIdOfSecond(secondOf(captures - 1) + 1);
     QList<Timed> timings;
-    const auto timeSearch = [&](const QString &label, const QStringList &texts, const QString &ofApp) {
+    const auto timeSearch = [&](const QString &label, const QStringList &texts, const QString &ofApp, int monitor) {
         Timed timed {label, {}};
         for (const QString &text : texts) {
             for (int page = 0; page < 4; ++page) {
                 SearchQuery query(text);
                 query.app = ofApp;
+                query.monitor = monitor;
                 std::optional<SliceKey> after;
                 if (page > 0) {
                     const qint64 id = lowId + qint64(random() % quint64(highId - lowId));
@@ -454,13 +441,16 @@ int yearBench(const QList<std::pair<QString, Frames>> &sessions, const QString &
         }
         timings << timed;
     };
-    timeSearch(QStringLiteral("3+ characters, rare"), rare, {});
-    timeSearch(QStringLiteral("3+ characters, common"), common, {});
-    timeSearch(QStringLiteral("3+ characters, absent"), absent, {});
-    timeSearch(QStringLiteral("3+ characters, rare, app ") + app, rare, app);
-    timeSearch(QStringLiteral("3+ characters, common, app ") + app, common, app);
-    timeSearch(QStringLiteral("3+ characters, absent, app ") + app, absent, app);
-    timeSearch(QStringLiteral("1-2 characters"), {"e", "é", "zq", "7", "qx", "ab"}, {});
+    timeSearch(QStringLiteral("3+ characters, rare"), rare, {}, 0);
+    timeSearch(QStringLiteral("3+ characters, common"), common, {}, 0);
+    timeSearch(QStringLiteral("3+ characters, absent"), absent, {}, 0);
+    timeSearch(QStringLiteral("3+ characters, rare, app ") + app, rare, app, 0);
+    timeSearch(QStringLiteral("3+ characters, common, app ") + app, common, app, 0);
+    timeSearch(QStringLiteral("3+ characters, absent, app ") + app, absent, app, 0);
+    // Every capture is of monitor 1: one that holds all of them, one that holds none.
+    timeSearch(QStringLiteral("3+ characters, rare + common, monitor 1"), rare.mid(0, 6) + common.mid(0, 6), {}, 1);
+    timeSearch(QStringLiteral("3+ characters, rare + common, monitor 2"), rare.mid(0, 6) + common.mid(0, 6), {}, 2);
+    timeSearch(QStringLiteral("1-2 characters"), {"e", "é", "zq", "7", "qx", "ab"}, {}, 0);
     {
         Timed days {QStringLiteral("days view (6 days), no text / common / rare / absent"), {}};
         for (const QStringList &texts : {QStringList {QString()}, common.mid(0, 4), rare.mid(0, 4), absent.mid(0, 3)}) {
@@ -485,12 +475,16 @@ int yearBench(const QList<std::pair<QString, Frames>> &sessions, const QString &
     say(QStringLiteral(
         "  targets: 3+ characters median <= 10 ms, p99 <= 50 ms; 1-2 characters <= 250 ms; days <= 150 ms"));
 
-    // Saves of the next day, one capture each, as the program saves them.
+    // Saves of the day after the newest capture (a run before this one saved its own),
+    // one capture each, as the program saves them.
+    const auto newest = db->newestId(lowId, captureids::firstIdOfSecond(captureids::secondLimit));
+    if (!newest || !newest.value())
+        return 1;
+    const QDate saveDay = QDateTime::fromSecsSinceEpoch(captureids::secondOfId(*newest.value())).date().addDays(1);
     QList<double> saves;
     for (qint64 i = captures; i < captures + 600; ++i) {
         const auto [name, frame] = replay.frame(i);
-        const qint64 second = QDateTime(firstDay.addDays(int(captures / perDay) + 1), QTime(8, 0)).toSecsSinceEpoch()
-            + 5 * (i - captures);
+        const qint64 second = QDateTime(saveDay, QTime(8, 0)).toSecsSinceEpoch() + 5 * (i - captures);
         QElapsedTimer timer;
         timer.start();
         if (!db->writeCaptures({recordOf(second, frame)}))

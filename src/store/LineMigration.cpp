@@ -57,6 +57,9 @@ QString moveTagsToLineRuns(sqlite3 *db, const MigrationProgress &progress)
         say(QStringLiteral("Moving the text of %1 captures to the store's new layout…").arg(total));
 
     LineRunWriter writer;
+    // One transaction, read by nobody else before it commits: each run's end is
+    // written once.
+    writer.deferRunEnds();
     qint64 done = 0;
     std::optional<qint64> current;
     QList<TextLine> lines;
@@ -97,6 +100,8 @@ QString moveTagsToLineRuns(sqlite3 *db, const MigrationProgress &progress)
             return failure(db, QStringLiteral("the captures' lines"), tags.error(), current);
     }
     if (QString error = flush(); !error.isEmpty())
+        return failure(db, QStringLiteral("the captures' lines"), error, current);
+    if (QString error = writer.finishRuns(sql); !error.isEmpty())
         return failure(db, QStringLiteral("the captures' lines"), error, current);
     if (progress)
         progress(done, total);
