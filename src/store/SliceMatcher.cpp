@@ -21,6 +21,29 @@ constexpr qsizetype maxPhraseCodePoints = 64;
 constexpr int fewLines = 2000;
 // The newest line ids read from the index; older ones are checked by their text.
 constexpr int candidateLimit = 20000;
+// A search that must see every match of a span (a count, a filtered walk, which may
+// find few) reads the runs of every matching line at once, when the index names at
+// most this many lines and they have at most `runLimit` runs; else it checks the runs
+// of each block it visits.
+constexpr int wholeCandidateLimit = 40000;
+constexpr qint64 runLimit = 1'000'000;
+// A walk for more captures than this is as good as a count.
+constexpr int exhaustiveLimit = 4096;
+// Blocks such a walk visits one by one before it reads all the runs.
+constexpr int blocksBeforeAllRuns = 8;
+
+QByteArray jsonArrayOf(const QList<qint64> &ids)
+{
+    QByteArray json;
+    json.reserve(ids.size() * 8 + 2);
+    json += '[';
+    for (const qint64 id : ids) {
+        if (json.size() > 1)
+            json += ',';
+        json += QByteArray::number(id);
+    }
+    return json + ']';
+}
 
 constexpr qint64 lowestId = captureids::firstIdOfSecond(-captureids::secondLimit);
 constexpr qint64 beyondHighestId = captureids::firstIdOfSecond(captureids::secondLimit);
@@ -52,10 +75,7 @@ SliceMatcher::SliceMatcher(const Database &database, const SearchQuery &search)
             return;
         }
         m_appIds = ids.value();
-        QByteArray json = "[";
-        for (const qint64 id : ids.value())
-            json += (json.size() > 1 ? "," : "") + QByteArray::number(id);
-        m_appIdsJson = json + ']';
+        m_appIdsJson = jsonArrayOf(ids.value());
         // An app the record does not know has no captures.
         if (ids->isEmpty()) {
             m_kind = Kind::Nothing;
@@ -63,6 +83,24 @@ SliceMatcher::SliceMatcher(const Database &database, const SearchQuery &search)
         }
     }
     const QString &searchText = search.text;
+    // A monitor other than the primary has an index of its captures: walked, as an
+    // app's are, rather than checked on what the rest finds (which, for a monitor with
+    // few captures, is most of the record). Only an app without text walks its own index.
+    m_monitorInWalk = m_monitor > 1 && !(searchText.isEmpty() && m_appIds);
+    if (m_monitor > 1) {
+        // A monitor the record has no capture of: nothing to walk.
+        auto any = database.query("SELECT 1 FROM slice WHERE monitor = ?1 AND monitor <> 1 LIMIT 1");
+        any.bind(1, qint64(m_monitor));
+        const bool found = any.next();
+        if (!any.ok()) {
+            m_error = any.error();
+            return;
+        }
+        if (!found) {
+            m_kind = Kind::Nothing;
+            return;
+        }
+    }
     if (searchText.isEmpty())
         return;
     const QString folded = foldText(searchText);
@@ -134,7 +172,8 @@ template <typename Visit> Expected<bool> SliceMatcher::forEachGramBlock(qint64 l
 // the text's and the app's indexes keep their newest-first walk.
 Expected<QList<qint64>> SliceMatcher::newest(qint64 lowId, qint64 highId, int limit) const
 {
-    if (m_monitor == 0)
+    m_exhaustive = limit > exhaustiveLimit;
+    if (m_monitor == 0 || m_monitorInWalk)
         return newestVisible(lowId, highId, limit);
     QList<qint64> ids;
     const int batch = limit > std::numeric_limits<int>::max() / 2 ? limit : qMax(64, limit * 2);
@@ -155,7 +194,8 @@ Expected<QList<qint64>> SliceMatcher::newest(qint64 lowId, qint64 highId, int li
 
 Expected<qint64> SliceMatcher::count(qint64 lowId, qint64 highId) const
 {
-    if (m_monitor == 0)
+    m_exhaustive = true;
+    if (m_monitor == 0 || m_monitorInWalk)
         return countVisible(lowId, highId);
     constexpr int batch = 4096;
     qint64 total = 0;
@@ -219,8 +259,13 @@ Expected<QList<qint64>> SliceMatcher::newestOfAll(qint64 lowId, qint64 highId, i
         return newestOfApps(lowId, highId, limit);
 
     if (m_kind == Kind::Everything) {
-        auto rows = m_database.query("SELECT id FROM slice WHERE id >= ?1 AND id < ?2 ORDER BY id DESC LIMIT ?3");
+        auto rows = m_monitorInWalk ? m_database.query("SELECT id FROM slice WHERE monitor = ?4 AND monitor <> 1 "
+                                                       "AND id >= ?1 AND id < ?2 ORDER BY id DESC LIMIT ?3")
+                                    : m_database.query("SELECT id FROM slice WHERE id >= ?1 AND id < ?2 "
+                                                       "ORDER BY id DESC LIMIT ?3");
         rows.bind(1, lowId).bind(2, highId).bind(3, limit);
+        if (m_monitorInWalk)
+            rows.bind(4, qint64(m_monitor));
         while (rows.next())
             ids << rows.int64(0);
         return rows.ok() ? Result(ids) : Result::failure(rows.error());
@@ -248,13 +293,17 @@ Expected<qint64> SliceMatcher::countOfAll(qint64 lowId, qint64 highId) const
         return qint64(0);
 
     if (m_kind == Kind::Everything) {
-        auto rows = m_appIds ? m_database.query("SELECT count(*) FROM capture_window "
-                                                "WHERE app_id IN (SELECT value FROM json_each(?3)) "
-                                                "AND slice_id >= ?1 AND slice_id < ?2")
-                             : m_database.query("SELECT count(*) FROM slice WHERE id >= ?1 AND id < ?2");
+        auto rows = m_appIds  ? m_database.query("SELECT count(*) FROM capture_window "
+                                                  "WHERE app_id IN (SELECT value FROM json_each(?3)) "
+                                                  "AND slice_id >= ?1 AND slice_id < ?2")
+            : m_monitorInWalk ? m_database.query("SELECT count(*) FROM slice WHERE monitor = ?3 AND monitor <> 1 "
+                                                 "AND id >= ?1 AND id < ?2")
+                              : m_database.query("SELECT count(*) FROM slice WHERE id >= ?1 AND id < ?2");
         rows.bind(1, lowId).bind(2, highId);
         if (m_appIds)
             rows.bindUtf8(3, m_appIdsJson);
+        else if (m_monitorInWalk)
+            rows.bind(3, qint64(m_monitor));
         if (!rows.next())
             return Result::failure(rows.ok() ? QStringLiteral("no count") : rows.error());
         return rows.int64(0);
@@ -279,8 +328,29 @@ template <typename Visit> Expected<bool> SliceMatcher::forEachBlock(qint64 lowId
         return forEachGramBlock(lowId, highId, [&](qint64 from, qint64 to) { return visit(from, to, nullptr); });
     if (const QString error = findCandidates(); !error.isEmpty())
         return Expected<bool>::failure(error);
-    if (!m_runsByBlock)
-        return forEachStoredBlock(lowId, highId, [&](qint64 from, qint64 to) { return visit(from, to, nullptr); });
+    if (!m_runsByBlock) {
+        // A walk that may have to see every match (a count, the captures of one app or
+        // monitor) visits a few blocks first, which finds a page where matches are
+        // dense; then, where the index names few enough lines, the runs of all of them.
+        const bool mayReadAll = !m_allRunsTried && (m_exhaustive || m_appIds || m_monitorInWalk);
+        int visited = 0;
+        std::optional<qint64> unvisitedEnd;
+        const auto walked = forEachStoredBlock(lowId, highId, [&](qint64 from, qint64 to) -> Expected<bool> {
+            if (mayReadAll && visited == blocksBeforeAllRuns) {
+                unvisitedEnd = to;
+                return false;
+            }
+            ++visited;
+            return visit(from, to, nullptr);
+        });
+        if (!walked || !unvisitedEnd)
+            return walked;
+        highId = *unvisitedEnd;
+        if (const QString error = readAllMatchingRuns(); !error.isEmpty())
+            return Expected<bool>::failure(error);
+        if (!m_runsByBlock)
+            return forEachStoredBlock(lowId, highId, [&](qint64 from, qint64 to) { return visit(from, to, nullptr); });
+    }
     // Few lines: only the blocks their runs lie in.
     for (auto block = m_runsByBlock->upperBound(blockOfId(highId - 1)); block != m_runsByBlock->begin();) {
         --block;
@@ -303,15 +373,39 @@ Expected<bool> SliceMatcher::forEachStoredBlock(qint64 lowId, qint64 highId, Vis
 {
     using namespace captureids;
     while (highId > lowId) {
-        auto newest = m_database.query("SELECT max(id) FROM slice WHERE id >= ?1 AND id < ?2");
-        newest.bind(1, lowId).bind(2, highId);
-        if (!newest.next())
-            return Expected<bool>::failure(newest.ok() ? QStringLiteral("no capture read") : newest.error());
-        if (newest.isNull(0))
+        // The newest capture below highId of the app or monitor asked for, through its
+        // index: blocks without one are never read.
+        std::optional<qint64> newestId;
+        const auto take = [&](SqliteQuery &newest) {
+            if (!newest.next())
+                return newest.ok() ? QStringLiteral("no capture read") : newest.error();
+            if (!newest.isNull(0))
+                newestId = qMax(newestId.value_or(newest.int64(0)), newest.int64(0));
+            return QString();
+        };
+        if (m_appIds) {
+            for (const qint64 app : *m_appIds) {
+                auto newest = m_database.query(
+                    "SELECT max(slice_id) FROM capture_window WHERE app_id = ?3 AND slice_id >= ?1 AND slice_id < ?2");
+                newest.bind(1, lowId).bind(2, highId).bind(3, app);
+                if (const QString error = take(newest); !error.isEmpty())
+                    return Expected<bool>::failure(error);
+            }
+        } else {
+            auto newest = m_monitorInWalk ? m_database.query("SELECT max(id) FROM slice WHERE monitor = ?3 AND "
+                                                             "monitor <> 1 AND id >= ?1 AND id < ?2")
+                                          : m_database.query("SELECT max(id) FROM slice WHERE id >= ?1 AND id < ?2");
+            newest.bind(1, lowId).bind(2, highId);
+            if (m_monitorInWalk)
+                newest.bind(3, qint64(m_monitor));
+            if (const QString error = take(newest); !error.isEmpty())
+                return Expected<bool>::failure(error);
+        }
+        if (!newestId)
             return true;
-        const qint64 start = firstIdOfBlock(blockOfId(newest.int64(0)));
+        const qint64 start = firstIdOfBlock(blockOfId(*newestId));
         const qint64 from = qMax(lowId, start);
-        const qint64 to = qMin(highId, newest.int64(0) + 1);
+        const qint64 to = qMin(highId, *newestId + 1);
         const auto more = visit(from, to);
         if (!more || !more.value())
             return more;
@@ -356,6 +450,94 @@ QString SliceMatcher::findCandidates() const
     return {};
 }
 
+QString SliceMatcher::readAllMatchingRuns() const
+{
+    if (m_allRunsTried)
+        return {};
+    m_allRunsTried = true;
+    QList<qint64> named;
+    {
+        auto lines
+            = m_database.query("SELECT rowid FROM line_index WHERE line_index MATCH ?1 ORDER BY rowid DESC LIMIT ?2");
+        lines.bindUtf8(1, m_ftsQuery).bind(2, wholeCandidateLimit + 1);
+        while (lines.next())
+            named << lines.int64(0);
+        if (!lines.ok())
+            return lines.error();
+    }
+    if (named.size() > wholeCandidateLimit)
+        return {};
+    // Every line named is checked here, at once: no line is read again by its text.
+    QList<qint64> matching;
+    {
+        auto texts = m_database.query("SELECT id, text FROM line WHERE id IN (SELECT value FROM json_each(?1))");
+        texts.bindUtf8(1, jsonArrayOf(named));
+        while (texts.next()) {
+            const bool matches = foldText(texts.text(1)).toUtf8().contains(m_folded);
+            m_lineMatches.insert(texts.int64(0), matches);
+            if (matches)
+                matching << texts.int64(0);
+        }
+        if (!texts.ok())
+            return texts.error();
+    }
+    m_candidates = QSet<qint64>(named.cbegin(), named.cend());
+    m_candidatesComplete = true;
+    QMap<qint64, QList<Run>> runsByBlock;
+    qint64 runs = 0;
+    auto read
+        = m_database.query("SELECT first_id, last_id FROM line_run WHERE line_id IN (SELECT value FROM json_each(?1))");
+    read.bindUtf8(1, jsonArrayOf(matching));
+    while (read.next()) {
+        if (++runs > runLimit)
+            return {};
+        runsByBlock[captureids::blockOfId(read.int64(1))] << Run {read.int64(0), read.int64(1)};
+    }
+    if (!read.ok())
+        return read.error();
+    m_runsByBlock = std::move(runsByBlock);
+    return {};
+}
+
+QString SliceMatcher::checkLinesOfBlock(const QList<std::pair<qint64, Run>> &runs) const
+{
+    if (m_kind != Kind::Trigram || m_candidatesComplete)
+        return {};
+    // Lines older than the candidates read: those of the block not known yet.
+    QList<qint64> unknown;
+    for (const auto &[line, run] : runs) {
+        if (line < m_candidatesFrom && !m_lineMatches.contains(line))
+            unknown << line;
+    }
+    std::sort(unknown.begin(), unknown.end());
+    unknown.erase(std::unique(unknown.begin(), unknown.end()), unknown.end());
+    // A block's new lines have neighbouring ids (lines are numbered as they come): the
+    // index is asked once for each close group of them, and only what it names is read.
+    constexpr qint64 groupGap = 4096;
+    constexpr qsizetype smallGroup = 8;
+    for (qsizetype start = 0; start < unknown.size();) {
+        qsizetype end = start + 1;
+        while (end < unknown.size() && unknown[end] - unknown[end - 1] <= groupGap)
+            ++end;
+        if (end - start >= smallGroup) {
+            QSet<qint64> named;
+            auto lines = m_database.query(
+                "SELECT rowid FROM line_index WHERE line_index MATCH ?1 AND rowid >= ?2 AND rowid <= ?3");
+            lines.bindUtf8(1, m_ftsQuery).bind(2, unknown[start]).bind(3, unknown[end - 1]);
+            while (lines.next())
+                named.insert(lines.int64(0));
+            if (!lines.ok())
+                return lines.error();
+            for (qsizetype i = start; i < end; ++i) {
+                if (!named.contains(unknown[i]))
+                    m_lineMatches.insert(unknown[i], false);
+            }
+        }
+        start = end;
+    }
+    return {};
+}
+
 Expected<bool> SliceMatcher::lineMatches(qint64 id) const
 {
     if (const auto known = m_lineMatches.constFind(id); known != m_lineMatches.cend())
@@ -385,14 +567,24 @@ Expected<QList<qint64>> SliceMatcher::matchesInBlock(qint64 from, qint64 to, con
         auto stored = m_appIds ? m_database.query("SELECT slice_id FROM capture_window "
                                                   "WHERE app_id IN (SELECT value FROM json_each(?3)) "
                                                   "AND slice_id >= ?1 AND slice_id < ?2 ORDER BY slice_id")
+            : m_monitorInWalk  ? m_database.query("SELECT id FROM slice WHERE monitor = ?3 AND monitor <> 1 "
+                                                   "AND id >= ?1 AND id < ?2 ORDER BY id")
                                : m_database.query("SELECT id FROM slice WHERE id >= ?1 AND id < ?2 ORDER BY id");
         stored.bind(1, from).bind(2, to);
         if (m_appIds)
             stored.bindUtf8(3, m_appIdsJson);
+        else if (m_monitorInWalk)
+            stored.bind(3, qint64(m_monitor));
         while (stored.next())
             ids << stored.int64(0);
         if (!stored.ok())
             return Result::failure(stored.error());
+    }
+    if (m_appIds && m_monitorInWalk && !ids.isEmpty()) {
+        const auto kept = m_database.idsOfMonitor(ids, m_monitor);
+        if (!kept)
+            return kept;
+        ids = kept.value();
     }
     if (ids.isEmpty())
         return ids;
@@ -408,6 +600,8 @@ Expected<QList<qint64>> SliceMatcher::matchesInBlock(qint64 from, qint64 to, con
             if (!read.ok())
                 return Result::failure(read.error());
         }
+        if (const QString error = checkLinesOfBlock(all); !error.isEmpty())
+            return Result::failure(error);
         for (const auto &[line, run] : std::as_const(all)) {
             const auto matches = lineMatches(line);
             if (!matches)

@@ -65,10 +65,16 @@ private:
     // runs of matching lines there when known; else the block's runs are read and their
     // lines checked.
     Expected<QList<qint64>> matchesInBlock(qint64 from, qint64 to, const QList<Run> *runs) const;
+    // Reads in a few index lookups which of the lines of a block's `runs` that the
+    // candidates read so far do not cover cannot hold the text.
+    QString checkLinesOfBlock(const QList<std::pair<qint64, Run>> &runs) const;
     // Whether line `id` holds the text.
     Expected<bool> lineMatches(qint64 id) const;
     // Reads what the trigram index says of the text, once.
     QString findCandidates() const;
+    // Checks every line the index names and reads all their runs, by block, once;
+    // leaves m_runsByBlock unset when they are too many (see the limits).
+    QString readAllMatchingRuns() const;
 
     // Matching ids of one app in [lowId, highId), newest first (no text).
     Expected<QList<qint64>> newestOfApps(qint64 lowId, qint64 highId, int limit) const;
@@ -84,6 +90,7 @@ private:
     QByteArray m_appIdsJson;
     QString m_error; // why the app could not be looked up
     int m_monitor = 0; // the monitor asked for; 0 for every one
+    bool m_monitorInWalk = false; // its captures walked through their index, not checked after
     qint64 m_firstId; // the ids the days cover, [m_firstId, m_endId)
     qint64 m_endId;
 
@@ -96,6 +103,9 @@ private:
     // When few lines match: their runs, by block.
     mutable std::optional<QMap<qint64, QList<Run>>> m_runsByBlock;
     mutable QHash<qint64, bool> m_lineMatches;
+    mutable bool m_allRunsTried = false;
+    // The walk under way must see every match of its span (a count, a long list).
+    mutable bool m_exhaustive = false;
 };
 
 } // namespace glintmere
