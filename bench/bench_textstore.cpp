@@ -452,12 +452,14 @@ int yearTimes(const QList<std::pair<QString, Frames>> &sessions, const QString &
     timeSearch(QStringLiteral("3+ characters, rare + common, monitor 2"), rare.mid(0, 6) + common.mid(0, 6), {}, 2);
     timeSearch(QStringLiteral("1-2 characters"), {"e", "é", "zq", "7", "qx", "ab"}, {}, 0);
     {
+        // The year's last days, not those a run's saves added.
+        const std::optional<QDate> afterYear = QDateTime::fromSecsSinceEpoch(secondOf(captures - 1)).date().addDays(1);
         Timed days {QStringLiteral("days view (6 days), no text / common / rare / absent"), {}};
         for (const QStringList &texts : {QStringList {QString()}, common.mid(0, 4), rare.mid(0, 4), absent.mid(0, 3)}) {
             for (const QString &text : texts) {
                 QElapsedTimer timer;
                 timer.start();
-                const auto page = db->daysPage(SearchQuery(text), std::nullopt, 6);
+                const auto page = db->daysPage(SearchQuery(text), afterYear, 6);
                 days.ms << msSince(timer);
                 if (!page)
                     say(page.error());
@@ -494,6 +496,10 @@ int yearTimes(const QList<std::pair<QString, Frames>> &sessions, const QString &
     say(QStringLiteral("Saves into the year store: median %1 ms, p99 %2 ms (target <= 16)")
             .arg(percentile(saves, 0.5), 0, 'f', 2)
             .arg(percentile(saves, 0.99), 0, 'f', 2));
+    // The store as it was for the next run.
+    const qint64 saveStart = QDateTime(saveDay, QTime(8, 0)).toSecsSinceEpoch();
+    if (const auto removed = db->removeCapturesInSeconds(saveStart, saveStart + 5 * 600); !removed)
+        say(removed.error());
     db.reset();
     say(QStringLiteral("Store size: %1 GiB for %2 captures, %3 KiB a capture")
             .arg(double(storeBytes(path)) / (1 << 30), 0, 'f', 2)
