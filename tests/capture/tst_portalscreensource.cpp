@@ -222,6 +222,17 @@ private slots:
         QVERIFY(!loadScreenCastRestoreToken().isEmpty());
     }
 
+    void aSingleMonitorTokenIsForgotten()
+    {
+        // A choice granted before several monitors were asked for must be made again.
+        saveScreenCastRestoreToken({});
+        QVERIFY(makeSettingsFilePrivate());
+        appSettings()->setValue(QStringLiteral("ScreenCast/restoreToken"), QStringLiteral("old"));
+        appSettings()->sync();
+        QVERIFY(loadScreenCastRestoreToken().isEmpty());
+        QVERIFY(!appSettings()->contains(QStringLiteral("ScreenCast/restoreToken")));
+    }
+
     void aGarbledTokenIsReplaced()
     {
         saveScreenCastRestoreToken(QStringLiteral("not a token"));
