@@ -18,8 +18,9 @@
 # window process's), and `glintmere export` of the same day as a command of its own.
 # Every open from the tray is timed (the second start asking the first to come forward,
 # to the window shown). SHOTS_DIR, when given, receives a screenshot of the window
-# before each close to the tray and during the uses. Set EXPORT=0 to leave the two
-# exports out.
+# before each close to the tray and during the uses; SMAPS_DIR, a copy of the
+# program's /proc smaps at the end of each phase (where its memory is). Set EXPORT=0
+# to leave the two exports out.
 # Targets: the window open <= 300 MB; in the tray <= 150 MB after any use; an export
 # of 7,200 captures <= 300 MB at its peak.
 set -euo pipefail
@@ -218,7 +219,7 @@ use_viewer() {
 # list mode again.
 use_gallery() {
     activate
-    click 133 13 # "Days"
+    click 218 13 # "Days"
     sleep 2
     keys Right
     step Right 8
@@ -235,7 +236,7 @@ use_gallery() {
 # segment's frame) and stepped through, frame after frame and a minute at a time.
 use_archive() {
     activate
-    click 133 13
+    click 218 13
     sleep 2
     keys Right End
     sleep 1
@@ -261,6 +262,7 @@ declare -A rss pss peak reopen
 run_phase() {
     local name=$1 seconds=$2
     read -r "rss[$name]" "pss[$name]" "peak[$name]" < <(sample "$app" "$seconds")
+    [ -z "${SMAPS_DIR:-}" ] || cp "/proc/$app/smaps" "$SMAPS_DIR/$name.smaps"
 }
 
 run_phase open "$phase"
@@ -280,8 +282,9 @@ if [ "$with_export" != 0 ]; then
     # Yesterday's day in the gallery, second of the first row: its "Export".
     reopen[export]=$(open_window)
     activate
-    click 133 13
+    click 218 13
     sleep 2
+    shot gallery-export
     click 497 352
     lock="$data/export.lock"
     for _ in $(seq 60); do
