@@ -127,8 +127,11 @@ std::unique_ptr<XcbScreenSource::ShmSegment> XcbScreenSource::ShmSegment::attach
 
 XcbScreenSource::ShmSegment::~ShmSegment()
 {
-    if (m_attachedOnServer && !xcb_connection_has_error(m_connection))
+    if (m_attachedOnServer && !xcb_connection_has_error(m_connection)) {
         xcb_shm_detach(m_connection, m_seg);
+        // Sent now, so that the server lets go of the pages before the next capture.
+        xcb_flush(m_connection);
+    }
     if (m_address)
         shmdt(m_address);
 }
@@ -309,6 +312,10 @@ void XcbScreenSource::numberMonitors(QList<DisplayInfo> &displays)
 Expected<QImage> XcbScreenSource::grab(const DisplayInfo &display)
 {
     QMutexLocker lock(&m_mutex);
+    // The segment lives for one grab: kept between captures it would hold a screen's
+    // pixels (8 MB at 1080p) in this process and in the X server for as long as the
+    // program records.
+    const auto dropSegment = qScopeGuard([this] { m_segment.reset(); });
     auto screen = capturableScreen();
     if (!screen)
         return Expected<QImage>::failure(screen.error());
@@ -351,6 +358,7 @@ Expected<WindowedGrab> XcbScreenSource::grabBetweenWindowLists(const DisplayInfo
     using Result = Expected<WindowedGrab>;
     QMutexLocker lock(&m_mutex);
     const auto forgetOnReturn = qScopeGuard([this] { forgetWindowsIfAsked(); });
+    const auto dropSegment = qScopeGuard([this] { m_segment.reset(); }); // one grab's only
     auto opened = listWindowsBeforeGrab();
     if (!opened)
         return Result::failure(opened.error());
@@ -482,6 +490,7 @@ Expected<DisplaysGrab> XcbScreenSource::grabDisplaysBetweenWindowLists(const QLi
     using Result = Expected<DisplaysGrab>;
     QMutexLocker lock(&m_mutex);
     const auto forgetOnReturn = qScopeGuard([this] { forgetWindowsIfAsked(); });
+    const auto dropSegment = qScopeGuard([this] { m_segment.reset(); }); // one grab's only
     auto opened = listWindowsBeforeGrab();
     if (!opened)
         return Result::failure(opened.error());

@@ -47,6 +47,13 @@ double meanAbsoluteDifference(const QImage &a, const QImage &b)
     return sum / (3.0 * x.width() * x.height());
 }
 
+// Whether this process still maps a System V shared-memory segment (a grab's).
+bool mapsSharedSegment()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/SYSV");
+}
+
 const qint64 fixedMoment = 1647250205999; // 2022-03-14 09:30:05.999 UTC
 
 } // namespace
@@ -101,12 +108,15 @@ private slots:
         QVERIFY2(grabbed, qPrintable(grabbed.error()));
         QCOMPARE(grabbed->format(), QImage::Format_RGB32);
         QVERIFY(grabbed.value() == pattern);
+        // Between captures the screen's pixels are held in no shared segment.
+        QVERIFY(!mapsSharedSegment());
 
         QTemporaryDir dir;
         const CaptureRun run = runCapture(dir.path() + "/", source, [] { return fixedMoment; });
         QCOMPARE(run.lines, QStringList {"Taking screenshot"});
         QVERIFY(run.result);
         QCOMPARE(run.results.size(), twoMonitors ? 2 : 1);
+        QVERIFY(!mapsSharedSegment());
         if (twoMonitors) {
             // The second monitor is a capture of the same second, from its own place in the segment.
             const CaptureResult &second = run.results[1];
@@ -219,6 +229,8 @@ private slots:
         const auto grabbed = source.grab(displays->first());
         QVERIFY2(grabbed, qPrintable(grabbed.error()));
         QVERIFY(grabbed.value() == pattern);
+        // Between captures the screen's pixels are held in no shared segment.
+        QVERIFY(!mapsSharedSegment());
     }
 
     void failsWithoutAServerItCanRead_data()
