@@ -43,14 +43,12 @@ QString sizeRefusal(int width, int height)
 
 } // namespace
 
-Expected<PixPtr> pixForRecognition(const QImage &picture, PixPtr reuse)
+Expected<PixPtr> pixForRecognition(const QImage &picture)
 {
     if (const QString refusal = sizeRefusal(picture.width(), picture.height()); !refusal.isEmpty())
         return Expected<PixPtr>::failure(refusal);
     const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
-    const bool reusable = reuse && int(pixGetWidth(reuse.get())) == rgb.width()
-        && int(pixGetHeight(reuse.get())) == rgb.height() && pixGetDepth(reuse.get()) == 32;
-    PixPtr pix = reusable ? std::move(reuse) : PixPtr(pixCreate(rgb.width(), rgb.height(), 32));
+    PixPtr pix(pixCreate(rgb.width(), rgb.height(), 32));
     if (!pix || rgb.isNull())
         return Expected<PixPtr>::failure(
             QStringLiteral("not enough memory for an image of %1x%2 pixels").arg(rgb.width()).arg(rgb.height()));
@@ -67,7 +65,7 @@ Expected<PixPtr> pixForRecognition(const QImage &picture, PixPtr reuse)
     return pix;
 }
 
-Expected<PixPtr> decodeJpegForRecognition(const QByteArray &jpeg, PixPtr reuse)
+Expected<PixPtr> decodeJpegForRecognition(const QByteArray &jpeg)
 {
     using namespace recognitionLimits;
     if (jpeg.isEmpty())
@@ -87,9 +85,7 @@ Expected<PixPtr> decodeJpegForRecognition(const QByteArray &jpeg, PixPtr reuse)
     if (const QString refusal = sizeRefusal(width, height); !refusal.isEmpty())
         return Expected<PixPtr>::failure(refusal);
 
-    const bool reusable = reuse && int(pixGetWidth(reuse.get())) == width && int(pixGetHeight(reuse.get())) == height
-        && pixGetDepth(reuse.get()) == 32;
-    PixPtr pix = reusable ? std::move(reuse) : PixPtr(pixCreate(width, height, 32));
+    PixPtr pix(pixCreate(width, height, 32));
     if (!pix)
         return Expected<PixPtr>::failure(
             QStringLiteral("not enough memory for an image of %1x%2 pixels").arg(width).arg(height));

@@ -30,11 +30,9 @@ constexpr qint64 maxFileBytes = 256LL * 1024 * 1024;
 // recogniser wants it. Refuses what is not a JPEG, a damaged or truncated stream
 // (any decoder warning counts: a grey-filled half picture would only give wrong
 // text) and pictures outside recognitionLimits. The error says what is wrong.
-// Decodes into `reuse` when that is an image of the same size (the screen's last
-// frame): a new one would cost a fresh 8 MB of memory on every capture.
-Expected<PixPtr> decodeJpegForRecognition(const QByteArray &jpeg, PixPtr reuse = {});
+Expected<PixPtr> decodeJpegForRecognition(const QByteArray &jpeg);
 // The same image from a picture decoded already (a grab, a frame of an archive
-// segment), within the same limits; into `reuse` as above.
-Expected<PixPtr> pixForRecognition(const QImage &picture, PixPtr reuse = {});
+// segment), within the same limits.
+Expected<PixPtr> pixForRecognition(const QImage &picture);
 
 } // namespace glintmere
