@@ -18,13 +18,14 @@ namespace glintmere {
 
 namespace {
 
-// The group encoded once and written again for every 8 frames. Its length weighs
-// the first pass against the second: each encoded frame costs the main thread
-// tens of milliseconds (the encoder's first frames touch fresh memory), while an
-// IDR frame costs the second pass about three times a P frame to decode. At 8,
-// a day's background takes about half a second and decodes nearly as fast as
-// with one-second groups (measured at 1080p; bench/bench_export.sh --first-pass).
-constexpr int groupLength = 8;
+// The group encoded once and written again for every 2 frames. Its length weighs
+// the first pass against the second: libx265 holds up to four frames of the group
+// with their analysis at once, about 25 MB each at 1080p (the export's peak: the
+// second pass needs a third of that), while an IDR frame costs the second pass
+// about two and a half times a P frame to decode. At 2 the encoder holds two
+// frames, 50 MB less than at 8, and a day of 7,200 frames decodes in about 4 s
+// more processor time than in groups of 8, beside the capture JPEGs' decoding.
+constexpr int groupLength = 2;
 
 QString describeLocation(const QUrl &location)
 {

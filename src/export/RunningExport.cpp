@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 
+#include <malloc.h>
+
 namespace glintmere {
 
 RunningExport::RunningExport(std::shared_ptr<ExportRun> run)
@@ -35,6 +37,9 @@ void RunningExport::passEnded()
     if (m_thread.joinable())
         m_thread.join();
     m_run.reset();
+    // The encoders' many small blocks are freed across the heap: hand their pages back,
+    // or the window keeps the export's peak for as long as it records.
+    ::malloc_trim(0);
     deleteLater();
 }
 
