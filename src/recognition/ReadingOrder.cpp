@@ -18,13 +18,19 @@ struct Group
     QList<ReadLine> lines;
 };
 
+// What to make of groups that no straight cut parts.
+enum class Uncut {
+    ByTops, // one after another by their tops: windows, one over another
+    AsOne, // read as one: panes of one window nested in its bounds (a code block on a page)
+};
+
 // Appends `items` (indexes into `groups`) to `order` as the blocks of a page are read:
 // cut into rows wherever no group reaches across, then each row into columns the same
-// way, and so on into each part; a set that no straight cut parts goes by its tops.
-void appendInPageOrder(QList<int> items, const std::vector<Group> &groups, QList<int> &order)
+// way, and so on into each part. Each entry of `order` is read as one.
+void appendInPageOrder(QList<int> items, const std::vector<Group> &groups, Uncut uncut, QList<QList<int>> &order)
 {
     if (items.size() <= 1) {
-        order += items;
+        order << items;
         return;
     }
     for (const bool rows : {true, false}) {
@@ -41,22 +47,27 @@ void appendInPageOrder(QList<int> items, const std::vector<Group> &groups, QList
         }
         if (parts.size() > 1) {
             for (const QList<int> &part : parts)
-                appendInPageOrder(part, groups, order);
+                appendInPageOrder(part, groups, uncut, order);
             return;
         }
+    }
+    if (uncut == Uncut::AsOne) {
+        order << items;
+        return;
     }
     std::stable_sort(items.begin(), items.end(), [&](int a, int b) {
         const QRect &x = groups[a].box, &y = groups[b].box;
         return x.top() != y.top() ? x.top() < y.top() : x.left() < y.left();
     });
-    order += items;
+    for (const int item : items)
+        order << QList<int> {item};
 }
 
 // Orders `lines` by the `areaCount` areas they lie in: `areaAt` names the one holding a
 // point (-1 for none), `boundsOf` an area's bounds, which a line's box reaching beyond
 // its window does not widen.
 void sortByArea(QList<ReadLine> &lines, qsizetype areaCount, const std::function<int(QPoint)> &areaAt,
-    const std::function<QRect(int)> &boundsOf)
+    const std::function<QRect(int)> &boundsOf, Uncut uncut)
 {
     if (areaCount == 0 || lines.size() <= 1) {
         sortInReadingOrder(lines);
@@ -79,12 +90,15 @@ void sortByArea(QList<ReadLine> &lines, qsizetype areaCount, const std::function
         if (!groups[i].lines.isEmpty())
             items << int(i);
     }
-    QList<int> order;
-    appendInPageOrder(items, groups, order);
+    QList<QList<int>> order;
+    appendInPageOrder(items, groups, uncut, order);
     lines.clear();
-    for (const int item : order) {
-        sortInReadingOrder(groups[std::size_t(item)].lines);
-        lines += groups[std::size_t(item)].lines;
+    for (const QList<int> &read : order) {
+        QList<ReadLine> together;
+        for (const int item : read)
+            together += groups[std::size_t(item)].lines;
+        sortInReadingOrder(together);
+        lines += together;
     }
 }
 
@@ -101,11 +115,20 @@ void sortWindowByWindow(QList<ReadLine> &lines, const QList<QRegion> &windows)
             }
             return -1;
         },
-        [&](int window) { return windows[window].boundingRect(); });
+        [&](int window) { return windows[window].boundingRect(); }, Uncut::ByTops);
 }
 
-void sortPaneByPane(QList<ReadLine> &lines, const QList<QRect> &panes)
+void sortPaneByPane(QList<ReadLine> &lines, const QList<QRect> &division)
 {
+    // Only a pane this large can be a window: smaller ones are parts of one (a table's
+    // column, a gutter of row numbers, a striped row), read in its flow.
+    constexpr int minWindowWidth = 320;
+    constexpr int minWindowHeight = 160;
+    QList<QRect> panes;
+    for (const QRect &pane : division) {
+        if (pane.width() >= minWindowWidth && pane.height() >= minWindowHeight)
+            panes << pane;
+    }
     if (panes.size() < 2) {
         sortInReadingOrder(lines);
         return;
@@ -121,7 +144,7 @@ void sortPaneByPane(QList<ReadLine> &lines, const QList<QRect> &panes)
             }
             return smallest;
         },
-        [&](int pane) { return panes[pane]; });
+        [&](int pane) { return panes[pane]; }, Uncut::AsOne);
 }
 
 } // namespace glintmere

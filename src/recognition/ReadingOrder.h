@@ -21,8 +21,11 @@ void sortWindowByWindow(QList<ReadLine> &lines, const QList<QRegion> &windows);
 
 // The same with the panes a picture was cut into (ScreenPanes::bounds) standing for
 // its windows, where no list of windows is known (a replayed frame, a screen shared
-// through the portal): a line goes with the smallest pane around its middle (a dialog's
-// within the window around it). A screen of one pane is read as sortInReadingOrder does.
+// through the portal): a line goes with the smallest pane around its middle that is
+// large enough to be a window (a table's column is not), and those that
+// no straight cut parts are read as one, top to bottom: the picture does not tell a
+// code block on a page from a window over another. A screen of one such pane is read
+// as sortInReadingOrder does.
 void sortPaneByPane(QList<ReadLine> &lines, const QList<QRect> &panes);
 
 } // namespace glintmere

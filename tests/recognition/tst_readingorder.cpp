@@ -131,6 +131,37 @@ private slots:
         QCOMPARE(namesOf(lines), order);
     }
 
+    // Without a window list the panes stand for the windows, but a page's own parts
+    // (a table's columns, a code block) stay in its flow.
+    void panesStandForWindows_data()
+    {
+        QTest::addColumn<QList<QRect>>("panes");
+        QTest::addColumn<QList<ReadLine>>("lines");
+        QTest::addColumn<QStringList>("order");
+        const QRect left(0, 0, 600, 700), right(610, 0, 600, 700);
+        QTest::newRow("two windows side by side")
+            << QList<QRect> {left, right}
+            << QList<ReadLine> {at("r1", {620, 60, 300, 20}), at("l1", {20, 50, 300, 20}), at("l2", {20, 90, 300, 20})}
+            << QStringList {"l1", "l2", "r1"};
+        QTest::newRow("a table's columns on a page")
+            << QList<QRect> {left, QRect(20, 100, 120, 200), QRect(150, 100, 120, 200)}
+            << QList<ReadLine> {at("b2", {160, 150, 60, 16}), at("a1", {30, 110, 60, 16}), at("b1", {160, 110, 60, 16}),
+                   at("a2", {30, 150, 60, 16})}
+            << QStringList {"a1", "b1", "a2", "b2"};
+        QTest::newRow("a code block on a page") << QList<QRect> {QRect(0, 0, 1000, 700), QRect(40, 100, 700, 200)}
+                                                << QList<ReadLine> {at("after", {20, 320, 600, 20}),
+                                                       at("code", {60, 150, 300, 20}), at("before", {20, 50, 600, 20})}
+                                                << QStringList {"before", "code", "after"};
+    }
+    void panesStandForWindows()
+    {
+        QFETCH(QList<QRect>, panes);
+        QFETCH(QList<ReadLine>, lines);
+        QFETCH(QStringList, order);
+        sortPaneByPane(lines, panes);
+        QCOMPARE(namesOf(lines), order);
+    }
+
     // Read whole and then in part, with the window list and without it (the panes the
     // picture shows standing for the windows): the same order every time.
     void sideBySideWindowsComeOneAfterTheOther()
