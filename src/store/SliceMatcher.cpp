@@ -432,22 +432,8 @@ QString SliceMatcher::findCandidates() const
     m_candidates = QSet<qint64>(found.cbegin(), found.cend());
     if (!m_candidatesComplete || found.size() > fewLines)
         return {};
-    QMap<qint64, QList<Run>> runsByBlock;
-    for (const qint64 line : std::as_const(found)) {
-        const auto matches = lineMatches(line);
-        if (!matches)
-            return matches.error();
-        if (!matches.value())
-            continue;
-        auto runs = m_database.query("SELECT first_id, last_id FROM line_run WHERE line_id = ?1");
-        runs.bind(1, line);
-        while (runs.next())
-            runsByBlock[captureids::blockOfId(runs.int64(1))] << Run {runs.int64(0), runs.int64(1)};
-        if (!runs.ok())
-            return runs.error();
-    }
-    m_runsByBlock = std::move(runsByBlock);
-    return {};
+    m_allRunsTried = true;
+    return readRunsOfLines(found);
 }
 
 QString SliceMatcher::readAllMatchingRuns() const
@@ -467,6 +453,13 @@ QString SliceMatcher::readAllMatchingRuns() const
     }
     if (named.size() > wholeCandidateLimit)
         return {};
+    m_candidates = QSet<qint64>(named.cbegin(), named.cend());
+    m_candidatesComplete = true;
+    return readRunsOfLines(named);
+}
+
+QString SliceMatcher::readRunsOfLines(const QList<qint64> &named) const
+{
     // Every line named is checked here, at once: no line is read again by its text.
     QList<qint64> matching;
     {
@@ -481,8 +474,6 @@ QString SliceMatcher::readAllMatchingRuns() const
         if (!texts.ok())
             return texts.error();
     }
-    m_candidates = QSet<qint64>(named.cbegin(), named.cend());
-    m_candidatesComplete = true;
     QMap<qint64, QList<Run>> runsByBlock;
     qint64 runs = 0;
     auto read

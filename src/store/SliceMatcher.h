@@ -75,6 +75,8 @@ private:
     // Checks every line the index names and reads all their runs, by block, once;
     // leaves m_runsByBlock unset when they are too many (see the limits).
     QString readAllMatchingRuns() const;
+    // Checks the lines `named` by their text and reads the runs of those that match.
+    QString readRunsOfLines(const QList<qint64> &named) const;
 
     // Matching ids of one app in [lowId, highId), newest first (no text).
     Expected<QList<qint64>> newestOfApps(qint64 lowId, qint64 highId, int limit) const;
