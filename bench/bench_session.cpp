@@ -13,9 +13,12 @@
 //   that what is left is the whole-screen reading of unchanged pixels differing from
 //   frame to frame, which no reading of only what changed can follow.
 //
-//   bench_session FRAMES_DIR [--frames N] [--detail] [--show NNN.jpg]
+//   bench_session FRAMES_DIR [--frames N] [--detail] [--show NNN.jpg] [--whole-from FILE]
 //
 // --show prints the lines of one frame as both passes read them, with their boxes.
+// --whole-from takes the whole-screen pass (lines and CPU) from FILE where it holds as
+// many frames, and writes it there where there is no FILE: for trying changes of the incremental reading faster;
+// figures to report come from runs without it, both passes measured side by side.
 //
 // FRAMES_DIR holds NNN.jpg in capture order (see /work/shared/fixtures/desktop-session).
 // Everything runs on the main thread with one OCR thread, so the thread's CPU clock is
@@ -26,6 +29,7 @@
 #include "recognition/ScreenMemory.h"
 
 #include <QCoreApplication>
+#include <QDataStream>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -113,6 +117,45 @@ struct Pass
     QList<QList<TextLine>> lines; // per frame
     qint64 rssKiB = 0; // after the pass
 };
+
+// The whole-screen pass kept in `path` (see --whole-from).
+bool loadPass(const QString &path, qsizetype frames, Pass &pass)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QDataStream in(&file);
+    qsizetype count = 0;
+    in >> count >> pass.cpu >> pass.rssKiB;
+    for (qsizetype i = 0; i < count; ++i) {
+        qsizetype lines = 0;
+        in >> lines;
+        QList<TextLine> read;
+        for (qsizetype j = 0; j < lines; ++j) {
+            TextLine line;
+            in >> line.text >> line.box;
+            read << line;
+        }
+        pass.lines << read;
+    }
+    pass.cpu = pass.cpu.mid(0, frames);
+    pass.lines = pass.lines.mid(0, frames);
+    return in.status() == QDataStream::Ok && count >= frames && pass.cpu.size() == frames;
+}
+
+void savePass(const QString &path, const Pass &pass)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    QDataStream out(&file);
+    out << pass.lines.size() << pass.cpu << pass.rssKiB;
+    for (const QList<TextLine> &lines : pass.lines) {
+        out << lines.size();
+        for (const TextLine &line : lines)
+            out << line.text << line.box;
+    }
+}
 
 double percentile(QList<double> values, double p)
 {
@@ -233,7 +276,18 @@ int main(int argc, char **argv)
 
     QElapsedTimer wall;
     wall.start();
-    const Pass whole = replay(frames, Refinery::Sequence::Alone);
+    const QString wholeFrom = args.contains(QStringLiteral("--whole-from"))
+        ? args.value(args.indexOf(QStringLiteral("--whole-from")) + 1)
+        : QString();
+    Pass wholePass;
+    if (wholeFrom.isEmpty() || !loadPass(wholeFrom, frames.size(), wholePass)) {
+        wholePass = replay(frames, Refinery::Sequence::Alone);
+        if (!wholeFrom.isEmpty() && !QFileInfo::exists(wholeFrom))
+            savePass(wholeFrom, wholePass);
+    } else {
+        std::printf("whole-screen pass taken from %s\n", qPrintable(wholeFrom));
+    }
+    const Pass &whole = wholePass;
     const double wholeWall = double(wall.restart()) / 1000;
     const Pass incremental = replay(frames, Refinery::Sequence::NextOfScreen);
     const double incrementalWall = double(wall.elapsed()) / 1000;
