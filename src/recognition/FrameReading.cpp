@@ -29,10 +29,19 @@ qsizetype letterAndDigitCount(const QList<ReadLine> &lines)
     return count;
 }
 
+// Which of `panes` are of mixed brightness, so read both ways (readPaneAsWhole).
+QList<bool> mixedPanes(const LumaFrame &frame, const ScreenPanes &panes)
+{
+    QList<bool> mixed;
+    for (int pane = 0; pane < panes.bounds.size(); ++pane)
+        mixed << (!panes.table.value(pane) && plainBackgroundShare(frame, panes, pane) < minPlainBackground);
+    return mixed;
+}
+
 } // namespace
 
 Expected<QList<ReadLine>> readWholeFrame(
-    RecognizerPool &pool, Pix *image, const LumaFrame &frame, QList<QRect> *tables, QList<QRect> *paneBounds)
+    RecognizerPool &pool, Pix *image, const LumaFrame &frame, PaneKinds *kinds, QList<QRect> *paneBounds)
 {
     Expected<RecognizerPool::Loan> recognizer = pool.take();
     if (!recognizer)
@@ -42,26 +51,21 @@ Expected<QList<ReadLine>> readWholeFrame(
     // read as one block of lines: the page layout analysis splits output in columns
     // (`ls -l`, `column -t`, a log) into blocks and loses whole columns of it, where a
     // pane's lines run straight across; a table's cells are read as scattered words, as
-    // the incremental reading reads a changed part of them. A pane of mixed brightness (a picture with a
-    // bar of light text over it) can lose its text so, and the page layout finds it:
-    // such a pane is read both ways, and the reading with more letters and digits kept.
+    // the incremental reading reads a changed part of them. A pane of mixed brightness
+    // (a picture with a bar of light text over it) can lose its text so, and the page
+    // layout finds it: such a pane is read both ways (readPaneAsWhole).
     const ScreenPanes panes = screenPanes(frame);
     qCDebug(lcOcr) << "reading" << panes.bounds.size() << "panes";
-    if (tables)
-        *tables = panes.bounds.size() > 1 ? tableAreas(panes) : QList<QRect>();
+    const QList<bool> mixed = mixedPanes(frame, panes);
+    if (kinds)
+        *kinds = panes.bounds.size() > 1 ? PaneKinds {tableAreas(panes), paneAreas(panes, mixed)} : PaneKinds {};
     Expected<QList<ReadLine>> lines = QList<ReadLine>();
     if (panes.bounds.size() <= 1) {
         lines = (*recognizer.value()).read(image, LayoutHint::Page);
     } else {
         for (int pane = 0; pane < panes.bounds.size(); ++pane) {
-            const bool table = panes.table.value(pane);
             Expected<QList<ReadLine>> read
-                = readPane(*recognizer.value(), image, panes, pane, table ? LayoutHint::Scattered : LayoutHint::Block);
-            if (read && !table && plainBackgroundShare(frame, panes, pane) < minPlainBackground) {
-                Expected<QList<ReadLine>> page = readPane(*recognizer.value(), image, panes, pane, LayoutHint::Page);
-                if (!page || letterAndDigitCount(page.value()) > letterAndDigitCount(read.value()))
-                    read = std::move(page);
-            }
+                = readPaneAsWhole(*recognizer.value(), image, panes, pane, panes.table.value(pane), mixed.value(pane));
             if (!read) {
                 lines = read;
                 break;
@@ -74,6 +78,24 @@ Expected<QList<ReadLine>> readWholeFrame(
     if (lines)
         sortPaneByPane(lines.value(), panes.bounds);
     return lines;
+}
+
+PaneKinds paneKindsOf(const LumaFrame &frame, const ScreenPanes &panes)
+{
+    return PaneKinds {tableAreas(panes), paneAreas(panes, mixedPanes(frame, panes))};
+}
+
+Expected<QList<ReadLine>> readPaneAsWhole(
+    TextRecognizer &recognizer, Pix *image, const ScreenPanes &panes, int pane, bool table, bool mixed)
+{
+    Expected<QList<ReadLine>> read
+        = readPane(recognizer, image, panes, pane, table ? LayoutHint::Scattered : LayoutHint::Block);
+    if (read && mixed) {
+        Expected<QList<ReadLine>> page = readPane(recognizer, image, panes, pane, LayoutHint::Page);
+        if (!page || letterAndDigitCount(page.value()) > letterAndDigitCount(read.value()))
+            read = std::move(page);
+    }
+    return read;
 }
 
 } // namespace glintmere

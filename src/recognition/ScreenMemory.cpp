@@ -642,7 +642,7 @@ RecognitionPlan ScreenMemory::planAgainst(const Screen &screen, const LumaFrame 
     plan.spliced = spliced;
     plan.readShare = share;
     plan.movedShare = moved;
-    plan.tables = screen.tables;
+    plan.paneKinds = screen.paneKinds;
     plan.panes = screen.panes;
     return plan;
 }
@@ -664,13 +664,13 @@ int ScreenMemory::mostAlike(const LumaFrame &frame, int from) const
 }
 
 void ScreenMemory::remember(LumaFrame frame, QList<ReadLine> lines, const RecognitionPlan &plan, qint64 nowMs,
-    QList<QRect> tables, QList<QRect> panes)
+    PaneKinds paneKinds, QList<QRect> panes)
 {
     // A frame read against a remembered screen is that screen's new state. A frame read
     // whole replaces the screen it mostly shows, or is a new one that takes the place of
     // the least recently read.
     int replaced = plan.wholeFrame ? mostAlike(frame, 0) : plan.basis;
-    Screen screen {std::move(frame), std::move(lines), std::move(tables), std::move(panes), nowMs};
+    Screen screen {std::move(frame), std::move(lines), std::move(paneKinds), std::move(panes), nowMs};
     if (!plan.wholeFrame && replaced >= 0 && replaced < int(m_screens.size())) {
         const Screen &before = m_screens[std::size_t(replaced)];
         screen.lastWholeMs = before.lastWholeMs;

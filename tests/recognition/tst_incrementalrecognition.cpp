@@ -501,6 +501,30 @@ private slots:
             QCOMPARE(layout, LayoutHint::Scattered);
     }
 
+    // Several lines of a terminal change at once (`top` redrawn): the part is read as
+    // one block of lines, as the whole reading reads the pane. Read with the page
+    // layout, a terminal's aligned columns came apart and some were lost.
+    void aChangedPartOfATerminalIsReadAsTheWholeReadingReadsIt()
+    {
+        const Window before = page(QRect(40, 30, 760, 560), 0, true);
+        Window after = before;
+        for (int line = 3; line < 8; ++line)
+            after.lines[line] = documentLines[line + 10];
+        const QString first = write(draw(Scene {{before}}));
+        const QString second = write(draw(Scene {{after}}));
+
+        LayoutRecorder recorder;
+        Refinery refinery(QStringLiteral("eng"), recorder.loader());
+        QVERIFY(refinery.recognizeFile(first));
+        QVERIFY(recorder.asked->contains(LayoutHint::Block));
+        recorder.asked->clear();
+        const auto lines = refinery.recognizeFile(second);
+        QVERIFY(lines);
+        QVERIFY(!recorder.asked->isEmpty());
+        for (const LayoutHint layout : std::as_const(*recorder.asked))
+            QCOMPARE(layout, LayoutHint::Block);
+    }
+
     // Switching to another window and back: the first window's screen is remembered,
     // so coming back reads only what changed there meanwhile (the clock).
     void planComparesWithTheScreenSwitchedBackTo()
