@@ -418,7 +418,16 @@ int yearTimes(const QList<std::pair<QString, Frames>> &sessions, const QString &
     const QString app = sessions.first().first;
     const qint64 lowId = captureids::firstIdOfSecond(secondOf(0));
     const qint64 highId = captureids::firstIdOfSecond(secondOf(captures - 1) + 1);
-    QList<Timed> timings;
+    // Each figure as soon as it is measured: a slow design's run shows how far it is.
+    const auto sayTimes = [](const Timed &timed) {
+        say(QStringLiteral("  %1: median %2 ms, p99 %3 ms, max %4 ms (%5 searches; load average %6)")
+                .arg(timed.label, -44)
+                .arg(percentile(timed.ms, 0.5), 0, 'f', 2)
+                .arg(percentile(timed.ms, 0.99), 0, 'f', 2)
+                .arg(percentile(timed.ms, 1.0), 0, 'f', 2)
+                .arg(timed.ms.size())
+                .arg(loadAverage()));
+    };
     const auto timeSearch = [&](const QString &label, const QStringList &texts, const QString &ofApp, int monitor) {
         Timed timed {label, {}};
         for (const QString &text : texts) {
@@ -439,7 +448,7 @@ int yearTimes(const QList<std::pair<QString, Frames>> &sessions, const QString &
                     say(rows.error());
             }
         }
-        timings << timed;
+        sayTimes(timed);
     };
     timeSearch(QStringLiteral("3+ characters, rare"), rare, {}, 0);
     timeSearch(QStringLiteral("3+ characters, common"), common, {}, 0);
@@ -465,15 +474,8 @@ int yearTimes(const QList<std::pair<QString, Frames>> &sessions, const QString &
                     say(page.error());
             }
         }
-        timings << days;
+        sayTimes(days);
     }
-    for (const Timed &timed : std::as_const(timings))
-        say(QStringLiteral("  %1: median %2 ms, p99 %3 ms, max %4 ms (%5 searches)")
-                .arg(timed.label, -44)
-                .arg(percentile(timed.ms, 0.5), 0, 'f', 2)
-                .arg(percentile(timed.ms, 0.99), 0, 'f', 2)
-                .arg(percentile(timed.ms, 1.0), 0, 'f', 2)
-                .arg(timed.ms.size()));
     say(QStringLiteral(
         "  targets: 3+ characters median <= 10 ms, p99 <= 50 ms; 1-2 characters <= 250 ms; days <= 150 ms"));
 
