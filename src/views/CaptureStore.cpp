@@ -32,6 +32,14 @@ bool CaptureStore::deleteRecent(int seconds)
     return m_deletion->deleteRecent(seconds);
 }
 
+QStringList CaptureStore::monitorChoices() const
+{
+    QStringList choices {tr("All monitors")};
+    for (const int monitor : monitorNumbers())
+        choices << tr("Monitor %1").arg(monitor);
+    return choices;
+}
+
 Expected<bool> CaptureStore::matches(const SliceRow &row, const QString &searchText) const
 {
     if (searchText.isEmpty())

@@ -35,6 +35,9 @@ class CaptureStore : public QObject
     // The numbers of the monitors that have captures (the search's monitor picker,
     // shown where there are several), ascending; read again as captures come and go.
     Q_PROPERTY(QList<int> monitorNumbers READ monitorNumbers NOTIFY monitorNumbersChanged)
+    // The monitor picker's entries: "All monitors", then "Monitor N" for each of
+    // monitorNumbers, in its order.
+    Q_PROPERTY(QStringList monitorChoices READ monitorChoices NOTIFY monitorNumbersChanged)
     // The user's deletions from the window and the tray, each with its time to undo.
     Q_PROPERTY(glintmere::PendingDeletion *deletion READ deletion CONSTANT)
 
@@ -85,6 +88,7 @@ public:
 
     virtual QStringList appNames() const { return {}; }
     virtual QList<int> monitorNumbers() const { return {}; }
+    QStringList monitorChoices() const;
 
 signals:
     void appNamesChanged();

@@ -220,7 +220,7 @@ Page {
                 objectName: "monitorPicker"
                 Layout.preferredWidth: 150
                 visible: view.store.monitorNumbers.length > 1
-                model: [qsTr("All monitors")].concat(view.store.monitorNumbers.map(n => qsTr("Monitor %1").arg(n)))
+                model: view.store.monitorChoices
                 currentIndex: view.store.monitorNumbers.indexOf(controller.monitorFilter) + 1
                 onActivated: index => controller.monitorFilter = index > 0 ? view.store.monitorNumbers[index - 1] : 0
                 ToolTip.visible: hovered

@@ -538,6 +538,32 @@ private slots:
         QCOMPARE(source.appNames(), QStringList({"Code", "firefox", "XTerm"}));
     }
 
+    // The monitor picker names the record's monitors, in order, and follows a new one.
+    void monitorChoicesFollowTheRecord()
+    {
+        TestEnvironment environment;
+        glintmere::PersistenceController store(environment.home() + QStringLiteral("/monitors.sqlite"));
+        const qint64 second = QDateTime(QDate::currentDate(), QTime(9, 0)).toSecsSinceEpoch();
+        QList<glintmere::CaptureRecord> captures;
+        for (const int monitor : {3, 1}) {
+            captures << glintmere::CaptureRecord {
+                QUrl::fromLocalFile(QStringLiteral("/c/%1_%2.jpg").arg(second).arg(monitor)), second, {}};
+            captures.last().monitor = monitor;
+        }
+        QVERIFY(store.container().writeCaptures(captures).ok());
+        glintmere::StoreCaptures source(store);
+        QCOMPARE(source.monitorChoices(), QStringList({"All monitors", "Monitor 1", "Monitor 3"}));
+
+        QSignalSpy changed(&source, &glintmere::CaptureStore::monitorNumbersChanged);
+        {
+            StdoutCapture quiet;
+            QVERIFY(store.saveCapture(
+                QUrl::fromLocalFile("/c/new_2.jpg"), glintmere::MediaTime::make(second + 60, 1), {}, false, {}, 2));
+        }
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(source.monitorChoices(), QStringList({"All monitors", "Monitor 1", "Monitor 2", "Monitor 3"}));
+    }
+
     // Deletions reach both views at once: the list loses exactly the deleted rows,
     // the gallery recounts the days they were in and drops a day left empty, with or
     // without a search.
