@@ -805,17 +805,23 @@ int benchDeletion(const QString &dir, const QStringList &pictures)
     print(QStringLiteral("Deleting the day %1 (7200 captures) from the window while a capture is saved every 100 ms")
               .arg(day.toString(Qt::ISODate)));
     print(QStringLiteral("(target: frame time p99 <= 50 ms while it runs; saves go on)"));
-    std::fprintf(out, "  %-26s %11s %7s %9s %9s %9s %6s %12s %12s %12s\n", "", "deletion ms", "frames", "p50 ms",
-        "p99 ms", "max ms", "saves", "save p50 ms", "save p99 ms", "save max ms");
+    print(QStringLiteral("(the last two: right after the first deletion starts, the next day's count is asked and"));
+    print(QStringLiteral(" that day deleted too, \"call ms\" the window's thread spent in those calls)"));
+    std::fprintf(out, "  %-34s %11s %7s %9s %9s %9s %6s %12s %12s %12s %8s\n", "", "deletion ms", "frames", "p50 ms",
+        "p99 ms", "max ms", "saves", "save p50 ms", "save p99 ms", "save max ms", "call ms");
+    enum class Second { None, Waiting, Later };
     struct Design
     {
         const char *label;
         bool storeThread;
         bool wholeTransaction;
+        Second second = Second::None;
     };
     int status = 0;
     for (const Design &design : {Design {"window thread (before)", false, true},
-             Design {"store thread, whole (before)", true, true}, Design {"store thread, in batches", true, false}}) {
+             Design {"store thread, whole (before)", true, true}, Design {"store thread, in batches", true, false},
+             Design {"second deletion, waited for (before)", true, false, Second::Waiting},
+             Design {"second deletion, answered later", true, false, Second::Later}}) {
         const QString copy = copyOfStore(source, QStringLiteral("deleting.sqlite"));
         {
             PersistenceController store(copy);
@@ -854,21 +860,22 @@ int benchDeletion(const QString &dir, const QStringList &pictures)
 
             // The day's deletion ends when the store announces the deleted captures a
             // second time (the first: hidden while the undo bar shows).
+            // (A second day held meanwhile is announced with other ids.)
             int announced = 0;
-            const auto removed = QObject::connect(&store, &PersistenceController::capturesRemoved, window,
-                [&](const QList<qint64> &ids) { announced += ids.size() >= 7200 ? 1 : 0; });
             QList<qint64> heldIds;
-            const auto heard = QObject::connect(
+            const auto removed = QObject::connect(
                 &store, &PersistenceController::capturesRemoved, window, [&](const QList<qint64> &ids) {
                     if (heldIds.isEmpty())
                         heldIds = ids;
+                    if (ids.size() >= 7200 && ids.first() == heldIds.first())
+                        ++announced;
                 });
             captures.deleteDay(QDateTime(day, QTime(0, 0)));
             waitUntil([&] { return announced >= 1; }, 10000);
-            QObject::disconnect(heard);
             const double started = msSince(clock);
             const double savesClock = msSince(saver.clock());
             std::atomic<bool> wholeDone = false;
+            double callMs = -1;
             if (design.wholeTransaction && design.storeThread) {
                 // The deletion as one transaction on the store thread, the way it ran before
                 // it went in batches.
@@ -882,7 +889,28 @@ int benchDeletion(const QString &dir, const QStringList &pictures)
                 waitUntil([&] { return wholeDone.load(); }, 120000);
             } else {
                 captures.deletion()->carryOut();
+                const QDateTime nextDay(day.addDays(1), QTime(0, 0));
+                if (design.second == Second::Waiting) {
+                    // As the window asked before: the count, then the deletion, each
+                    // waiting for the store thread's batch and the saves queued before.
+                    QElapsedTimer call;
+                    call.start();
+                    const auto scope = DeletionScope::day(nextDay.date());
+                    captures.countToDelete(*scope);
+                    const auto held = captures.holdDeletion(*scope);
+                    callMs = msSince(call);
+                    if (held)
+                        captures.carryOutDeletionLater(held->handle);
+                } else if (design.second == Second::Later) {
+                    QElapsedTimer call;
+                    call.start();
+                    captures.deletion()->askDeleteDay(nextDay, 0);
+                    captures.deletion()->deleteDay(nextDay);
+                    callMs = msSince(call);
+                }
                 waitUntil([&] { return announced >= 2; }, 120000);
+                if (design.second == Second::Later)
+                    waitUntil([&] { return captures.deletion()->canUndo(); }, 120000);
             }
             const double ended = msSince(clock);
             const double savesEnded = msSince(saver.clock());
@@ -902,12 +930,13 @@ int benchDeletion(const QString &dir, const QStringList &pictures)
                     saveTimes << save.endMs - save.startMs;
             }
             const double p99 = percentile(intervals, 0.99);
-            std::fprintf(out, "  %-26s %11.0f %7lld %9.1f %9.1f %9.1f %6lld %12.1f %12.1f %12.1f  %s\n", design.label,
-                ended - started, qlonglong(intervals.size()), percentile(intervals, 0.5), p99,
+            std::fprintf(out, "  %-34s %11.0f %7lld %9.1f %9.1f %9.1f %6lld %12.1f %12.1f %12.1f %8s  %s\n",
+                design.label, ended - started, qlonglong(intervals.size()), percentile(intervals, 0.5), p99,
                 percentile(intervals, 1.0), qlonglong(saveTimes.size()), percentile(saveTimes, 0.5),
-                percentile(saveTimes, 0.99), percentile(saveTimes, 1.0), qPrintable(verdict(p99, 50)));
+                percentile(saveTimes, 0.99), percentile(saveTimes, 1.0),
+                callMs >= 0 ? qPrintable(QString::number(callMs, 'f', 1)) : "", qPrintable(verdict(p99, 50)));
             std::fflush(out);
-            if (design.storeThread && p99 > 50)
+            if (design.storeThread && design.second != Second::Waiting && p99 > 50)
                 status = 1;
         }
         removeStore(copy);

@@ -707,15 +707,39 @@ void PersistenceController::restoreDeletionHere(quint64 handle)
 
 Expected<int> PersistenceController::countToDelete(const DeletionScope &scope, const QDateTime &now)
 {
-    return onStoreThread([&] {
-        const auto range = rangeOf(scope, now);
-        if (!range)
-            return Expected<int>::failure(range.error());
-        const auto ids = m_database->captureIds(range->lowId, range->highId);
-        if (!ids)
-            return Expected<int>::failure(ids.error());
-        return Expected<int>(int(ids->size()));
-    });
+    return onStoreThread([&] { return countToDeleteHere(scope, now); });
+}
+
+Expected<int> PersistenceController::countToDeleteHere(const DeletionScope &scope, const QDateTime &now)
+{
+    const auto range = rangeOf(scope, now);
+    if (!range)
+        return Expected<int>::failure(range.error());
+    const auto ids = m_database->captureIds(range->lowId, range->highId);
+    if (!ids)
+        return Expected<int>::failure(ids.error());
+    return Expected<int>(int(ids->size()));
+}
+
+void PersistenceController::holdDeletionLater(quint64 request, const DeletionScope &scope, const QDateTime &now)
+{
+    // Queued behind what the store thread has to do first; the window goes on meanwhile.
+    laterOnStoreThread([this, request, scope, now] { emit deletionHeld(request, holdDeletionHere(scope, now)); });
+}
+
+void PersistenceController::countToDeleteLater(quint64 request, const DeletionScope &scope, const QDateTime &now)
+{
+    laterOnStoreThread([this, request, scope, now] { emit deletionCounted(request, countToDeleteHere(scope, now)); });
+}
+
+void PersistenceController::restoreDeletionLater(quint64 handle)
+{
+    laterOnStoreThread([this, handle] { restoreDeletionHere(handle); });
+}
+
+void PersistenceController::waitForStoreThread()
+{
+    onStoreThread([] {});
 }
 
 void PersistenceController::heldChanged()

@@ -162,6 +162,21 @@ public:
     void restoreDeletion(quint64 handle);
     // How many captures a deletion of `scope` would take now (for asking first).
     Expected<int> countToDelete(const DeletionScope &scope, const QDateTime &now = QDateTime::currentDateTimeUtc());
+    // holdDeletion(), countToDelete() and restoreDeletion() without waiting for the
+    // store thread (which may be carrying out a deletion, a batch at a time, with saves
+    // queued before the request): the outcome comes in deletionHeld() or
+    // deletionCounted() with the caller's `request` (from newRequest()), queued to
+    // objects of the main thread; at once, before these return, without a store thread.
+    // Main thread.
+    quint64 newRequest() { return ++m_lastRequest; }
+    void holdDeletionLater(
+        quint64 request, const DeletionScope &scope, const QDateTime &now = QDateTime::currentDateTimeUtc());
+    void countToDeleteLater(
+        quint64 request, const DeletionScope &scope, const QDateTime &now = QDateTime::currentDateTimeUtc());
+    void restoreDeletionLater(quint64 handle);
+    // Waits until the store thread has done what was asked of it before (their answers
+    // are on their way then). Main thread.
+    void waitForStoreThread();
     // Whether a held deletion hides capture `id`.
     bool isHidden(qint64 id) const { return m_database->hiddenCaptures().contains(id); }
 
@@ -190,6 +205,9 @@ signals:
     // A deletion carried out by carryOutDeletionLater() failed: nothing went, and its
     // captures were announced in capturesRestored().
     void deletionFailed(quint64 handle, const QString &reason);
+    // The answers to holdDeletionLater() and countToDeleteLater().
+    void deletionHeld(quint64 request, const glintmere::Expected<glintmere::HeldDeletion> &held);
+    void deletionCounted(quint64 request, const glintmere::Expected<int> &count);
     // When saves start or stop failing, or fail for another reason.
     void saveProblemChanged();
     // Once, when damage is first met.
@@ -225,6 +243,7 @@ private:
     Expected<DeletionRange> rangeOf(const DeletionScope &scope, const QDateTime &now) const;
     // The deletions' work, on the store's thread.
     Expected<HeldDeletion> holdDeletionHere(const DeletionScope &scope, const QDateTime &now);
+    Expected<int> countToDeleteHere(const DeletionScope &scope, const QDateTime &now);
     Expected<int> carryOutDeletionHere(quint64 handle);
     // Deletes the next batch of a deletion being carried out; its outcome once it has
     // ended (done or failed), none while captures of it are left.
@@ -252,6 +271,7 @@ private:
     QString m_saveProblem;
     int m_saveProblemCode = 0;
     std::atomic<qsizetype> m_pendingCount = 0;
+    quint64 m_lastRequest = 0; // main thread
 
     std::unique_ptr<Database> m_database;
     std::unique_ptr<PendingCaptures> m_pending;

@@ -17,6 +17,21 @@ void CaptureStore::carryOutDeletionLater(quint64 handle)
         emit deletionFailed(deleted.error());
 }
 
+void CaptureStore::holdDeletionLater(const DeletionScope &scope, HeldAnswer done)
+{
+    done(holdDeletion(scope));
+}
+
+void CaptureStore::countToDeleteLater(const DeletionScope &scope, CountAnswer done)
+{
+    done(countToDelete(scope));
+}
+
+void CaptureStore::restoreDeletionLater(quint64 handle)
+{
+    restoreDeletion(handle);
+}
+
 bool CaptureStore::deleteCapture(qint64 sliceId)
 {
     return m_deletion->deleteCapture(sliceId);

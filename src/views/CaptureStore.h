@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
 #include <optional>
 
 namespace glintmere {
@@ -81,6 +82,14 @@ public:
     // failure is told in deletionFailed(). At once by default.
     virtual void carryOutDeletionLater(quint64 handle);
     virtual void restoreDeletion(quint64 handle) = 0;
+    // holdDeletion(), countToDelete() and restoreDeletion() for the window, which
+    // never waits for the store: `done` hears the outcome on this object's thread once
+    // the store has it, here before these return (the default).
+    using HeldAnswer = std::function<void(const Expected<HeldDeletion> &)>;
+    using CountAnswer = std::function<void(const Expected<int> &)>;
+    virtual void holdDeletionLater(const DeletionScope &scope, HeldAnswer done);
+    virtual void countToDeleteLater(const DeletionScope &scope, CountAnswer done);
+    virtual void restoreDeletionLater(quint64 handle);
 
     // Whether the saved capture `row` matches `searchText`: the one-row page that
     // starts just before it in newest-first order is that capture or not.

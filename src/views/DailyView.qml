@@ -161,11 +161,16 @@ FocusScope {
 
     // Asks before a whole day goes, naming the day and how many captures it holds.
     function confirmDeleteDay(dayStart, count) {
-        deleteDayDialog.dayStart = dayStart
-        // Every capture of the day goes, not only those matching the search.
-        const all = gallery.store.deletion.countDay(dayStart)
-        deleteDayDialog.count = all >= 0 ? all : count
-        deleteDayDialog.open()
+        gallery.store.deletion.askDeleteDay(dayStart, count)
+    }
+
+    Connections {
+        target: gallery.store ? gallery.store.deletion : null
+        function onDayQuestion(dayStart, count) {
+            deleteDayDialog.dayStart = dayStart
+            deleteDayDialog.count = count
+            deleteDayDialog.open()
+        }
     }
 
     Dialog {

@@ -63,83 +63,102 @@ QString PendingDeletion::question(int count, const QString &span)
 bool PendingDeletion::deleteCapture(qint64 sliceId)
 {
     const auto row = m_store.slice(sliceId);
-    const auto held = hold(DeletionScope::capture(sliceId));
-    if (!held)
-        return false;
-    if (*held == 0) {
-        say(tr("That capture is no longer there"));
-    } else if (row && row.value()) {
+    return hold(DeletionScope::capture(sliceId), [row](qsizetype count) {
+        if (count == 0)
+            return tr("That capture is no longer there");
+        if (!row || !row.value())
+            return tr("Deleted a capture");
         const QDateTime taken = QDateTime::fromSecsSinceEpoch(row.value()->timestamp);
         const QString time = QLocale().toString(taken.time(), QStringLiteral("HH:mm:ss"));
-        say(taken.date() == QDate::currentDate()
-                ? tr("Deleted the capture of %1").arg(time)
-                : tr("Deleted the capture of %1, %2").arg(dayName(taken.date()), time));
-    } else {
-        say(tr("Deleted a capture"));
-    }
-    return true;
+        return taken.date() == QDate::currentDate()
+            ? tr("Deleted the capture of %1").arg(time)
+            : tr("Deleted the capture of %1, %2").arg(dayName(taken.date()), time);
+    });
 }
 
 bool PendingDeletion::deleteDay(const QDateTime &dayStart)
 {
     const QDate day = dayStart.toLocalTime().date();
-    const auto held = hold(DeletionScope::day(day));
-    if (!held)
-        return false;
-    say(*held > 0 ? tr("Deleted %1 of %2").arg(captures(*held), dayName(day))
-                  : tr("No captures to delete on %1").arg(dayName(day)));
-    return true;
+    return hold(DeletionScope::day(day), [day](qsizetype count) {
+        return count > 0 ? tr("Deleted %1 of %2").arg(captures(count), dayName(day))
+                         : tr("No captures to delete on %1").arg(dayName(day));
+    });
 }
 
 bool PendingDeletion::deleteRecent(int seconds)
 {
     if (seconds <= 0)
         return false;
-    const auto held = hold(DeletionScope::recent(seconds));
-    if (!held)
-        return false;
-    say(*held > 0 ? tr("Deleted %1 of %2").arg(captures(*held), spanName(seconds))
-                  : tr("No captures to delete in %1").arg(spanName(seconds)));
-    return true;
+    return hold(DeletionScope::recent(seconds), [seconds](qsizetype count) {
+        return count > 0 ? tr("Deleted %1 of %2").arg(captures(count), spanName(seconds))
+                         : tr("No captures to delete in %1").arg(spanName(seconds));
+    });
 }
 
-int PendingDeletion::countRecent(int seconds) const
+void PendingDeletion::deleteRecentAsking(int seconds)
 {
     if (seconds <= 0)
-        return -1;
-    const auto count = m_store.countToDelete(DeletionScope::recent(seconds));
-    return count ? count.value() : -1;
+        return;
+    if (!asksFirst(seconds)) {
+        deleteRecent(seconds);
+        return;
+    }
+    m_store.countToDeleteLater(DeletionScope::recent(seconds), [this, seconds](const Expected<int> &count) {
+        // Nothing to name (or the store cannot say): the bar tells what happened.
+        if (!count || count.value() <= 0)
+            deleteRecent(seconds);
+        else
+            emit recentQuestion(seconds, count.value());
+    });
 }
 
-int PendingDeletion::countDay(const QDateTime &dayStart) const
+void PendingDeletion::askDeleteDay(const QDateTime &dayStart, int shownCount)
 {
     const auto scope = DeletionScope::day(dayStart.toLocalTime().date());
-    if (!scope)
-        return -1;
-    const auto count = m_store.countToDelete(*scope);
-    return count ? count.value() : -1;
+    if (!scope) {
+        emit dayQuestion(dayStart, shownCount);
+        return;
+    }
+    // Every capture of the day goes, not only those a search shows.
+    m_store.countToDeleteLater(*scope, [this, dayStart, shownCount](const Expected<int> &count) {
+        emit dayQuestion(dayStart, count ? count.value() : shownCount);
+    });
 }
 
-std::optional<qsizetype> PendingDeletion::hold(const std::optional<DeletionScope> &scope)
+bool PendingDeletion::hold(const std::optional<DeletionScope> &scope, const Message &message)
 {
     // One deletion waits at a time: the one before is carried out, whole.
     carryOut();
     if (!scope)
-        return std::nullopt;
-    const auto held = m_store.holdDeletion(*scope);
-    if (!held) {
-        qCWarning(lcViews) << "nothing was deleted:" << held.error();
-        say(tr("Nothing was deleted: %1").arg(held.error()));
-        return std::nullopt;
+        return false;
+    const quint64 request = ++m_lastRequest;
+    m_store.holdDeletionLater(
+        *scope, [this, request, message](const Expected<HeldDeletion> &outcome) { held(request, outcome, message); });
+    return m_answered != request || m_answeredHeld;
+}
+
+void PendingDeletion::held(quint64 request, const Expected<HeldDeletion> &outcome, const Message &message)
+{
+    m_answered = request;
+    m_answeredHeld = outcome.ok();
+    const bool latest = request == m_lastRequest;
+    if (!outcome) {
+        qCWarning(lcViews) << "nothing was deleted:" << outcome.error();
+        if (latest)
+            say(tr("Nothing was deleted: %1").arg(outcome.error()));
+        return;
     }
-    if (held->ids.isEmpty()) {
-        // Nothing to take back; carried out at once all the same, so that a capture
-        // of the span still on its way to the store is dropped when it arrives.
-        m_store.carryOutDeletionLater(held->handle);
-        return 0;
+    if (outcome->ids.isEmpty() || !latest) {
+        // Nothing to take back, or another deletion was asked for meanwhile: carried
+        // out at once all the same, so that a capture of the span still on its way to
+        // the store is dropped when it arrives.
+        m_store.carryOutDeletionLater(outcome->handle);
+        if (latest)
+            say(message(0));
+        return;
     }
-    m_handle = held->handle;
-    return held->ids.size();
+    m_handle = outcome->handle;
+    say(message(outcome->ids.size()));
 }
 
 void PendingDeletion::say(const QString &message)
@@ -158,7 +177,7 @@ void PendingDeletion::undo()
     m_handle.reset();
     m_timer.stop();
     m_shown = false;
-    m_store.restoreDeletion(handle);
+    m_store.restoreDeletionLater(handle);
     emit changed();
 }
 

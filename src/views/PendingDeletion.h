@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Expected.h"
 #include "store/DeletionScope.h"
 
 #include <QDateTime>
@@ -9,6 +10,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 namespace glintmere {
@@ -44,15 +46,21 @@ public:
     QString message() const { return m_message; }
     int undoSeconds() const { return int(undoTime.count()); }
 
+    // Each asks the store to hold its captures, and never waits for it: the bar says
+    // what went once the store has held them (at once where it has no thread of its
+    // own). False when nothing could be held, as far as known on return.
     Q_INVOKABLE bool deleteCapture(qint64 sliceId);
     Q_INVOKABLE bool deleteDay(const QDateTime &dayStart);
     Q_INVOKABLE bool deleteRecent(int seconds);
 
     // Whether deleting the last `seconds` asks first (naming the span and the count).
     Q_INVOKABLE static bool asksFirst(int seconds) { return seconds > secondsWithoutAsking; }
-    // How many captures those deletions would take now; -1 when the store cannot say.
-    Q_INVOKABLE int countRecent(int seconds) const;
-    Q_INVOKABLE int countDay(const QDateTime &dayStart) const;
+    // Deletes the last `seconds`, or where that asks first and captures would go, asks
+    // the store how many and then emits recentQuestion().
+    Q_INVOKABLE void deleteRecentAsking(int seconds);
+    // Asks the store how many captures the day starting at `dayStart` holds, then
+    // emits dayQuestion() with that count (`shownCount` when the store cannot say).
+    Q_INVOKABLE void askDeleteDay(const QDateTime &dayStart, int shownCount);
     // "the last 5 minutes", "the last hour", "the last day", ...
     Q_INVOKABLE static QString spanName(int seconds);
     // The question asked before deleting `count` captures of `span` (a span's or a
@@ -69,16 +77,27 @@ public:
 
 signals:
     void changed();
+    // The window asks the user before deleting `count` captures.
+    void recentQuestion(int seconds, int count);
+    void dayQuestion(const QDateTime &dayStart, int count);
 
 private:
-    // Carries out the deletion before, then holds this one: how many captures it hid,
-    // or none when it failed (said on the bar).
-    std::optional<qsizetype> hold(const std::optional<DeletionScope> &scope);
+    // What the bar says of a deletion that hid `count` captures.
+    using Message = std::function<QString(qsizetype count)>;
+    // Carries out the deletion before, then asks the store to hold this one. False when
+    // there is nothing to hold, or the store has answered already that it cannot.
+    bool hold(const std::optional<DeletionScope> &scope, const Message &message);
+    void held(quint64 request, const Expected<HeldDeletion> &held, const Message &message);
     void say(const QString &message);
 
     CaptureStore &m_store;
     QTimer m_timer;
     std::optional<quint64> m_handle;
+    // The last deletion asked for: an earlier one answered after it is carried out at once.
+    quint64 m_lastRequest = 0;
+    // The last answer's request and whether it held anything.
+    quint64 m_answered = 0;
+    bool m_answeredHeld = false;
     QString m_message;
     bool m_shown = false;
 };

@@ -40,15 +40,16 @@ Page {
     // Deletes the last `seconds` (the toolbar and the tray); a span longer than a few
     // minutes asks first, naming the span and its count.
     function deleteRecent(seconds) {
-        const deletion = view.store.deletion
-        const count = deletion.asksFirst(seconds) ? deletion.countRecent(seconds) : 0
-        if (count <= 0) {
-            deletion.deleteRecent(seconds)
-            return
+        view.store.deletion.deleteRecentAsking(seconds)
+    }
+
+    Connections {
+        target: view.store ? view.store.deletion : null
+        function onRecentQuestion(seconds, count) {
+            deleteRecentDialog.seconds = seconds
+            deleteRecentDialog.count = count
+            deleteRecentDialog.open()
         }
-        deleteRecentDialog.seconds = seconds
-        deleteRecentDialog.count = count
-        deleteRecentDialog.open()
     }
 
     SearchController {

@@ -6,6 +6,8 @@
 #include "views/PendingDeletion.h"
 #include "views/ViewsLog.h"
 
+#include <QCoreApplication>
+
 namespace glintmere {
 
 StoreCaptures::StoreCaptures(PersistenceController &store, QObject *parent)
@@ -28,6 +30,16 @@ StoreCaptures::StoreCaptures(PersistenceController &store, QObject *parent)
         [this, keysOf](const QList<qint64> &ids) { emit capturesRestored(keysOf(ids)); });
     connect(&m_store, &PersistenceController::deletionFailed, this,
         [this](quint64, const QString &reason) { emit deletionFailed(reason); });
+    connect(&m_store, &PersistenceController::deletionHeld, this,
+        [this](quint64 request, const Expected<HeldDeletion> &held) {
+            if (const HeldAnswer done = m_heldAnswers.take(request))
+                done(held);
+        });
+    connect(
+        &m_store, &PersistenceController::deletionCounted, this, [this](quint64 request, const Expected<int> &count) {
+            if (const CountAnswer done = m_countAnswers.take(request))
+                done(count);
+        });
     // A new app comes with a save; the last capture of one goes with a deletion.
     connect(&m_store, &PersistenceController::sliceSaved, this, [this](const SliceRow &row) {
         if (!row.window.appName().isEmpty() && !m_appNames.contains(row.window.appName(), Qt::CaseInsensitive))
@@ -73,6 +85,12 @@ void StoreCaptures::readAppNames()
 
 StoreCaptures::~StoreCaptures()
 {
+    // A deletion asked for just before the window closed is carried out too, once the
+    // store thread has held it.
+    if (!m_heldAnswers.isEmpty()) {
+        m_store.waitForStoreThread();
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    }
     deletion()->carryOut();
 }
 
@@ -115,6 +133,25 @@ void StoreCaptures::carryOutDeletionLater(quint64 handle)
 void StoreCaptures::restoreDeletion(quint64 handle)
 {
     m_store.restoreDeletion(handle);
+}
+
+void StoreCaptures::holdDeletionLater(const DeletionScope &scope, HeldAnswer done)
+{
+    const quint64 request = m_store.newRequest();
+    m_heldAnswers.insert(request, std::move(done));
+    m_store.holdDeletionLater(request, scope);
+}
+
+void StoreCaptures::countToDeleteLater(const DeletionScope &scope, CountAnswer done)
+{
+    const quint64 request = m_store.newRequest();
+    m_countAnswers.insert(request, std::move(done));
+    m_store.countToDeleteLater(request, scope);
+}
+
+void StoreCaptures::restoreDeletionLater(quint64 handle)
+{
+    m_store.restoreDeletionLater(handle);
 }
 
 Expected<QList<TagLine>> StoreCaptures::tagLines(qint64 sliceId) const

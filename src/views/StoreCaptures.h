@@ -2,6 +2,8 @@
 
 #include "views/CaptureStore.h"
 
+#include <QHash>
+
 namespace glintmere {
 
 class PersistenceController;
@@ -26,6 +28,9 @@ public:
     Expected<int> carryOutDeletion(quint64 handle) override;
     void carryOutDeletionLater(quint64 handle) override;
     void restoreDeletion(quint64 handle) override;
+    void holdDeletionLater(const DeletionScope &scope, HeldAnswer done) override;
+    void countToDeleteLater(const DeletionScope &scope, CountAnswer done) override;
+    void restoreDeletionLater(quint64 handle) override;
     Expected<QList<TagLine>> tagLines(qint64 sliceId) const override;
     Expected<QList<SliceKey>> sliceKeys(const QString &searchText, qint64 firstSecond, qint64 endSecond) const override;
     Expected<std::optional<SliceRow>> nextInTime(const QString &searchText, SliceKey key) const override;
@@ -42,6 +47,9 @@ private:
     PersistenceController &m_store;
     QStringList m_appNames;
     QList<int> m_monitorNumbers;
+    // Answers the store thread has yet to give, by request.
+    QHash<quint64, HeldAnswer> m_heldAnswers;
+    QHash<quint64, CountAnswer> m_countAnswers;
 };
 
 } // namespace glintmere

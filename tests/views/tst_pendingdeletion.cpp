@@ -8,10 +8,14 @@
 #include "views/SliceListModel.h"
 #include "views/StoreCaptures.h"
 
+#include <QSemaphore>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <numeric>
+#include <thread>
 
 using namespace glintmere;
 
@@ -166,8 +170,72 @@ private slots:
         QCOMPARE(PendingDeletion::spanName(86400), QStringLiteral("the last day"));
         QCOMPARE(PendingDeletion::spanName(300), QStringLiteral("the last 5 minutes"));
         Window window;
-        QCOMPARE(window.deletion().countRecent(3600), 180);
-        QCOMPARE(window.deletion().countDay(QDateTime(olderDay(), QTime(0, 0))), olderCaptures);
+        QSignalSpy recentAsked(&window.deletion(), &PendingDeletion::recentQuestion);
+        QSignalSpy dayAsked(&window.deletion(), &PendingDeletion::dayQuestion);
+        window.deletion().deleteRecentAsking(3600);
+        QCOMPARE(recentAsked.size(), 1);
+        QCOMPARE(recentAsked.at(0).at(1).toInt(), 180);
+        QVERIFY(!window.deletion().isShown());
+        // Every capture of the day, not the count the gallery showed.
+        window.deletion().askDeleteDay(QDateTime(olderDay(), QTime(0, 0)), 2);
+        QCOMPARE(dayAsked.size(), 1);
+        QCOMPARE(dayAsked.at(0).at(1).toInt(), olderCaptures);
+        QCOMPARE(window.stored(), recentCaptures + olderCaptures);
+    }
+
+    // With the store's work on its own thread, held up (as by a batch of a deletion
+    // being carried out and the saves queued before), deleting twice in a row and
+    // asking a day's count return at once; the answers come when the store gets to
+    // them: the first deletion carried out, the second offered for undo. A deletion
+    // asked for just before the window closes is carried out.
+    void deletionsNeverWaitForTheStoreThread()
+    {
+        Window window;
+        QVERIFY(window.store.startStoreThread());
+        const QList<qint64> before = window.listed();
+        QSemaphore gate;
+        QSemaphore answered;
+        std::atomic<bool> openedByWatchdog = false;
+        QMetaObject::invokeMethod(
+            &window.store, [&] { gate.acquire(); }, Qt::QueuedConnection);
+        // A call that waits for the store would wait for ever: opened after a while,
+        // so that such a fault fails the test instead of hanging it.
+        std::thread watchdog([&] {
+            if (!answered.tryAcquire(1, 20000)) {
+                openedByWatchdog = true;
+                gate.release();
+            }
+        });
+        QSignalSpy dayAsked(&window.deletion(), &PendingDeletion::dayQuestion);
+        StdoutCapture quiet;
+        QVERIFY(window.captures->deleteCapture(before.at(3)));
+        QVERIFY(window.captures->deleteCapture(before.at(5)));
+        window.deletion().askDeleteDay(QDateTime(olderDay(), QTime(0, 0)), 2);
+        QVERIFY(!openedByWatchdog);
+        QVERIFY(!window.deletion().canUndo());
+        QCOMPARE(dayAsked.size(), 0);
+        answered.release();
+        gate.release();
+        watchdog.join();
+
+        QTRY_VERIFY(window.deletion().canUndo());
+        QVERIFY2(window.deletion().message().startsWith(QStringLiteral("Deleted the capture of")),
+            qPrintable(window.deletion().message()));
+        QTRY_COMPARE(dayAsked.size(), 1);
+        QCOMPARE(dayAsked.at(0).at(1).toInt(), olderCaptures);
+        QVERIFY(!window.listed().contains(before.at(3)));
+        QVERIFY(!window.listed().contains(before.at(5)));
+        window.deletion().undo();
+        QTRY_VERIFY(window.listed().contains(before.at(5)));
+
+        QVERIFY(window.captures->deleteCapture(before.at(7)));
+        window.captures.reset();
+        window.store.stopStoreThread();
+        QCOMPARE(window.stored(), recentCaptures + olderCaptures - 2);
+        const QList<qint64> left = window.store.container().captureIds(before.at(7), before.at(3)).value();
+        QVERIFY(!left.contains(before.at(3)));
+        QVERIFY(left.contains(before.at(5)));
+        QVERIFY(!left.contains(before.at(7)));
     }
 
     // A second delete while one waits carries out the first, whole, and offers its
@@ -200,6 +268,11 @@ private slots:
         QVERIFY(captures.deletion()->isShown());
         QVERIFY(!captures.deletion()->canUndo());
         QCOMPARE(captures.deletion()->message(), QStringLiteral("No captures to delete in the last hour"));
+        // A longer span with nothing in it asks nothing either.
+        QSignalSpy asked(captures.deletion(), &PendingDeletion::recentQuestion);
+        captures.deletion()->deleteRecentAsking(86400);
+        QCOMPARE(asked.size(), 0);
+        QCOMPARE(captures.deletion()->message(), QStringLiteral("No captures to delete in the last day"));
     }
 
     // "Delete capture" in the viewer moves on to the neighbour; an undo puts the
