@@ -7,6 +7,9 @@
 // excluded ones black add, beside the grab and beside `xwininfo -root -tree`; and the
 // grab with both lists as a capture takes it (the second list sent with the grab) beside
 // a plain grab. The target counts the two lists taken apart, each with its own round trip.
+// Last, the same 30 windows spread over two 1920x1080 RandR monitors of one 3840x1080
+// screen: the two lists and each monitor's window in front, and the grab of both
+// monitors between the lists beside the two grabs alone.
 //   bench_capture [captures]   (default 20; medians are printed)
 #include "capture/ExclusionSettings.h"
 #include "capture/JpegEncoder.h"
@@ -116,6 +119,99 @@ bool writePpm(const QImage &image, const QString &path)
     return true;
 }
 
+// 30 windows of 280x160 in rows of `perRow` from the top left, every tenth (from the
+// fourth) of an excluded app.
+QList<ManagedWindows::WindowSetup> thirtyWindows(int perRow, int columnStep)
+{
+    QList<ManagedWindows::WindowSetup> setups;
+    for (int i = 0; i < 30; ++i) {
+        const bool excluded = i % 10 == 3;
+        setups.append({QRect(40 + (i % perRow) * columnStep, 60 + (i / perRow) * 190, 280, 160),
+            QRgb(0xff000000u | (i * 0x050a0f)),
+            excluded ? QByteArray("keepassxc\0KeePassXC\0", 20) : QByteArray("xterm\0XTerm\0", 12),
+            QByteArray("window ") + QByteArray::number(i)});
+    }
+    return setups;
+}
+
+// The window lists of a capture of two monitors, with each one's window in front.
+int twoMonitors(int captures)
+{
+    const QSize wide(2 * screenSize.width(), screenSize.height());
+    XvfbServer server(wide, 24);
+    if (!server.isRunning()) {
+        std::fprintf(stderr, "bench_capture: %s\n", qPrintable(server.error()));
+        return 1;
+    }
+    const QString left = QStringLiteral("%1/508x%2/286+0+0").arg(screenSize.width()).arg(screenSize.height());
+    const QString right = QStringLiteral("%1/508x%2/286+%1+0").arg(screenSize.width()).arg(screenSize.height());
+    if (!server.run(QStringLiteral("xrandr"), {"--setmonitor", "*left", left, "screen"})
+        || !server.run(QStringLiteral("xrandr"), {"--setmonitor", "right", right, "none"})) {
+        std::fprintf(stderr, "bench_capture: %s\n", qPrintable(server.error()));
+        return 1;
+    }
+    TestWindow text(server, QRect(QPoint(0, 0), wide), textHeavyLines(64), 14);
+    if (!text.isShown()) {
+        std::fprintf(stderr, "bench_capture: %s\n", qPrintable(text.error()));
+        return 1;
+    }
+    XcbScreenSource source(server.display().toLocal8Bit());
+    const auto displays = source.activeDisplays();
+    if (!displays || displays->size() != 2) {
+        std::fprintf(stderr, "bench_capture: not two monitors: %s\n",
+            qPrintable(displays ? QString::number(displays->size()) : displays.error()));
+        return 1;
+    }
+    // Spread over both monitors, the focused one (the last, on top) on the right.
+    ManagedWindows desktop(server, false);
+    const QList<ManagedWindows::WindowSetup> setups = thirtyWindows(6, 600);
+    if (!desktop.isReady() || !desktop.show(setups)
+        || !desktop.focus(setups.size() - 1, ManagedWindows::Focus::Input)) {
+        std::fprintf(stderr, "bench_capture: %s\n", qPrintable(desktop.error()));
+        return 1;
+    }
+    const WindowExclusions exclusions(exclusionSettings::defaults());
+    QList<double> listMs, pickMs, betweenListsMs, grabsMs;
+    int named = 0;
+    qsizetype listed = 0;
+    for (int i = 0; i < captures; ++i) {
+        bool grabbed = true;
+        grabsMs << millisecondsOf([&] {
+            for (const DisplayInfo &display : displays.value())
+                grabbed = grabbed && source.grab(display).ok();
+        });
+        Expected<DisplaysGrab> both = DisplaysGrab {};
+        betweenListsMs << millisecondsOf([&] { both = source.grabDisplaysBetweenWindowLists(displays.value()); });
+        Expected<QList<ScreenWindow>> before = QList<ScreenWindow>();
+        Expected<QList<ScreenWindow>> after = QList<ScreenWindow>();
+        listMs << millisecondsOf([&] {
+            before = source.visibleWindows();
+            after = source.visibleWindows();
+        });
+        if (!grabbed || !both || !before || !after) {
+            std::fprintf(stderr, "bench_capture: two monitors: window list or grab failed\n");
+            return 1;
+        }
+        listed = before->size();
+        named = 0;
+        pickMs << millisecondsOf([&] {
+            for (const DisplayInfo &display : displays.value())
+                named += windowInFront(before.value(), after.value(), display.geometry, exclusions, false).isKnown();
+        });
+    }
+    const double list = median(listMs), pick = median(pickMs);
+    std::printf("bench_capture: two %dx%d monitors, %lld visible windows of 30 (3 excluded), medians\n",
+        screenSize.width(), screenSize.height(), static_cast<long long>(listed));
+    std::printf("  %-24s %7.2f ms\n", "window list x2", list);
+    std::printf(
+        "  %-24s %7.2f ms   (monitors with a window in front named: %d of 2)\n", "window in front x2", pick, named);
+    std::printf("  %-24s %7.2f ms   %-34s %7.2f ms %7.2f\n", "grab both between lists", median(betweenListsMs),
+        "both grabs alone", median(grabsMs), median(betweenListsMs) / median(grabsMs));
+    std::printf("  target: the two lists with the focus and the picks at most 0.5 ms: %.2f ms, %s\n", list + pick,
+        list + pick <= 0.5 ? "met" : "NOT met");
+    return list + pick <= 0.5 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -220,13 +316,7 @@ int main(int argc, char **argv)
 
     // Excluded windows: 30 managed windows over the text, 3 of them excluded.
     ManagedWindows desktop(server, false); // the root's own children, as in tst_windowexclusions
-    QList<ManagedWindows::WindowSetup> setups;
-    for (int i = 0; i < 30; ++i) {
-        const bool excluded = i % 10 == 3;
-        setups.append({QRect(40 + (i % 6) * 300, 60 + (i / 6) * 190, 280, 160), QRgb(0xff000000u | (i * 0x050a0f)),
-            excluded ? QByteArray("keepassxc\0KeePassXC\0", 20) : QByteArray("xterm\0XTerm\0", 12),
-            QByteArray("window ") + QByteArray::number(i)});
-    }
+    const QList<ManagedWindows::WindowSetup> setups = thirtyWindows(6, 300);
     if (!desktop.isReady() || !desktop.show(setups)) {
         std::fprintf(stderr, "bench_capture: %s\n", qPrintable(desktop.error()));
         return 1;
@@ -296,5 +386,5 @@ int main(int argc, char **argv)
     std::printf("  %-24s %7.2f ms   %-34s %7.2f ms %7.2f\n", "list + paint", list + paint, "grab (same screen)",
         windowGrab, (list + paint) / windowGrab);
     std::printf("  target: list + paint at most 2 ms with 30 windows: %s\n", list + paint <= 2.0 ? "met" : "NOT met");
-    return 0;
+    return twoMonitors(captures);
 }
