@@ -25,6 +25,9 @@ struct CapturePlanes
 {
     int width = 0;
     int height = 0;
+    // The capture's own size, larger than the planes' where it was decoded shrunk.
+    int fullWidth = 0;
+    int fullHeight = 0;
     int chromaShiftX = 0;
     int chromaShiftY = 0;
     bool hasChroma = false;
@@ -66,7 +69,10 @@ public:
     // image of a size the export can take.
     Expected<QSize> size(const QUrl &location);
     // The capture's planes. A location that is neither is an error that says why.
-    Expected<CapturePlanes> decode(const QUrl &location);
+    // With `atLeast`, a JPEG file is decoded shrunk (by the decompressor's own
+    // scaling, far cheaper than the whole picture) to the smallest size no smaller than
+    // it in each side it gives (above 0); never larger than the capture.
+    Expected<CapturePlanes> decode(const QUrl &location, QSize atLeast = {});
     // A 4:2:0 capture of the targets' size (the usual one) is decoded into them,
     // full-range BT.601 as stored, and nothing is returned; any other capture is
     // decoded as decode() does, the targets untouched. The targets may hold part
@@ -85,7 +91,7 @@ private:
         int colorspace = 0;
     };
     Expected<Header> readHeader(const QUrl &location);
-    Expected<CapturePlanes> decodePlanes(const Header &header);
+    Expected<CapturePlanes> decodePlanes(const Header &header, QSize atLeast = {});
     Expected<CapturePlanes> decodeViaRgb(const Header &header);
     Expected<CapturePlanes> damaged();
     void restart();

@@ -54,11 +54,14 @@ QSize fittedPictureSize(QSize full, QSize requested)
 Expected<QImage> readCapturePicture(CaptureDecoder &decoder, const QUrl &location, QSize requested, QSize *fullSize)
 {
     using Result = Expected<QImage>;
-    const auto planes = decoder.decode(location);
+    // A picture drawn smaller than the capture is decoded shrunk to no less than that,
+    // then brought to its size by the area average below.
+    const auto planes = decoder.decode(location, requested);
     if (!planes)
         return Result::failure(planes.error());
     const CapturePlanes &source = planes.value();
-    const QSize full(source.width, source.height);
+    const QSize decoded(source.width, source.height);
+    const QSize full(source.fullWidth, source.fullHeight);
     if (fullSize)
         *fullSize = full;
     const QSize drawn = fittedPictureSize(full, requested);
@@ -84,8 +87,8 @@ Expected<QImage> readCapturePicture(CaptureDecoder &decoder, const QUrl &locatio
     // only the colours are converted. Exact rounding and chroma interpolated for every
     // output pixel would take libswscale off its vector paths (8 ms instead of 0.5 for
     // a 1080p picture, 9 instead of 2 shrunk), for colours at most one step closer.
-    const int flags = drawn == full ? SWS_POINT : SWS_AREA;
-    ffmpeg::ScaleContext scale(sws_getContext(full.width(), full.height(), format, drawn.width(), drawn.height(),
+    const int flags = drawn == decoded ? SWS_POINT : SWS_AREA;
+    ffmpeg::ScaleContext scale(sws_getContext(decoded.width(), decoded.height(), format, drawn.width(), drawn.height(),
         AV_PIX_FMT_BGRA, flags, nullptr, nullptr, nullptr));
     if (!scale)
         return Result::failure(QStringLiteral("the capture's picture cannot be converted"));
@@ -97,7 +100,7 @@ Expected<QImage> readCapturePicture(CaptureDecoder &decoder, const QUrl &locatio
     const int fromStrides[4] = {source.lumaStride, source.chromaStride, source.chromaStride, 0};
     uint8_t *const to[4] = {picture.bits(), nullptr, nullptr, nullptr};
     const int toStrides[4] = {int(picture.bytesPerLine()), 0, 0, 0};
-    sws_scale(scale.get(), from, fromStrides, 0, full.height(), to, toStrides);
+    sws_scale(scale.get(), from, fromStrides, 0, decoded.height(), to, toStrides);
     return Result(std::move(picture));
 }
 

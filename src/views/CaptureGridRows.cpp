@@ -222,8 +222,11 @@ int CaptureGridRows::firstCaptureFrom(int row) const
 
 void CaptureGridRows::rowShown(int row)
 {
+    // Read after the view has laid out the rows it is making, not inside that: the
+    // page's rows would be laid out in the same frame as the delegates made for it.
     if (row == m_rows.size() - 1)
-        fetchMore({});
+        QMetaObject::invokeMethod(
+            this, [this] { fetchMore({}); }, Qt::QueuedConnection);
 }
 
 int CaptureGridRows::captureOfId(qint64 sliceId) const

@@ -50,7 +50,7 @@ public:
     // heading); -1 past them.
     Q_INVOKABLE int firstCaptureFrom(int row) const;
     // The view made (or reused) the delegate of `row`: at the last row the next page
-    // is read. A view asks for more itself only when it makes a new delegate, never
+    // is read, once the view's layout is done. A view asks for more itself only when it makes a new delegate, never
     // for one taken from its pool of reused ones.
     Q_INVOKABLE void rowShown(int row);
     // The row in `captures` of a capture id; -1 when it is not loaded.
