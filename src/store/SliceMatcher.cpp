@@ -24,13 +24,17 @@ constexpr int candidateLimit = 20000;
 // A search that must see every match of a span (a count, a filtered walk, which may
 // find few) reads the runs of every matching line at once, when the index names at
 // most this many lines and they have at most `runLimit` runs; else it checks the runs
-// of each block it visits.
+// of each block it visits. A count spans a day or so; the captures of one app or
+// monitor may have to be looked for through the whole record, where reading the lines
+// costs far less than visiting every block.
 constexpr int wholeCandidateLimit = 40000;
+constexpr int filteredCandidateLimit = 400000;
 constexpr qint64 runLimit = 1'000'000;
 // A walk for more captures than this is as good as a count.
 constexpr int exhaustiveLimit = 4096;
 // Blocks such a walk visits one by one before it reads all the runs.
 constexpr int blocksBeforeAllRuns = 8;
+constexpr int blocksBeforeManyRuns = 64;
 
 QByteArray jsonArrayOf(const QList<qint64> &ids)
 {
@@ -328,15 +332,19 @@ template <typename Visit> Expected<bool> SliceMatcher::forEachBlock(qint64 lowId
         return forEachGramBlock(lowId, highId, [&](qint64 from, qint64 to) { return visit(from, to, nullptr); });
     if (const QString error = findCandidates(); !error.isEmpty())
         return Expected<bool>::failure(error);
-    if (!m_runsByBlock) {
-        // A walk that may have to see every match (a count, the captures of one app or
-        // monitor) visits a few blocks first, which finds a page where matches are
-        // dense; then, where the index names few enough lines, the runs of all of them.
-        const bool mayReadAll = !m_allRunsTried && (m_exhaustive || m_appIds || m_monitorInWalk);
+    // A walk that may have to see every match (a count, the captures of one app or
+    // monitor) visits a few blocks first, which finds a page where matches are dense;
+    // then, where the index names few enough lines, reads the runs of all of them. One
+    // of an app or monitor that still has not found its page after more blocks reads
+    // them from many more lines, as a walk through the whole record would cost more.
+    const int readingsAllowed = m_appIds || m_monitorInWalk ? 2 : m_exhaustive ? 1 : 0;
+    while (!m_runsByBlock) {
+        const bool mayReadAll = m_allRunsReadings < readingsAllowed;
+        const int blocksFirst = m_allRunsReadings == 0 ? blocksBeforeAllRuns : blocksBeforeManyRuns;
         int visited = 0;
         std::optional<qint64> unvisitedEnd;
         const auto walked = forEachStoredBlock(lowId, highId, [&](qint64 from, qint64 to) -> Expected<bool> {
-            if (mayReadAll && visited == blocksBeforeAllRuns) {
+            if (mayReadAll && visited == blocksFirst) {
                 unvisitedEnd = to;
                 return false;
             }
@@ -348,8 +356,6 @@ template <typename Visit> Expected<bool> SliceMatcher::forEachBlock(qint64 lowId
         highId = *unvisitedEnd;
         if (const QString error = readAllMatchingRuns(); !error.isEmpty())
             return Expected<bool>::failure(error);
-        if (!m_runsByBlock)
-            return forEachStoredBlock(lowId, highId, [&](qint64 from, qint64 to) { return visit(from, to, nullptr); });
     }
     // Few lines: only the blocks their runs lie in.
     for (auto block = m_runsByBlock->upperBound(blockOfId(highId - 1)); block != m_runsByBlock->begin();) {
@@ -432,26 +438,25 @@ QString SliceMatcher::findCandidates() const
     m_candidates = QSet<qint64>(found.cbegin(), found.cend());
     if (!m_candidatesComplete || found.size() > fewLines)
         return {};
-    m_allRunsTried = true;
+    m_allRunsReadings = 2;
     return readRunsOfLines(found);
 }
 
 QString SliceMatcher::readAllMatchingRuns() const
 {
-    if (m_allRunsTried)
-        return {};
-    m_allRunsTried = true;
+    const int limit = m_allRunsReadings == 0 ? wholeCandidateLimit : filteredCandidateLimit;
+    ++m_allRunsReadings;
     QList<qint64> named;
     {
         auto lines
             = m_database.query("SELECT rowid FROM line_index WHERE line_index MATCH ?1 ORDER BY rowid DESC LIMIT ?2");
-        lines.bindUtf8(1, m_ftsQuery).bind(2, wholeCandidateLimit + 1);
+        lines.bindUtf8(1, m_ftsQuery).bind(2, limit + 1);
         while (lines.next())
             named << lines.int64(0);
         if (!lines.ok())
             return lines.error();
     }
-    if (named.size() > wholeCandidateLimit)
+    if (named.size() > limit)
         return {};
     m_candidates = QSet<qint64>(named.cbegin(), named.cend());
     m_candidatesComplete = true;

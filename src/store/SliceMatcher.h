@@ -72,8 +72,9 @@ private:
     Expected<bool> lineMatches(qint64 id) const;
     // Reads what the trigram index says of the text, once.
     QString findCandidates() const;
-    // Checks every line the index names and reads all their runs, by block, once;
-    // leaves m_runsByBlock unset when they are too many (see the limits).
+    // Checks every line the index names and reads all their runs, by block; leaves
+    // m_runsByBlock unset when they are too many (see the limits, larger the second
+    // time).
     QString readAllMatchingRuns() const;
     // Checks the lines `named` by their text and reads the runs of those that match.
     QString readRunsOfLines(const QList<qint64> &named) const;
@@ -105,7 +106,8 @@ private:
     // When few lines match: their runs, by block.
     mutable std::optional<QMap<qint64, QList<Run>>> m_runsByBlock;
     mutable QHash<qint64, bool> m_lineMatches;
-    mutable bool m_allRunsTried = false;
+    // How often the runs of all matching lines were looked for (readAllMatchingRuns).
+    mutable int m_allRunsReadings = 0;
     // The walk under way must see every match of its span (a count, a long list).
     mutable bool m_exhaustive = false;
 };

@@ -13,7 +13,7 @@ using namespace glintmere;
 
 namespace {
 
-constexpr int blocks = 30;
+constexpr int blocks = 80;
 constexpr int capturesPerBlock = 5;
 
 struct Written
@@ -55,13 +55,14 @@ private slots:
     {
         m_db = m_fixture.open();
         QVERIFY(m_db);
-        // Editor blocks and browser blocks. Each browser capture holds 450 new lines with
-        // "needle" (45,000 in all: more than the index is asked for at once); one line in
-        // 15 also holds "spindle" (5,000 with the editor's: enough that their runs are
-        // read together); "bobbin" is in one line of each capture and 2,100 of one;
-        // "thimble" is in three lines. A toolbar line runs through each block, and the
-        // last capture of each block is of the second monitor.
-        const qint64 start = (StoreFixture::localSecond(2026, 3, 2, 8, 0, 0) / 1024 + 1) * 1024;
+        // A day of editor blocks and browser blocks (more blocks than a walk visits before
+        // it reads all the runs of the lines it looks for, twice). Each browser capture
+        // holds 170 new lines with "needle" (45,000 in all: more than the index is asked
+        // for at once); one line in 15 also holds "spindle" (8,600 with the editor's:
+        // enough that their runs are read together); "bobbin" is in one line of each
+        // capture and 2,100 of one; "thimble" is in three lines. A toolbar line runs
+        // through each block, and the last capture of each block is of the second monitor.
+        const qint64 start = (StoreFixture::localSecond(2026, 3, 2, 0, 0, 0) / 1024 + 1) * 1024;
         m_day = QDateTime::fromSecsSinceEpoch(start).date();
         QList<CaptureRecord> records;
         QList<Written> written;
@@ -76,7 +77,7 @@ private slots:
                     if (block == 3 && k == 2)
                         lines << QStringLiteral("one NEEDLE in the editor");
                 } else {
-                    for (int j = 0; j < 450; ++j) {
+                    for (int j = 0; j < 170; ++j) {
                         lines << QStringLiteral("needle %1-%2-%3%4")
                                      .arg(block)
                                      .arg(k)
