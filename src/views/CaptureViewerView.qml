@@ -94,154 +94,160 @@ FocusScope {
                 anchors.fill: parent
                 spacing: 8
 
-                // The width the bar needs with the actions as buttons: what it needs now
-                // less whichever of the buttons or the menu button shows.
-                readonly property real withActionsWidth: implicitWidth
-                    - (foldActions ? moreButton.implicitWidth : actionButtons.implicitWidth)
-                    + actionButtons.implicitWidth
+                // The width the bar needs with the actions as buttons. Measured from the
+                // part that never folds, so that folding, which changes the row's own
+                // implicit width, does not feed back into whether to fold.
+                readonly property real withActionsWidth: fixedPart.implicitWidth + spacing + actionButtons.implicitWidth
                 readonly property bool foldActions: width > 0 && width < withActionsWidth
 
-                ToolButton {
-                    id: backButton
-                    objectName: "viewerBack"
-                    text: qsTr("Back")
-                    icon.name: SymbolIcons.iconName("chevron.backward")
-                    icon.color: palette.buttonText
-                    ToolTip.visible: hovered
-                    ToolTip.text: qsTr("Back to the list (Esc)")
-                    onClicked: root.closed()
-                }
+                // The time, the steps and the zoom.
+                RowLayout {
+                    id: fixedPart
+                    Layout.fillWidth: true
+                    spacing: toolbarRow.spacing
 
-                ToolButton {
-                    objectName: "previousCapture"
-                    display: AbstractButton.IconOnly
-                    text: qsTr("Previous capture")
-                    icon.name: SymbolIcons.iconName("chevron.left")
-                    icon.color: palette.buttonText
-                    ToolTip.visible: hovered
-                    ToolTip.text: qsTr("Previous capture (Left)")
-                    onClicked: viewer.step(-1)
-                }
+                    ToolButton {
+                        id: backButton
+                        objectName: "viewerBack"
+                        text: qsTr("Back")
+                        icon.name: SymbolIcons.iconName("chevron.backward")
+                        icon.color: palette.buttonText
+                        ToolTip.visible: hovered
+                        ToolTip.text: qsTr("Back to the list (Esc)")
+                        onClicked: root.closed()
+                    }
 
-                ColumnLayout {
-                    spacing: 0
-                    RowLayout {
-                        spacing: 10
-                        Label {
-                            objectName: "captureTimeLabel"
-                            font.bold: true
-                            text: viewer.hasCapture ? viewer.captureTime.toLocaleTimeString(Qt.locale(), "HH:mm:ss") : ""
+                    ToolButton {
+                        objectName: "previousCapture"
+                        display: AbstractButton.IconOnly
+                        text: qsTr("Previous capture")
+                        icon.name: SymbolIcons.iconName("chevron.left")
+                        icon.color: palette.buttonText
+                        ToolTip.visible: hovered
+                        ToolTip.text: qsTr("Previous capture (Left)")
+                        onClicked: viewer.step(-1)
+                    }
+
+                    ColumnLayout {
+                        spacing: 0
+                        RowLayout {
+                            spacing: 10
+                            Label {
+                                objectName: "captureTimeLabel"
+                                font.bold: true
+                                text: viewer.hasCapture ? viewer.captureTime.toLocaleTimeString(Qt.locale(), "HH:mm:ss") : ""
+                            }
+                            Label {
+                                objectName: "captureMonitorLabel"
+                                visible: viewer.hasCapture && root.store.monitorNumbers.length > 1
+                                opacity: 0.75
+                                text: qsTr("Monitor %1").arg(viewer.monitor)
+                            }
+                            // The window in front: its app and title, cut where long.
+                            Label {
+                                objectName: "captureWindowLabel"
+                                visible: text.length > 0
+                                Layout.maximumWidth: 320
+                                elide: Text.ElideRight
+                                textFormat: Text.PlainText
+                                opacity: 0.75
+                                text: viewer.appName.length > 0 && viewer.windowTitle.length > 0
+                                      ? qsTr("%1 — %2").arg(viewer.appName).arg(viewer.windowTitle)
+                                      : viewer.appName + viewer.windowTitle
+                            }
                         }
                         Label {
-                            objectName: "captureMonitorLabel"
-                            visible: viewer.hasCapture && root.store.monitorNumbers.length > 1
+                            objectName: "captureDayLabel"
                             opacity: 0.75
-                            text: qsTr("Monitor %1").arg(viewer.monitor)
-                        }
-                        // The window in front: its app and title, cut where long.
-                        Label {
-                            objectName: "captureWindowLabel"
-                            visible: text.length > 0
-                            Layout.maximumWidth: 320
-                            elide: Text.ElideRight
-                            textFormat: Text.PlainText
-                            opacity: 0.75
-                            text: viewer.appName.length > 0 && viewer.windowTitle.length > 0
-                                  ? qsTr("%1 — %2").arg(viewer.appName).arg(viewer.windowTitle)
-                                  : viewer.appName + viewer.windowTitle
+                            font.pixelSize: 12
+                            text: viewer.hasCapture
+                                  ? qsTr("%1 · capture %2 of %3")
+                                    .arg(viewer.captureTime.toLocaleDateString(Qt.locale(), Locale.LongFormat))
+                                    .arg(viewer.captureNumber).arg(viewer.captureCount)
+                                  : ""
                         }
                     }
+
+                    ToolButton {
+                        objectName: "nextCapture"
+                        display: AbstractButton.IconOnly
+                        text: qsTr("Next capture")
+                        icon.name: SymbolIcons.iconName("chevron.right")
+                        icon.color: palette.buttonText
+                        ToolTip.visible: hovered
+                        ToolTip.text: qsTr("Next capture (Right)")
+                        onClicked: viewer.step(1)
+                    }
+
+                    ToolSeparator { visible: root.searchText.length > 0 }
+
+                    ToolButton {
+                        objectName: "previousMatch"
+                        visible: root.searchText.length > 0
+                        display: AbstractButton.IconOnly
+                        text: qsTr("Previous match")
+                        icon.name: SymbolIcons.iconName("chevron.up")
+                        icon.color: palette.buttonText
+                        ToolTip.visible: hovered
+                        ToolTip.text: qsTr("Previous matching capture (Shift+F3)")
+                        onClicked: viewer.stepMatch(-1)
+                    }
+
                     Label {
-                        objectName: "captureDayLabel"
-                        opacity: 0.75
-                        font.pixelSize: 12
-                        text: viewer.hasCapture
-                              ? qsTr("%1 · capture %2 of %3")
-                                .arg(viewer.captureTime.toLocaleDateString(Qt.locale(), Locale.LongFormat))
-                                .arg(viewer.captureNumber).arg(viewer.captureCount)
-                              : ""
+                        objectName: "matchLabel"
+                        visible: root.searchText.length > 0
+                        text: viewer.matchNumber > 0
+                              ? qsTr("match %1 of %2").arg(viewer.matchNumber).arg(viewer.matchCount)
+                              : viewer.matchCount > 0 ? qsTr("%1 matches this day").arg(viewer.matchCount)
+                                                      : qsTr("no match this day")
                     }
-                }
 
-                ToolButton {
-                    objectName: "nextCapture"
-                    display: AbstractButton.IconOnly
-                    text: qsTr("Next capture")
-                    icon.name: SymbolIcons.iconName("chevron.right")
-                    icon.color: palette.buttonText
-                    ToolTip.visible: hovered
-                    ToolTip.text: qsTr("Next capture (Right)")
-                    onClicked: viewer.step(1)
-                }
+                    ToolButton {
+                        objectName: "nextMatch"
+                        visible: root.searchText.length > 0
+                        display: AbstractButton.IconOnly
+                        text: qsTr("Next match")
+                        icon.name: SymbolIcons.iconName("chevron.down")
+                        icon.color: palette.buttonText
+                        ToolTip.visible: hovered
+                        ToolTip.text: qsTr("Next matching capture (F3)")
+                        onClicked: viewer.stepMatch(1)
+                    }
 
-                ToolSeparator { visible: root.searchText.length > 0 }
+                    Item { Layout.fillWidth: true }
 
-                ToolButton {
-                    objectName: "previousMatch"
-                    visible: root.searchText.length > 0
-                    display: AbstractButton.IconOnly
-                    text: qsTr("Previous match")
-                    icon.name: SymbolIcons.iconName("chevron.up")
-                    icon.color: palette.buttonText
-                    ToolTip.visible: hovered
-                    ToolTip.text: qsTr("Previous matching capture (Shift+F3)")
-                    onClicked: viewer.stepMatch(-1)
-                }
+                    ToolButton {
+                        objectName: "zoomOut"
+                        display: AbstractButton.IconOnly
+                        text: qsTr("Zoom out")
+                        icon.name: SymbolIcons.iconName("minus.magnifyingglass")
+                        icon.color: palette.buttonText
+                        ToolTip.visible: hovered
+                        ToolTip.text: qsTr("Zoom out (-)")
+                        onClicked: pictureView.zoomBy(1 / 1.25)
+                    }
+                    ToolButton {
+                        objectName: "zoomFit"
+                        text: pictureView.fitted ? qsTr("Fit") : Math.round(pictureView.zoom * 100) + " %"
+                        Layout.preferredWidth: implicitWidth
+                        ToolTip.visible: hovered
+                        ToolTip.text: pictureView.fitted ? qsTr("Fitted to the window; press for 100 % (1)")
+                                                         : qsTr("Fit to the window (0)")
+                        onClicked: if (pictureView.fitted) pictureView.zoomTo(1); else pictureView.fitted = true
+                    }
+                    ToolButton {
+                        objectName: "zoomIn"
+                        display: AbstractButton.IconOnly
+                        text: qsTr("Zoom in")
+                        icon.name: SymbolIcons.iconName("plus.magnifyingglass")
+                        icon.color: palette.buttonText
+                        ToolTip.visible: hovered
+                        ToolTip.text: qsTr("Zoom in (+)")
+                        onClicked: pictureView.zoomBy(1.25)
+                    }
 
-                Label {
-                    objectName: "matchLabel"
-                    visible: root.searchText.length > 0
-                    text: viewer.matchNumber > 0
-                          ? qsTr("match %1 of %2").arg(viewer.matchNumber).arg(viewer.matchCount)
-                          : viewer.matchCount > 0 ? qsTr("%1 matches this day").arg(viewer.matchCount)
-                                                  : qsTr("no match this day")
+                    ToolSeparator {}
                 }
-
-                ToolButton {
-                    objectName: "nextMatch"
-                    visible: root.searchText.length > 0
-                    display: AbstractButton.IconOnly
-                    text: qsTr("Next match")
-                    icon.name: SymbolIcons.iconName("chevron.down")
-                    icon.color: palette.buttonText
-                    ToolTip.visible: hovered
-                    ToolTip.text: qsTr("Next matching capture (F3)")
-                    onClicked: viewer.stepMatch(1)
-                }
-
-                Item { Layout.fillWidth: true }
-
-                ToolButton {
-                    objectName: "zoomOut"
-                    display: AbstractButton.IconOnly
-                    text: qsTr("Zoom out")
-                    icon.name: SymbolIcons.iconName("minus.magnifyingglass")
-                    icon.color: palette.buttonText
-                    ToolTip.visible: hovered
-                    ToolTip.text: qsTr("Zoom out (-)")
-                    onClicked: pictureView.zoomBy(1 / 1.25)
-                }
-                ToolButton {
-                    objectName: "zoomFit"
-                    text: pictureView.fitted ? qsTr("Fit") : Math.round(pictureView.zoom * 100) + " %"
-                    Layout.preferredWidth: implicitWidth
-                    ToolTip.visible: hovered
-                    ToolTip.text: pictureView.fitted ? qsTr("Fitted to the window; press for 100 % (1)")
-                                                     : qsTr("Fit to the window (0)")
-                    onClicked: if (pictureView.fitted) pictureView.zoomTo(1); else pictureView.fitted = true
-                }
-                ToolButton {
-                    objectName: "zoomIn"
-                    display: AbstractButton.IconOnly
-                    text: qsTr("Zoom in")
-                    icon.name: SymbolIcons.iconName("plus.magnifyingglass")
-                    icon.color: palette.buttonText
-                    ToolTip.visible: hovered
-                    ToolTip.text: qsTr("Zoom in (+)")
-                    onClicked: pictureView.zoomBy(1.25)
-                }
-
-                ToolSeparator {}
 
                 // The capture's actions, folded into a menu when the bar is too narrow
                 // for them (the time, steps and zoom keep their place).
