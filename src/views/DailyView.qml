@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Glintmere
 
 // One entry per local calendar day with captures, newest day first, in a grid of
@@ -184,12 +185,19 @@ FocusScope {
         title: qsTr("Delete day")
         onAccepted: gallery.store.deleteDay(dayStart)
 
-        Label {
-            objectName: "deleteDayQuestion"
+        // In a layout, the question's height settles when the layout is polished: a
+        // wrapped label sized straight from the dialog's width makes the dialog's
+        // implicit height depend on itself through its title bar whenever it resizes.
+        ColumnLayout {
             width: deleteDayDialog.availableWidth
-            wrapMode: Text.Wrap
-            text: gallery.store ? gallery.store.deletion.question(deleteDayDialog.count,
-                      deleteDayDialog.dayStart.toLocaleDateString(Qt.locale(), Locale.LongFormat)) : ""
+
+            Label {
+                objectName: "deleteDayQuestion"
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
+                text: gallery.store ? gallery.store.deletion.question(deleteDayDialog.count,
+                          deleteDayDialog.dayStart.toLocaleDateString(Qt.locale(), Locale.LongFormat)) : ""
+            }
         }
 
         footer: DialogButtonBox {

@@ -662,13 +662,20 @@ Page {
         title: view.store ? qsTr("Delete %1").arg(view.store.deletion.spanName(seconds)) : ""
         onAccepted: view.store.deletion.deleteRecent(seconds)
 
-        Label {
-            objectName: "deleteRecentQuestion"
+        // In a layout, the question's height settles when the layout is polished: a
+        // wrapped label sized straight from the dialog's width makes the dialog's
+        // implicit height depend on itself through its title bar whenever it resizes.
+        ColumnLayout {
             width: deleteRecentDialog.availableWidth
-            wrapMode: Text.Wrap
-            text: view.store ? view.store.deletion.question(deleteRecentDialog.count,
-                                                            view.store.deletion.spanName(deleteRecentDialog.seconds))
-                             : ""
+
+            Label {
+                objectName: "deleteRecentQuestion"
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
+                text: view.store ? view.store.deletion.question(deleteRecentDialog.count,
+                                                                view.store.deletion.spanName(deleteRecentDialog.seconds))
+                                 : ""
+            }
         }
 
         footer: DialogButtonBox {

@@ -2,17 +2,22 @@
 
 #include "FakeCaptureStore.h"
 #include "app/GlintmereApp.h"
+#include "app/StoreOpening.h"
+#include "app/StoreProblem.h"
 #include "core/AppEvents.h"
 #include "views/SettingsModel.h"
 #include "views/StorageSettings.h"
 
 #include <QImage>
 #include <QPainter>
+#include <QQmlEngine>
+#include <QQmlError>
 
 using glintmere::AppEvents;
 
-ViewTestProbe::ViewTestProbe()
+ViewTestProbe::ViewTestProbe(QQmlEngine *engine)
 {
+    connect(engine, &QQmlEngine::warnings, this, &ViewTestProbe::noteWarnings);
     qunsetenv("GLINTMERE_ANALYTICS_TOKEN");
     AppEvents::defaultCenter().observe(AppEvents::exportRequested, this,
         [this](const glintmere::AppEvent &event) { m_lastExportRequest = event.object; });
@@ -49,6 +54,26 @@ QObject *ViewTestProbe::newAppWithSettings(FakeCaptureStore *store)
 bool ViewTestProbe::callByName(QObject *object, const QString &function, const QVariant &argument)
 {
     return QMetaObject::invokeMethod(object, function.toUtf8().constData(), Q_ARG(QVariant, argument));
+}
+
+QObject *ViewTestProbe::newStoreProblem(const QString &reason, const QString &storePath)
+{
+    return new glintmere::StoreProblem(glintmere::StoreProblem::Kind::CannotOpen, reason, storePath,
+        m_environment.home() + QStringLiteral("/captures"), this);
+}
+
+QObject *ViewTestProbe::newStoreOpening()
+{
+    auto *opening = new glintmere::StoreOpening;
+    opening->setParent(this);
+    return opening;
+}
+
+void ViewTestProbe::noteWarnings(const QList<QQmlError> &warnings)
+{
+    for (const QQmlError &warning : warnings)
+        if (warning.description().contains(QLatin1String("Binding loop detected")))
+            m_bindingLoops << warning.toString();
 }
 
 void ViewTestProbe::releaseApps()

@@ -10,18 +10,22 @@
 #include <QVariant>
 
 #include <memory>
+#include <utility>
 
 class FakeCaptureStore;
+class QQmlEngine;
+class QQmlError;
 
 // What the QML tests need from C++: an application object over a test store,
 // event posting with typed objects, the events the views post, the console lines,
-// the URLs handed to the desktop, and JPEG files to show.
+// the URLs handed to the desktop, JPEG files to show, the objects behind the store's
+// own windows, and the binding loops the engine reports.
 class ViewTestProbe : public QObject
 {
     Q_OBJECT
 
 public:
-    ViewTestProbe();
+    explicit ViewTestProbe(QQmlEngine *engine);
     ~ViewTestProbe() override;
 
     Q_INVOKABLE QObject *newApp(FakeCaptureStore *store);
@@ -48,6 +52,12 @@ public:
     // Calls a window's QML function by name with one argument, as the program does for
     // the tray's requests; false when there is no such function.
     Q_INVOKABLE bool callByName(QObject *object, const QString &function, const QVariant &argument);
+    // What the window of a store that cannot be opened, and the window of a store still
+    // opening, show; kept as long as the probe.
+    Q_INVOKABLE QObject *newStoreProblem(const QString &reason, const QString &storePath);
+    Q_INVOKABLE QObject *newStoreOpening();
+    // The engine's "Binding loop detected" warnings since the last call, which forgets them.
+    Q_INVOKABLE QStringList takeBindingLoops() { return std::exchange(m_bindingLoops, {}); }
 
 private:
     TestEnvironment m_environment;
@@ -57,4 +67,7 @@ private:
     std::unique_ptr<StdoutCapture> m_console;
     QVariant m_lastExportRequest;
     QList<QObject *> m_apps;
+    QStringList m_bindingLoops;
+
+    void noteWarnings(const QList<QQmlError> &warnings);
 };

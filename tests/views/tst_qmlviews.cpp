@@ -27,7 +27,7 @@ public slots:
             QLatin1String(glintmere::CapturePictureProvider::name), new glintmere::CapturePictureProvider);
         qmlRegisterType<FakeCaptureStore>("GlintmereTest", 1, 0, "FakeCaptureStore");
         qmlRegisterSingletonType<ViewTestProbe>(
-            "GlintmereTest", 1, 0, "Probe", [](QQmlEngine *, QJSEngine *) { return new ViewTestProbe; });
+            "GlintmereTest", 1, 0, "Probe", [](QQmlEngine *engine, QJSEngine *) { return new ViewTestProbe(engine); });
     }
 };
 
