@@ -32,8 +32,11 @@ void ensureSingleThreadedOcr(char **argv)
 
 void keepHeapSmall()
 {
-    // Setting the threshold also turns off its growth.
-    ::mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+    // Blocks of 256 KB and more get pages of their own, handed back when freed: the
+    // pictures decoded for the gallery and the viewer, made between recognition's
+    // long-lived blocks, otherwise leave holes that keep the heap at its peak after
+    // the window closes. Setting the threshold also turns off its growth.
+    ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     ::mallopt(M_ARENA_MAX, 2);
 }
 
