@@ -10,6 +10,11 @@
 // Last, the same 30 windows spread over two 1920x1080 RandR monitors of one 3840x1080
 // screen: the two lists and each monitor's window in front, and the grab of both
 // monitors between the lists beside the two grabs alone.
+// A grab ends by detaching its shared-memory segment, which the X server does after the
+// grab has returned (giving back 8 MB per 1080p monitor takes it 1-2 ms). Each timed step
+// starts once the server is done with the step before, as in a capture, whose lists
+// follow the last tick's grab by a second and the monitors' query by a round trip. The
+// lists taken just after a grab, queued behind that detach, are printed for comparison.
 //   bench_capture [captures]   (default 20; medians are printed)
 #include "capture/ExclusionSettings.h"
 #include "capture/JpegEncoder.h"
@@ -93,6 +98,13 @@ QStringList textHeavyLines(int count)
     return lines;
 }
 
+// One round trip: once it is answered the server has done all sent before it, such as
+// the last grab's detach of its segment.
+void waitForServer(XcbScreenSource &source)
+{
+    source.activeDisplays();
+}
+
 bool runTool(const QString &program, const QStringList &arguments, const QProcessEnvironment &env)
 {
     QProcess process;
@@ -171,19 +183,26 @@ int twoMonitors(int captures)
         return 1;
     }
     const WindowExclusions exclusions(exclusionSettings::defaults());
-    QList<double> listMs, pickMs, betweenListsMs, grabsMs;
+    QList<double> listMs, listBehindGrabMs, pickMs, betweenListsMs, grabsMs;
     int named = 0;
     qsizetype listed = 0;
     for (int i = 0; i < captures; ++i) {
         bool grabbed = true;
+        waitForServer(source);
         grabsMs << millisecondsOf([&] {
             for (const DisplayInfo &display : displays.value())
                 grabbed = grabbed && source.grab(display).ok();
         });
         Expected<DisplaysGrab> both = DisplaysGrab {};
+        waitForServer(source);
         betweenListsMs << millisecondsOf([&] { both = source.grabDisplaysBetweenWindowLists(displays.value()); });
         Expected<QList<ScreenWindow>> before = QList<ScreenWindow>();
         Expected<QList<ScreenWindow>> after = QList<ScreenWindow>();
+        listBehindGrabMs << millisecondsOf([&] {
+            before = source.visibleWindows();
+            after = source.visibleWindows();
+        });
+        waitForServer(source);
         listMs << millisecondsOf([&] {
             before = source.visibleWindows();
             after = source.visibleWindows();
@@ -203,6 +222,8 @@ int twoMonitors(int captures)
     std::printf("bench_capture: two %dx%d monitors, %lld visible windows of 30 (3 excluded), medians\n",
         screenSize.width(), screenSize.height(), static_cast<long long>(listed));
     std::printf("  %-24s %7.2f ms\n", "window list x2", list);
+    std::printf("  %-24s %7.2f ms   (queued behind the grab's segment detach)\n", "list x2 just after grab",
+        median(listBehindGrabMs));
     std::printf(
         "  %-24s %7.2f ms   (monitors with a window in front named: %d of 2)\n", "window in front x2", pick, named);
     std::printf("  %-24s %7.2f ms   %-34s %7.2f ms %7.2f\n", "grab both between lists", median(betweenListsMs),
@@ -327,7 +348,7 @@ int main(int argc, char **argv)
         return 1;
     }
     const WindowExclusions exclusions(exclusionSettings::defaults());
-    QList<double> listMs, paintMs, windowGrabMs, betweenListsMs, addedMs, xwininfoMs, focusMs;
+    QList<double> listMs, listBehindGrabMs, paintMs, windowGrabMs, betweenListsMs, addedMs, xwininfoMs, focusMs;
     bool focusFound = false;
     qsizetype listed = 0;
     for (int i = 0; i < captures; ++i) {
@@ -336,8 +357,10 @@ int main(int argc, char **argv)
         // in a capture: a new picture's memory beside a live one costs fresh pages, which
         // here can take longer than the grab itself.
         bool grabbed = true;
+        waitForServer(source);
         const double plainMs = millisecondsOf([&] { grabbed = source.grab(display).ok(); });
         Expected<WindowedGrab> windowed = WindowedGrab {};
+        waitForServer(source);
         betweenListsMs << millisecondsOf([&] { windowed = source.grabBetweenWindowLists(display); });
         grabbed = grabbed && windowed.ok();
         if (grabbed) {
@@ -351,11 +374,17 @@ int main(int argc, char **argv)
 
         Expected<QList<ScreenWindow>> before = QList<ScreenWindow>();
         Expected<QList<ScreenWindow>> after = QList<ScreenWindow>();
+        listBehindGrabMs << millisecondsOf([&] {
+            before = source.visibleWindows();
+            after = source.visibleWindows();
+        });
+        waitForServer(source);
         listMs << millisecondsOf([&] {
             before = source.visibleWindows();
             after = source.visibleWindows();
         });
         Expected<QImage> image = QImage();
+        waitForServer(source);
         windowGrabMs << millisecondsOf([&] { image = source.grab(display); });
         if (!before || !after || !image) {
             std::fprintf(stderr, "bench_capture: window list or grab failed\n");
@@ -374,6 +403,8 @@ int main(int argc, char **argv)
         static_cast<long long>(listed));
     std::printf("  %-24s %7.2f ms   %-34s %7.2f ms %7.2f\n", "window list x2", list, "xwininfo -root -tree",
         median(xwininfoMs), list / median(xwininfoMs));
+    std::printf("  %-24s %7.2f ms   (queued behind the grab's segment detach)\n", "list x2 just after grab",
+        median(listBehindGrabMs));
     std::printf("  %-24s %7.2f ms\n", "paint excluded black", paint);
     std::printf("  %-24s %7.2f ms   %-34s %7.2f ms %7.2f\n", "grab between lists", median(betweenListsMs), "grab alone",
         windowGrab, median(betweenListsMs) / windowGrab);
