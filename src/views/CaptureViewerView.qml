@@ -372,6 +372,9 @@ FocusScope {
 
                 readonly property size imageSize: viewer.imageSize
                 readonly property bool hasSize: imageSize.width > 0 && imageSize.height > 0
+                // A hidden window (closed to the tray) keeps no decoded picture: the
+                // shown one and its neighbours are decoded again on showing.
+                readonly property bool decodes: hasSize && Window.visibility !== Window.Hidden
                 // Fitting never enlarges a capture smaller than the view.
                 readonly property real fitZoom: hasSize ? Math.min(1, width / imageSize.width, height / imageSize.height) : 1
                 property bool fitted: true
@@ -431,7 +434,7 @@ FocusScope {
                         smooth: true
                         mipmap: pictureView.zoom < 0.5
                         sourceSize: canvas.decodeSize
-                        source: pictureView.hasSize ? viewer.imageUrl : ""
+                        source: pictureView.decodes ? viewer.imageUrl : ""
                         onStatusChanged: if (status === Image.Ready) backdrop.source = source
                         // A closed viewer holds no picture.
                         onSourceChanged: if (String(source) === "") backdrop.source = ""
@@ -462,7 +465,7 @@ FocusScope {
                         visible: false
                         asynchronous: true
                         sourceSize: canvas.decodeSize
-                        source: pictureView.hasSize && index < viewer.decodeSlots.length ? viewer.decodeSlots[index] : ""
+                        source: pictureView.decodes && index < viewer.decodeSlots.length ? viewer.decodeSlots[index] : ""
                     }
                 }
 

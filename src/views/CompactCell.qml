@@ -42,7 +42,8 @@ Item {
         smooth: false
         // Decoded at the drawn width, never at the capture's full size.
         sourceSize.width: Math.ceil(width * Screen.devicePixelRatio)
-        source: cell.width > 0 ? cell.capture.imageUrl : ""
+        // None in a hidden window (closed to the tray): decoded again on showing.
+        source: cell.width > 0 && cell.Window.visibility !== Window.Hidden ? cell.capture.imageUrl : ""
     }
 
     // Until the picture is in, a plain slot: cheaper to make than a busy indicator,

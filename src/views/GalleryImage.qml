@@ -41,7 +41,9 @@ Item {
         // does not decode every thumbnail again at each pixel.
         readonly property int decodeEdge: Math.ceil(thumbnail.size * Screen.devicePixelRatio / 64) * 64
         sourceSize: Qt.size(decodeEdge, decodeEdge)
-        source: thumbnail.source
+        // A hidden window (closed to the tray) keeps no decoded picture: it is
+        // decoded again when the window is shown.
+        source: thumbnail.Window.visibility !== Window.Hidden ? thumbnail.source : ""
         visible: thumbnail.loaded
     }
 

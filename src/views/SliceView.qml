@@ -96,7 +96,8 @@ Item {
         fillMode: Image.PreserveAspectFit
         // Decoded at the drawn width, never at the capture's full size.
         sourceSize.width: Math.ceil(row.pictureWidth * Screen.devicePixelRatio)
-        source: row.width > 0 ? row.imageUrl : ""
+        // None in a hidden window (closed to the tray): decoded again on showing.
+        source: row.width > 0 && row.Window.visibility !== Window.Hidden ? row.imageUrl : ""
         visible: row.loaded
     }
 

@@ -618,6 +618,60 @@ Item {
             verify(!problem.visible)
         }
 
+        // The decoded capture pictures under `item`, whichever view shows them.
+        function capturePictures(item) {
+            let found = []
+            for (let i = 0; i < item.children.length; ++i) {
+                const child = item.children[i]
+                if (String(child).startsWith("QQuickImage") && String(child.source).startsWith("image://capture/"))
+                    found.push(child)
+                found = found.concat(capturePictures(child))
+            }
+            return found
+        }
+
+        // Closed to the tray, the window keeps none of the pictures it showed, in any
+        // view; shown again, it shows them all again.
+        function test_hiddenWindowLetsItsPicturesGo_data() {
+            return [
+                { tag: "seconds", segment: "segmentSeconds", viewer: false },
+                { tag: "compact", segment: "segmentCompact", viewer: false },
+                { tag: "days", segment: "segmentDays", viewer: false },
+                { tag: "viewer", segment: "segmentSeconds", viewer: true }
+            ]
+        }
+        function test_hiddenWindowLetsItsPicturesGo(data) {
+            const store = createTemporaryObject(storeComponent, root)
+            for (let i = 0; i < 3; ++i)
+                store.add(new Date(2024, 0, 1 + i, 10, 0, 0), ["capture " + i], Probe.makeJpeg("h" + i + ".jpg", 320, 200))
+            const window = openWindow(store)
+            window.app.brisel.stopCapture()
+            mouseClick(find(window, data.segment))
+            if (data.viewer) {
+                const list = find(window, "secondsList")
+                tryVerify(() => list.itemAtIndex(0) !== null)
+                mouseClick(list.itemAtIndex(0))
+                tryVerify(() => find(window, "captureViewer").showingCurrent)
+            }
+            tryVerify(() => capturePictures(window.contentItem).some(picture => picture.status === Image.Ready))
+            // With those decoded ahead and never drawn.
+            const all = capturePictures(window.contentItem)
+            const pictures = all.filter(picture => picture.visible)
+            verify(pictures.length > 0)
+            tryVerify(() => pictures.every(picture => picture.status === Image.Ready))
+
+            window.hide()
+            for (const picture of all) {
+                compare(String(picture.source), "")
+                compare(picture.status, Image.Null)
+            }
+
+            window.show()
+            tryVerify(() => pictures.every(picture => picture.status === Image.Ready))
+            if (data.viewer)
+                verify(find(window, "captureViewer").visible)
+        }
+
         function test_galleryThumbnailOpensTheDaysNewestCapture() {
             const store = createTemporaryObject(storeComponent, root)
             store.add(new Date(2024, 0, 1, 10, 0, 0), ["older"], Probe.makeJpeg("g1.jpg", 320, 200))
